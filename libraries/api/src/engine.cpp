@@ -14,6 +14,7 @@
 #include "fs/fss.h"
 #include "image/complex_fill.h"
 #include "image/decoder.h"
+#include "image/placeholder.h"
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
 #include "layout/context.h"
@@ -205,6 +206,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     err = Image_initialise(ctx, resources != nullptr ? resources->imageResource : nullptr, 0,
                            Pixel_bestFormat(Wasp_Format_B5G5R5X1));
   if (err == 0) err = Image_Formats_initialise(ctx);
+  // The placeholder pictures decode through the registered decoders; one that fails to load stays absent.
+  if (err == 0) err = ImagePlaceholder_initialise(ctx, resources != nullptr ? resources->imageResource : nullptr);
   // Tiled, stretched and nine-patch fills keep their bitmaps in the image cache.
   if (err == 0) err = ComplexFill_initialise(ctx);
   if (err == 0) err = Edr_initialise();
@@ -292,6 +295,7 @@ long finaliseWenax(WenaxContext *ctx) {
   Pal_Properties_save(ctx->properties);
   // Images and fonts go while the file systems and the property callbacks they use are still there.
   ComplexFill_finalise(ctx);
+  ImagePlaceholder_finalise(ctx);
   Image_finalise(ctx);
   Font_finalise(ctx);
   Uconv_finalise(ctx);

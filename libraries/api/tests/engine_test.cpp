@@ -1,11 +1,14 @@
 // Bringing the engine up and down: stages, tear-down and what is left behind.
 #include "api/engine.h"
-#include "testsupport/testsupport.h"
+#include "image/placeholder.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
+#include "pal/memfault.h"
 #include "pal/thread.h"
 #include "pal/worker.h"
+#include "testsupport/testsupport.h"
+#include "wasp/bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,42 @@ TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
     EXPECT_EQ(Pal_Thread_context(nullptr), nullptr);
     EXPECT_TRUE(engineThreadsBecome(0));
   }
+}
+
+// The placeholder pictures come from the image resources that start-up is given, after the image cache, and
+// go with the image subsystem at tear-down.
+TEST(Engine, StartUpLoadsThePlaceholderPicturesAndTearDownFreesThem) {
+  Wenax_Resources resources;
+  ASSERT_EQ(Wenax_Resources_create(nullptr, &resources), 0);
+  uint64_t afterFirst = 0;
+  for (int round = 0; round < 2; ++round) {
+    WenaxContext *ctx = nullptr;
+    ASSERT_EQ(Wenax_createEngine(&ctx), 0);
+    EXPECT_EQ(ctx->imagePlaceholders, nullptr);
+    ASSERT_EQ(Wenax_startEngine(&ctx, &resources), 0);
+    ASSERT_NE(ctx->imagePlaceholders, nullptr);
+    for (int32_t i = 0; i < ImagePlaceholder_Count; ++i) {
+      SCOPED_TRACE(i);
+      const Wasp_Bitmap *icon = ImagePlaceholder_retrieve(ctx, i);
+      ASSERT_NE(icon, nullptr);
+      EXPECT_EQ(icon->width, 20);
+      EXPECT_EQ(icon->height, 20);
+      EXPECT_NE(ImagePlaceholder_retrieveAlpha(ctx, i), nullptr);
+    }
+    // An image made of one goes at tear-down too.
+    EXPECT_NE(ImagePlaceholder_retrieveImage(ctx, ImagePlaceholder_Background, 96, nullptr, nullptr), nullptr);
+    EXPECT_EQ(finaliseWenax(ctx), 0);
+    EXPECT_EQ(ctx->imagePlaceholders, nullptr);
+    Pal_Mem_free(ctx);
+    EXPECT_TRUE(engineThreadsBecome(0));
+    // What the first engine leaves for the process (catalogues, spare blocks) stays; the second gives back
+    // all it took, the pictures with it.
+    if (round == 0)
+      afterFirst = Pal_MemFault_liveBytes();
+    else
+      EXPECT_LE(Pal_MemFault_liveBytes(), afterFirst);
+  }
+  Wenax_Resources_destroy(&resources);
 }
 
 TEST(Engine, TearDownCopesWithAZeroContext) {

@@ -3,11 +3,13 @@
 // picture of the PDF the library writes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,9 +17,16 @@
 #include <vector>
 
 #include "api/tavelo.h"
+#include "image/decoder.h"
+#include "image/placeholder.h"
+#include "image/subsystem.h"
 #include "layoutstore/pagestore.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
 #include "tavelo_fixture.h"
 #include "testsupport/testsupport.h"
+#include "wasp/bitmap.h"
 
 namespace {
 
@@ -138,6 +147,26 @@ class PageRender : public tavelotest::Library {
     long result = TaveloRender_waitUntilComplete(r);
     TaveloRender_destroy(r);
     return result;
+  }
+
+  // Takes a decoder out of the library's registry, as if it had never been registered.
+  void dropDecoder(uint32_t format) {
+    ImageSubsystem *s = lib_->context->image;
+    ASSERT_NE(s, nullptr);
+    Pal_Thread_doMutexLock(&s->mutex);
+    int kept = 0;
+    for (int i = 0; i < Image_RegistrySlots; ++i) {
+      Image_DecoderOps *ops = s->registry[i];
+      s->registry[i] = nullptr;
+      if (ops == nullptr) continue;
+      if (ops->formatInfo != nullptr && ops->formatInfo() == format) {
+        if (ops->finalise != nullptr) ops->finalise(ops);
+        Pal_Mem_free(ops);
+      } else {
+        s->registry[kept++] = ops;
+      }
+    }
+    Pal_Thread_doMutexUnlock(&s->mutex);
   }
 
   std::vector<TaveloDoc *> docs_;
@@ -569,6 +598,107 @@ TEST_F(PageRender, PageOneOfRealDocumentsMatchesPdftoppmOfTheirPdf) {
     EXPECT_NEAR(c.inkA, c.inkB, c.inkB / 5);
     if (dump != nullptr)
       std::printf("%s: difference %.2f, ink %.2f against %.2f\n", base.c_str(), c.difference, c.inkA, c.inkB);
+  }
+}
+
+// The rectangle covered by long runs of the placeholder's grey (0xA0 at half opacity over white): rows and
+// columns holding at least `least` such pixels. Empty (x0 >= x1) when there is none.
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Rect greyBox(const Grey &g, int least) {
+  auto isGrey = [&g](int x, int y) { return std::abs(static_cast<int>(g.at(x, y)) - 207) <= 2; };
+  Rect r{g.width, g.height, 0, 0};
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0, run = 0; x < g.width; ++x) {
+      run = isGrey(x, y) ? run + 1 : 0;
+      if (run < least) continue;
+      r.y0 = std::min(r.y0, y), r.y1 = std::max(r.y1, y + 1);
+      r.x0 = std::min(r.x0, x + 1 - run), r.x1 = std::max(r.x1, x + 1);
+    }
+  return r;
+}
+
+// How far the drawn pixels at (x, y), size by size, are from the placeholder's icon composed at half opacity
+// over the grey: the mean grey difference, the icon scaled to the size by its nearest pixels.
+double iconDistance(WenaxContext *ctx, int32_t index, const Grey &g, int x, int y, int size) {
+  const Wasp_Bitmap *c = ImagePlaceholder_retrieve(ctx, index), *a = ImagePlaceholder_retrieveAlpha(ctx, index);
+  if (c == nullptr || a == nullptr || c->format != Wasp_Format_B5G6R5 || size <= 0) return 1e9;
+  double sum = 0;
+  for (int dy = 0; dy < size; ++dy)
+    for (int dx = 0; dx < size; ++dx) {
+      int sx = dx * c->width / size, sy = dy * c->height / size;
+      uint16_t v;
+      std::memcpy(&v, c->pixels + static_cast<ptrdiff_t>(sy) * c->stride + 2 * sx, 2);
+      uint8_t icon = greyOf({v}, 1, 1).pixels[0];
+      int alpha = a->pixels[static_cast<ptrdiff_t>(sy) * a->stride + sx] * 0x7F / 255;
+      double expected = (icon * alpha + 207.0 * (255 - alpha)) / 255;
+      sum += std::abs(expected - g.at(x + dx, y + dy));
+    }
+  return sum / (size * size);
+}
+
+// A picture whose format no registered decoder reads shows the unsupported-format placeholder on the page:
+// the grey box and, at its top left, the question-mark icon; with the decoder the picture itself and no icon.
+TEST_F(PageRender, APictureOfAFormatNoDecoderReadsShowsTheUnsupportedIcon) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const std::string file = qz_test::corpusPath("other/html/poi--test-data_document_WithGIF.html");
+  const char *dump = std::getenv("QZ_DUMP_RENDER");
+  Rect box;
+  for (bool withGif : {false, true}) {
+    SCOPED_TRACE(withGif ? "with GIF decoding" : "without GIF decoding");
+    if (withGif) {
+      // A library of its own, which decodes nothing of the first one's.
+      TaveloLib_destroy(lib_);
+      lib_ = nullptr;
+      ASSERT_EQ(TaveloLib_create(&lib_, nullptr), 0);
+    } else {
+      dropDecoder(Image_Format_Gif);
+    }
+    TaveloDoc *doc = load(file);
+    ASSERT_NE(doc, nullptr);
+    TaveloPage *p = page(doc, 0);
+    ASSERT_NE(p, nullptr);
+    std::vector<uint16_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_EQ(render(p, 1.0f, &pixels, &w, &h), 0);
+    Grey drawn = greyOf(pixels, w, h);
+    if (dump != nullptr) writePgm(std::string(dump) + (withGif ? "/withgif.pgm" : "/nogif.pgm"), drawn);
+    Rect found = greyBox(drawn, 40);
+    if (!withGif) box = found;
+    // The icon's place: a twentieth of an inch (4.5 pixels at 90 dots per inch) in from the box's left and
+    // top; 20 pixels of the picture's 96 dots per inch are 18.75 of the page's. Each icon is tried a few
+    // pixels around that place and size, and the closest fit kept.
+    double distance[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      distance[i] = 1e9;
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+          for (int size = 18; size <= 20; ++size)
+            distance[i] =
+                std::min(distance[i], iconDistance(lib_->context, i, drawn, box.x0 + 4 + dx, box.y0 + 4 + dy, size));
+    }
+    if (!withGif) {
+      // An inch and three quarters of grey, below the first line: the picture's box.
+      EXPECT_GT(box.x1 - box.x0, 150);
+      EXPECT_GT(box.y1 - box.y0, 150);
+      // The question mark fits within 10 grey levels a pixel (the page scales it by its own filter), the
+      // other icons by twice that or more.
+      EXPECT_LT(distance[ImagePlaceholder_Unsupported], 10.0);
+      for (int32_t i = 0; i < 3; ++i) EXPECT_GT(distance[i], distance[ImagePlaceholder_Unsupported] + 5) << i;
+    } else {
+      EXPECT_GE(found.x0, found.x1) << "no grey box";
+      EXPECT_GT(distance[ImagePlaceholder_Unsupported], 30.0) << "no icon";
+      // The picture: a framed label and grey discs on white.
+      int ink = 0;
+      for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) ink += drawn.at(x, y) < 128;
+      EXPECT_GT(ink, 300);
+    }
+    // The library is replaced for the next round: its page and document go first.
+    drop(p);
+    docs_.erase(std::remove(docs_.begin(), docs_.end(), doc), docs_.end());
+    TaveloDoc_destroy(doc);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "image/claim.h"
 #include "image/errors.h"
 #include "image/image.h"
+#include "image/placeholder.h"
 #include "image/subsystem.h"
 #include "pal/mem.h"
 #include "pal/saturate.h"
@@ -149,15 +150,45 @@ struct Bitmaps {
   }
 };
 
+// A placeholder's icon: its bitmaps (owned by the placeholders) and the resolution it is drawn at.
+struct PlaceholderIcon {
+  Wasp_Bitmap *colour;
+  Wasp_Bitmap *alpha;
+  int32_t resolution;
+};
+
 struct ClaimGuard {
   Image_Claim *claim = nullptr;
   ~ClaimGuard() { Image_release(nullptr, claim); }
 };
 
-// The grey box, the frame and the alternative text of an image that has no pixels to show yet; any error
-// ends it quietly.
+// The picture that says why an image shows nothing: in the top corner of the placeholder's box when it fits
+// there with the margins, half transparent. Returns its width in document units when drawn, else 0.
+int32_t drawIcon(WenaxContext *ctx, const BoundingBox &box, const PlaceholderIcon &icon, const BoundingBox *all,
+                 const Wasp_Transform *page, Renderer_Target *target, long *err) {
+  if (icon.colour == nullptr) return 0;
+  Edr_Layout_StaticObject picture;
+  Edr_Layout_StaticObject_initialise(&picture, LayoutObject_Image);
+  picture.u.image.bitmap = icon.colour;
+  picture.u.image.alpha = icon.alpha;
+  picture.u.image.resolution = icon.resolution;
+  picture.u.image.colour.a = Image_PlaceholderIconOpacity;
+  BoundingBox size;
+  if ((*err = Edr_Renderer_Image_getBBox(ctx, &picture, &size)) != 0) return 0;
+  const int64_t w = int64_t{size.x1} - size.x0, h = int64_t{size.y1} - size.y0;
+  if (w + Image_PlaceholderIconRoom > int64_t{box.x1} - box.x0 ||
+      h + Image_PlaceholderIconRoom > int64_t{box.y1} - box.y0)
+    return 0;
+  picture.offsetX = pal::saturate32(int64_t{box.x0} + Image_PlaceholderTextMargin);
+  picture.offsetY = pal::saturate32(int64_t{box.y1} - Image_PlaceholderTextMargin - h);
+  *err = Edr_Renderer_Image_draw(ctx, &picture, all, page, target, nullptr, nullptr);
+  return *err == 0 ? static_cast<int32_t>(w) : 0;
+}
+
+// The grey box, the frame, the icon and the alternative text of an image that has no pixels to show yet; any
+// error ends it quietly.
 void drawPlaceholder(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *target, const Wasp_Transform *page,
-                     const BoundingBox *visible) {
+                     const BoundingBox *visible, const PlaceholderIcon &icon) {
   BoundingBox box;
   BoundingBox_offset2(&o->box, o->offsetX, o->offsetY, &box);
   Wasp_Path *path = nullptr;
@@ -196,10 +227,13 @@ void drawPlaceholder(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Tar
     err = Edr_Renderer_Path_draw(ctx, &shape, &all, page, target, nullptr, nullptr);
   }
   Wasp_Path_destroy(path);
+  int32_t iconWidth = 0;
+  if (err == 0) iconWidth = drawIcon(ctx, box, icon, &all, page, target, &err);
   const char16_t *text = DisplayList_getAltText(o);
   if (err == 0 && text != nullptr) {
-    BoundingBox area = {box.x0 + Image_PlaceholderTextMargin, box.y0, box.x1 - Image_PlaceholderTextMargin,
-                        box.y1 - Image_PlaceholderTextMargin};
+    const int32_t left = iconWidth > 0 ? pal::saturate32(int64_t{box.x0} + iconWidth + Image_PlaceholderIconRoom)
+                                       : box.x0 + Image_PlaceholderTextMargin;
+    BoundingBox area = {left, box.y0, box.x1 - Image_PlaceholderTextMargin, box.y1 - Image_PlaceholderTextMargin};
     DisplayList_drawAltText(ctx, text, visible, target, page, &area);
   }
 }
@@ -376,6 +410,7 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
     ClaimGuard guard;
     Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
     bool atDeviceSize = false;
+    PlaceholderIcon icon = {nullptr, nullptr, res};
     uint32_t drawMode = mode;
     int32_t partX = partX0, partY = partY0;
     const int32_t best = Pixel_bestFormat(screenBitmap->format);
@@ -438,6 +473,9 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
         range.minLevel = static_cast<uint32_t>(range.levelOut) + 1;
         continue;
       }
+      // The icon of the claim's status: still loading, or why the image failed.
+      icon.colour = ImagePlaceholder_retrieve(ctx, status);
+      icon.alpha = ImagePlaceholder_retrieveAlpha(ctx, status);
       if (err != 0) return err;
       if (colour == nullptr) drawMode |= kNothingComplete;
       if (colour != nullptr && cropped) {
@@ -461,7 +499,8 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
     }
 
     // 9. The placeholder.
-    if ((drawMode & kNothingComplete) && (drawMode & kMayPlaceholder)) drawPlaceholder(ctx, o, target, page, visible);
+    if ((drawMode & kNothingComplete) && (drawMode & kMayPlaceholder))
+      drawPlaceholder(ctx, o, target, page, visible, icon);
 
     // 10. The pixels, turned, scaled and plotted copy by copy.
     if (colour == nullptr || !(drawMode & kDraw)) return 0;

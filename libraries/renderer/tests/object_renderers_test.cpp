@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "image/decoder.h"
 #include "image/gradient.h"
 #include "image/image.h"
+#include "image/placeholder.h"
 #include "image/subsystem.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -100,6 +102,7 @@ class Kinds : public qz_test::EngineTest {
     ASSERT_EQ(Wasp_initialise(ctx_), 0);
     ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, Pixel_bestFormat(Wasp_Format_B5G5R5X1)), 0);
     ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+    ASSERT_EQ(ImagePlaceholder_initialise(ctx_, u"rom:/libraries/image/resource"), 0);
     ASSERT_EQ(ComplexFill_initialise(ctx_), 0);
     ASSERT_EQ(Edr_Renderer_initialise(ctx_), 0);
     ASSERT_EQ(Edr_Layout_rendererServices(), Renderer_kindOperations());
@@ -122,6 +125,7 @@ class Kinds : public qz_test::EngineTest {
     Renderer_installRaster(nullptr);
     CompactPath_installDisplayHooks(nullptr);
     ComplexFill_finalise(ctx_);
+    ImagePlaceholder_finalise(ctx_);
     Image_finalise(ctx_);
     Wasp_finalise(ctx_);
     Font_finalise(ctx_);
@@ -839,42 +843,157 @@ TEST_F(Kinds, ImagesClaimedAtDeviceSizeLookAsScaledOnes) {
   EXPECT_TRUE(pictures[0] == pictures[2]);
 }
 
-TEST_F(Kinds, AnImageThatCannotBeShownGetsItsPlaceholder) {
-  // Bytes no decoder recognises: the image fails and has nothing to show.
-  File *file = fileWith("not a picture at all", "broken.bin");
-  ASSERT_NE(file, nullptr);
-  Image *image = nullptr;
-  ASSERT_EQ(
-      Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
-      0);
-  images_.push_back(image);
-  static const char16_t alt[] = u"A missing picture";
-  auto object = [&](int32_t side) {
+// A placeholder picture as ImageMagick reads it: 8-bit red, green, blue and alpha, rows top first; empty when
+// the tool is missing.
+std::vector<uint8_t> rgbaOf(const char *name) {
+  std::string file = qz_test::sourceDir() + "/libraries/image/resource/image/" + name;
+  FILE *pipe = popen(("convert '" + file + "' rgba:- 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  if (pclose(pipe) != 0) return {};
+  return bytes;
+}
+
+int never(WenaxContext *, ImageSource *) { return 0; }
+
+class Placeholders : public Kinds {
+ protected:
+  // An image whose source never becomes ready: it stays queued, loading.
+  Image *loading() {
+    qz_test::writeFile(path("slow.bmp"), bmpOf(2, 2, 1, {kRed, kRed, kRed, kRed}));
+    qz_test::UrlPtr url(urlOf(path("slow.bmp")));
+    ImageSource *src = nullptr;
+    EXPECT_EQ(ImageSourceUrl_create(ctx_, url.get(), nullptr, 0, &src), 0);
+    if (src == nullptr) return nullptr;
+    src->ready = never;
+    Image *image = nullptr;
+    EXPECT_EQ(Image_Internal_create(ctx_, src, nullptr, 0, nullptr, nullptr, 0, 0, Image_Flag_Recognise, 0, 1, &image),
+              0);
+    if (image != nullptr) images_.push_back(image);
+    return image;
+  }
+  // A synchronous image of the bytes, which fails.
+  Image *failing(const std::string &bytes, const std::string &name) {
+    File *file = fileWith(bytes, name);
+    Image *image = nullptr;
+    EXPECT_EQ(
+        Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
+        0);
+    if (image != nullptr) images_.push_back(image);
+    return image;
+  }
+  // A square image object of side pixels (at the screen's resolution) whose box's top-left corner is the
+  // screen's.
+  Edr_Layout_StaticObject *object(Image *image, int32_t side) {
     Edr_Layout_StaticObject *o = make(LayoutObject_ImageUrl);
     o->u.imageUrl.image = image;
     o->u.imageUrl.width = o->u.imageUrl.height = side;
     o->u.imageUrl.resolution = kDpi;
     o->u.imageUrl.colour = colour(0, 255);
-    o->u.imageUrl.altText = alt;
+    o->u.imageUrl.altText = kAlt;
     o->box = {0, -px(side), px(side), 0};
     return o;
-  };
-  // Most of an inch wide: grey box, black frame and the text.
-  ASSERT_EQ(draw(object(90)), 0);
-  uint32_t grey = at(45, 10);
+  }
+  // The largest difference of a channel between the screen and the picture composed at opacity 0x7F over
+  // the background colour, with the picture's top-left pixel at (x, top) (y up), as a b5g6r5 bitmap holds it.
+  int iconDeviation(const std::vector<uint8_t> &rgba, int32_t x, int32_t top, uint32_t background) {
+    int worst = 0;
+    for (int32_t r = 0; r < 20; ++r)
+      for (int32_t c = 0; c < 20; ++c) {
+        const uint8_t *p = &rgba[static_cast<size_t>(r * 20 + c) * 4];
+        const uint32_t alpha = p[3] * 0x7Fu / 255;
+        const uint32_t got = at(x + c, top - r);
+        for (int ch = 0; ch < 3; ++ch) {
+          const uint32_t bits = ch == 1 ? 6 : 5, v = p[ch] >> (8 - bits);
+          const uint32_t source = (v << (8 - bits)) | (v >> (2 * bits - 8));
+          const uint32_t under = (background >> (8 * ch)) & 0xFF;
+          const int expected = static_cast<int>((source * alpha + under * (255 - alpha)) / 255);
+          worst = std::max(worst, std::abs(expected - static_cast<int>((got >> (8 * ch)) & 0xFF)));
+        }
+      }
+    return worst;
+  }
+  // Dark pixels (red below 0x80) in the columns [x0, x1) of the rows [y0, y1) (y up).
+  int dark(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    int n = 0;
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) n += (at(x, y) & 0xFF) < 0x80;
+    return n;
+  }
+
+  static constexpr char16_t kAlt[] = u"A missing picture";
+  // An icon of 20 pixels drawn 3276 units (3.2 pixels) in from the box's left and top: columns 3 to 22, rows
+  // 4 to 23 from the screen's top (y up 91 down to 72).
+  static constexpr int32_t kIconX = 3, kIconTop = kSize - 5;
+};
+
+TEST_F(Placeholders, ALoadingImageShowsTheGreyBoxTheFrameTheUnloadedIconAndItsTextBesideIt) {
+  Image *image = loading();
+  ASSERT_NE(image, nullptr);
+  // One inch a side.
+  ASSERT_EQ(draw(object(image, kDpi)), 0);
+  const uint32_t grey = at(40, kSize - 50);
   EXPECT_NEAR(static_cast<int>(grey & 0xFF), 0xCF, 8) << std::hex << grey;
   // The frame, a hundredth of an inch wide, darkens the box's edge pixels.
-  EXPECT_LT(at(0, 50) & 0xFF, 0x90u) << std::hex << at(0, 50);
-  EXPECT_LT(at(50, kSize - 1) & 0xFF, 0x90u) << std::hex << at(50, kSize - 1);
-  // The alternative text, at the box's top left inside the frame.
-  int dark = 0;
-  for (int32_t y = kSize - 20; y < kSize - 3; ++y)
-    for (int32_t x = 4; x < 84; ++x) dark += (at(x, y) & 0xFF) < 0x80;
-  EXPECT_GT(dark, 20) << "the alternative text";
+  EXPECT_LT(at(0, kSize - 40) & 0xFF, 0x90u) << std::hex << at(0, kSize - 40);
+  EXPECT_LT(at(40, kSize - 1) & 0xFF, 0x90u) << std::hex << at(40, kSize - 1);
+  EXPECT_EQ(at(kDpi + 2, kSize - 40), kWhite) << "nothing right of the box";
+  // The unloaded icon at the top left, half transparent over the grey.
+  std::vector<uint8_t> unloaded = rgbaOf("placeholder.png");
+  if (unloaded.size() == 20 * 20 * 4) {
+    EXPECT_LE(iconDeviation(unloaded, kIconX, kIconTop, grey), 12);
+    // Against a differently drawn icon the same pixels are far off.
+    EXPECT_GT(iconDeviation(rgbaOf("unknown.png"), kIconX, kIconTop, grey), 40);
+  }
+  // The alternative text starts the icon's width and twice the margin (6.4 pixels) right of the box's left
+  // edge: none between the icon and there.
+  EXPECT_EQ(dark(kIconX + 20, 26, kSize - 20, kSize - 3), 0);
+  EXPECT_GT(dark(26, kDpi - 3, kSize - 20, kSize - 3), 20) << "the alternative text";
+
+  // A box too small for the icon and its margins (3/8 inch): the text starts a margin in from the left.
+  clear();
+  ASSERT_EQ(draw(object(image, 24)), 0);
+  EXPECT_NEAR(static_cast<int>(at(12, kSize - 22) & 0xFF), 0xCF, 8) << "the grey box";
+  if (unloaded.size() == 20 * 20 * 4) {
+    EXPECT_GT(iconDeviation(unloaded, kIconX, kIconTop, grey), 40) << "no icon";
+  }
+  EXPECT_GT(dark(kIconX, kIconX + 8, kSize - 20, kSize - 3), 3) << "the text's first letter";
+
   // A twentieth of an inch: no placeholder while it has nothing to show.
   clear();
-  ASSERT_EQ(draw(object(4)), 0);
+  ASSERT_EQ(draw(object(image, 4)), 0);
   EXPECT_EQ(notWhite(), 0);
+}
+
+TEST_F(Placeholders, AFailedImageShowsTheIconOfItsFailure) {
+  std::string corrupt = bmpOf(4, 4, 1, std::vector<uint32_t>(16, kRed));
+  corrupt[14] = 0x7F;  // an information header of a size no decoder knows
+  struct Case {
+    std::string bytes;
+    const char *icon;
+  } cases[] = {
+      {corrupt, "broken.png"},
+      {"Bytes no decoder recognises", "unknown.png"},
+  };
+  const char *icons[] = {"placeholder.png", "broken.png", "unreachable.png", "unknown.png"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.icon);
+    clear();
+    Image *image = failing(c.bytes, std::string(c.icon) + ".bin");
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(draw(object(image, kDpi)), 0);
+    const uint32_t grey = at(40, kSize - 50);
+    std::vector<uint8_t> expected = rgbaOf(c.icon);
+    if (expected.size() != 20 * 20 * 4) GTEST_SKIP() << "ImageMagick is not installed";
+    EXPECT_LE(iconDeviation(expected, kIconX, kIconTop, grey), 12);
+    for (const char *other : icons)
+      if (std::strcmp(other, c.icon) != 0) {
+        EXPECT_GT(iconDeviation(rgbaOf(other), kIconX, kIconTop, grey), 40) << other;
+      }
+  }
 }
 
 TEST_F(Kinds, BackgroundPicturesTileThroughTheBoxShape) {

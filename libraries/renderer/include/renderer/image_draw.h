@@ -36,6 +36,10 @@ constexpr uint8_t Image_PlaceholderGreyAlpha = 0x7F;
 constexpr int32_t Image_PlaceholderFrameInset = 328;  // 327.68 units, about 0.005 inch
 constexpr int32_t Image_PlaceholderFrameWidth = 655;
 constexpr int32_t Image_PlaceholderTextMargin = 3276;  // 0.05 inch
+// The icon sits this margin in from the box's left and top edges, needs twice the margin to spare in both
+// directions, and is drawn at this opacity; the text then starts the doubled margin right of it.
+constexpr int32_t Image_PlaceholderIconRoom = 2 * Image_PlaceholderTextMargin;
+constexpr uint8_t Image_PlaceholderIconOpacity = 0x7F;
 // Merged tiles stay within this many bytes.
 constexpr int32_t Image_TileMergeBudget = 0x8000;
 // A claim that runs out of memory is retried at most this many times, one decode level smaller each time.

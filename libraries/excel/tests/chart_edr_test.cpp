@@ -232,4 +232,95 @@ TEST_F(ChartEdr, ChartSheetVisibilityAndArguments) {
   CompactTable_Workbook_destroy(workbook);
 }
 
+uint16_t at16(const std::string &s, size_t i) { return uint16_t(uint8_t(s[i]) | uint8_t(s[i + 1]) << 8); }
+
+// The workbook with its first embedded chart's substream appended once more as a chart sheet: a BOUNDSHEET
+// of sheet type 2 after the last one (every sheet offset moves by its size) pointing at the copy.
+std::string withChartSheet(const std::string &book, const std::string &name, uint8_t visibility) {
+  size_t lastSheet = 0, chartStart = 0, chartEnd = 0;
+  for (size_t i = 0; i + 4 <= book.size();) {
+    const uint16_t id = at16(book, i), length = at16(book, i + 2);
+    if (id == 0x0085) lastSheet = i + 4 + length;
+    if (id == 0x0809 && i > 0 && at16(book, i + 6) == 0x0020 && chartStart == 0) chartStart = i;
+    if (id == 0x000A && chartStart != 0 && chartEnd == 0) chartEnd = i + 4;
+    i += 4 + length;
+  }
+  if (lastSheet == 0 || chartEnd == 0) return "";
+  const std::string chart = book.substr(chartStart, chartEnd - chartStart);
+  const size_t added = 4 + 8 + name.size();
+  std::string out = book;
+  for (size_t i = 0; i + 4 <= lastSheet;) {
+    const uint16_t id = at16(out, i), length = at16(out, i + 2);
+    if (id == 0x0085) {
+      uint32_t offset = 0;
+      std::memcpy(&offset, out.data() + i + 4, 4);
+      offset += uint32_t(added);
+      std::memcpy(out.data() + i + 4, &offset, 4);
+    }
+    i += 4 + length;
+  }
+  const std::string sheet = record(0x0085, u32(uint32_t(book.size() + added)) + u8(visibility) + u8(2) +
+                                               u8(uint8_t(name.size())) + u8(0) + name);
+  out.insert(lastSheet, sheet);
+  return out + chart;
+}
+
+class ChartSheetImport : public XlsTest {
+ protected:
+  void SetUp() override {
+    XlsTest::SetUp();
+    Excel_installHooks(nullptr);
+    Excel_Hooks hooks = *Excel_getHooks();
+    hooks.tableInsert = nullptr;
+    hooks.tableInsertBlank = nullptr;
+    hooks.installCallbacks = nullptr;
+    Excel_installHooks(&hooks);
+  }
+// The Workbook stream of a compound file.
+  std::string workbookStream(const std::string &file) {
+  Url *u = urlOf(file);
+  Ole_docFile *doc = nullptr;
+  std::string bytes;
+  if (Ole_docFile_open(u, &doc, ctx_) == 0) {
+    Ole_stream *stream = nullptr;
+    if (Ole_stream_openByName(doc, &stream, 0, u"Workbook") == 0) {
+      bytes.resize(Ole_stream_size(stream));
+      if (Ole_stream_readGeneric(stream, bytes.data(), uint32_t(bytes.size())) != 0) bytes.clear();
+      Ole_stream_close(&stream);
+    }
+    Ole_docFile_close(&doc);
+  }
+  Url_destroy(u);
+  return bytes;
+}
+
+};
+
+TEST_F(ChartSheetImport, TheFirstCorpusChartAsAChartSheet) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const std::string book =
+      workbookStream(qz_test::corpusPath("sheet/poi--test-data_spreadsheet_WithTwoCharts.xls"));
+  ASSERT_FALSE(book.empty());
+  struct Case {
+    uint8_t visibility;
+    int32_t entryVisibility;
+  };
+  for (Case c : {Case{0, 1}, Case{1, 2}}) {
+    SCOPED_TRACE(int(c.visibility));
+    const std::string made = withChartSheet(book, "Chart1", c.visibility);
+    ASSERT_FALSE(made.empty());
+    ImportSeen seen;
+    bool found = false;
+    ASSERT_EQ(importStream(made, &seen, u"Workbook", [&](CompactTable_Workbook *workbook) {
+                ASSERT_NE(workbook, nullptr);
+                CompactTable_Worksheet *entry = CompactTable_Workbook_getWorksheetByName(workbook, u"Chart1");
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->visibility, c.entryVisibility);
+                found = true;
+              }),
+              0);
+    EXPECT_TRUE(found);
+  }
+}
+
 }  // namespace

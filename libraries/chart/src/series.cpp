@@ -85,6 +85,8 @@ long capturePart(Edr *document, Edr_Object *child, Edr_Chart_TypeCache **cache, 
       series->chartType = static_cast<int32_t>(word & kTypeMask);
       series->flag1 = (word & kSeriesFlag1) != 0 ? 1 : 0;
       series->flag2 = (word & kSeriesFlag2) != 0 ? 1 : 0;
+      // The binary workbook's series word marks text categories with this bit.
+      series->textCategories = series->flag2;
     } else {
       err = chart_err::kRefused;
     }

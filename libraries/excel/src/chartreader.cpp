@@ -1080,6 +1080,8 @@ long readChartSheetHook(Excel_ImportContext *context, Excel_BoundSheet *sheet) {
   Chart *chart = Chart_create();
   if (chart == nullptr) return Excel_Err_NoMemory;
   long err = Excel_readChart(context, sheet, chart);
+  if (err == 0)
+    err = Excel_insertChartSheet(context->document, context->root, chart, context, sheet->name, sheet->visibility);
   Chart_destroy(chart);
   return err;
 }
@@ -1090,4 +1092,5 @@ void Excel_installChartHooks(Excel_Hooks *hooks) {
   hooks->readChart = readChartHook;
   hooks->destroyChart = destroyChartHook;
   hooks->readChartSheet = readChartSheetHook;
+  hooks->insertChartEmbedded = Excel_insertChartEmbeddedHook;
 }

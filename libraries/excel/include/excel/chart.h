@@ -294,6 +294,19 @@ long readSeriesText(Excel_ImportContext *context, Ole_stream *stream, uint32_t v
                     const Excel_RecordHeader *header, char16_t **out, int seriesFlag);
 long readGelframe(Ole_stream *stream, Chart_GelFrame **fill, uint32_t length);
 
+struct Edr;
+struct Edr_Object;
+// The chart as chart elements in a container, the group's last child, its size from the chart bounds.
+long addChartToEdr(Edr *document, Edr_Object *group, Chart *chart, Excel_ImportContext *context);
+long Excel_insertChartEmbedded(Edr *document, Edr_Object *group, Chart *chart, Excel_ImportContext *context);
+// A chart sheet: the workbook's chart-sheet entry and a page group under the parent holding the chart.
+// Visibility 0 visible, 1 hidden, 2 very hidden (8 above); 16 for a null argument or no workbook.
+long Excel_insertChartSheet(Edr *document, Edr_Object *parent, Chart *chart, Excel_ImportContext *context,
+                            const char16_t *name, uint32_t visibility);
+// The drawing code's entry: the chart fills the rectangle {x, y, width, height} (16.16 inches).
+long Excel_insertChartEmbeddedHook(Excel_ImportContext *context, Edr_Object *group, void *chart,
+                                   const int32_t rect[4]);
+
 struct Excel_Hooks;
-// Fills the chart slots of the import's hook table: embedded charts and chart sheets are read.
+// Fills the chart slots of the import's hook table: embedded charts and chart sheets are read and inserted.
 void Excel_installChartHooks(Excel_Hooks *hooks);

@@ -1,0 +1,326 @@
+// A read chart as chart elements: the tree that chart capture reads back, the type settings of stacked
+// charts, the value axis format, the series names, values and categories, the deferred title result and
+// chart sheets.
+#include <string>
+#include <vector>
+
+#include "chart/chart.h"
+#include "edr/chart.h"
+#include "edr/edr-locks.h"
+#include "edr/edrinternalapi.h"
+#include "edr/groupdata.h"
+#include "excel/chart.h"
+#include "pal/ustr.h"
+#include "text/ustrdict.h"
+#include "xls_fixture.h"
+
+namespace {
+
+using namespace xls_test;
+
+char16_t *copyOf(const char16_t *text) { return ustrdup(text); }
+
+Chart_Series *numericSeries(const std::vector<int> &values, const char16_t *name = nullptr) {
+  Chart_Series *s = Chart_createSeries();
+  s->valueType = 1;
+  s->categoryType = 1;
+  s->categoryLink->referenceType = 2;
+  EXPECT_EQ(Chart_createSeriesValues(s, 0, uint16_t(values.size())), 0);
+  // A negative entry stands for an empty cell.
+  for (uint32_t i = 0; i < values.size(); i++)
+    if (values[i] >= 0) EXPECT_EQ(Chart_Values_setNumeric(s->valueLink->values, i, values[i]), 0);
+  if (name != nullptr) s->name = copyOf(name);
+  return s;
+}
+
+Chart_Axis *newAxis(bool valueRange) {
+  auto *axis = static_cast<Chart_Axis *>(Pal_Mem_calloc(1, sizeof(Chart_Axis)));
+  axis->crossingValue = 1.7976931348623157e308;
+  axis->fontHeight = 200;
+  if (valueRange) {
+    axis->valueRange = static_cast<Chart_ValueRange *>(Pal_Mem_calloc(1, sizeof(Chart_ValueRange)));
+    axis->valueRange->flags = Chart_ValueRange_AllAutomatic;
+  }
+  return axis;
+}
+
+class ChartEdr : public XlsTest {
+ protected:
+  void SetUp() override {
+    XlsTest::SetUp();
+    newDocument();
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+    context_.ctx = ctx_;
+    context_.document = doc_;
+    context_.root = root_;
+    context_.biffVersion = Excel_Biff8;
+    resetChart();
+  }
+  // A new chart of 400 by 300 points' worth of 16.16 units with a plot area and both axes.
+  void resetChart() {
+    Edr_Chart_destroy(captured_);
+    captured_ = nullptr;
+    Chart_destroy(chart_);
+    chart_ = Chart_create();
+    chart_->bounds[2] = 400 << 16;
+    chart_->bounds[3] = 300 << 16;
+    chart_->primary.position[0] = 400;
+    chart_->primary.position[1] = 800;
+    chart_->primary.position[2] = 3200;
+    chart_->primary.position[3] = 2800;
+    chart_->primary.valueAxis = newAxis(true);
+    chart_->primary.categoryAxis = newAxis(false);
+  }
+  void TearDown() override {
+    Edr_Chart_destroy(captured_);
+    Chart_destroy(chart_);
+    XlsTest::TearDown();
+  }
+  void add(Chart_Series *s) { ASSERT_EQ(Chart_addSeriesToArray(&chart_->series, &chart_->seriesCount, s), 0); }
+
+  // The chart elements under the root, read back as chart layout reads them.
+  Edr_Chart *build() {
+    EXPECT_EQ(addChartToEdr(doc_, root_, chart_, &context_), 0);
+    Edr_Chart_Index *list = nullptr;
+    EXPECT_EQ(Edr_Chart_indexGroups(doc_, &list, Edr_Chart_Element_Chart), 0);
+    if (list == nullptr) return nullptr;
+    // The index lists the tree's objects themselves: the newest chart becomes a handle under the tree lock.
+    Edr_readLockDocument(doc_);
+    Edr_Object *group = Edr_Object_claimReference(doc_, list->group) == 0 ? list->group : nullptr;
+    Edr_readUnlockDocument(doc_);
+    Edr_Chart_destroyIndex(&list);
+    if (group == nullptr) return nullptr;
+    EXPECT_EQ(Edr_Chart_captureFromEdr(doc_, group, nullptr, &captured_), 0);
+    Edr_Obj_releaseHandle(doc_, group);
+    return captured_;
+  }
+  std::u16string seriesName(Edr_Chart *c, int n) {
+    Edr_Chart_Series *s = Edr_Chart_SeriesCollection_getSeries(&c->series, n);
+    if (s == nullptr || s->names.count == 0 || s->names.entries[0].text == nullptr) return u"";
+    return s->names.entries[0].text;
+  }
+  std::vector<double> values(Edr_Chart *c, int n) {
+    std::vector<double> out;
+    Edr_Chart_Series *s = Edr_Chart_SeriesCollection_getSeries(&c->series, n);
+    for (int32_t i = 0; s != nullptr && i < s->values.count; i++) out.push_back(s->values.entries[i].number);
+    return out;
+  }
+
+  Chart *chart_ = nullptr;
+  Excel_ImportContext context_{};
+  Edr_Chart *captured_ = nullptr;
+};
+
+TEST_F(ChartEdr, SeriesNamesValuesAndTypeWord) {
+  chart_->kind = Chart_Kind_Line;
+  add(numericSeries({1, 2}, u"First"));
+  add(numericSeries({4}, u"Second"));
+  add(numericSeries({1, -1, 3, -1}));
+  Edr_Chart *c = build();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(Edr_Chart_SeriesCollection_getSeriesCount(&c->series), 3);
+  EXPECT_EQ(seriesName(c, 0), u"First");
+  EXPECT_EQ(seriesName(c, 2), u"Series3");
+  // Values run to the last number; the empty entry between gives 0.
+  EXPECT_EQ(values(c, 2), (std::vector<double>{1, 0, 3}));
+  Edr_Chart_Series *first = Edr_Chart_SeriesCollection_getSeries(&c->series, 0);
+  EXPECT_EQ(first->chartType, Edr_Chart_Type_Line);
+  EXPECT_EQ(first->textCategories, 0);
+}
+
+TEST_F(ChartEdr, PercentStackedColumnsAndTheirAxisFormat) {
+  struct Case {
+    const char *what;
+    uint32_t kind;
+    uint16_t flags;
+    int32_t word;
+    const char16_t *format;
+  };
+  const Case cases[] = {
+      {"100% stacked columns", Chart_Kind_Column, 6, 4353, u"0%"},
+      {"stacked columns", Chart_Kind_Column, 2, 257, nullptr},
+      {"horizontal bars", Chart_Kind_HorizontalBar, 1, 3, nullptr},
+      {"100% stacked area", Chart_Kind_Area, 3, 4357, u"0%"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    resetChart();
+    chart_->kind = k.kind;
+    chart_->kindFlags = k.flags;
+    chart_->kindParameter1 = 20;
+    chart_->kindParameter2 = 150;
+    add(numericSeries({1, 2}));
+    Edr_Chart *c = build();
+    ASSERT_NE(c, nullptr);
+    const int32_t type = k.kind == Chart_Kind_Area ? Edr_Chart_Type_Area
+                         : k.kind == Chart_Kind_Column ? Edr_Chart_Type_Column
+                                                       : Edr_Chart_Type_Bar;
+    EXPECT_EQ(c->types[type].word, k.word);
+    if (k.kind != Chart_Kind_Area) {
+      auto *column = static_cast<Edr_Chart_Column *>(c->types[type].settings);
+      ASSERT_NE(column, nullptr);
+      EXPECT_EQ(column->gapWidth, 150);
+      EXPECT_EQ(column->overlap, -20);
+    }
+    ASSERT_NE(c->firstValueAxis, nullptr);
+    if (k.format != nullptr) {
+      ASSERT_NE(c->firstValueAxis->formatCode, nullptr);
+      EXPECT_EQ(std::u16string(c->firstValueAxis->formatCode), k.format);
+    }
+  }
+}
+
+TEST_F(ChartEdr, TextCategoriesAreMarkedForLayout) {
+  chart_->kind = Chart_Kind_Column;
+  Chart_Series *s = Chart_createSeries();
+  s->valueType = 1;
+  s->categoryType = 3;
+  s->categoryLink->referenceType = 1;
+  s->categoryLink->recordPosition = 100;
+  ASSERT_EQ(Chart_createSeriesValues(s, 3, 2), 0);
+  ASSERT_EQ(Chart_Values_setNumeric(s->valueLink->values, 0, 5), 0);
+  ASSERT_EQ(Chart_Values_setText(copyOf(u"North"), s->categoryLink->values, 0), 0);
+  ASSERT_EQ(Chart_Values_setText(copyOf(u"South"), s->categoryLink->values, 1), 0);
+  add(s);
+  Edr_Chart *c = build();
+  ASSERT_NE(c, nullptr);
+  Edr_Chart_Series *first = Edr_Chart_SeriesCollection_getSeries(&c->series, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->textCategories, 1);
+  EXPECT_EQ(first->flag1, 0);
+  ASSERT_NE(first->category, nullptr);
+}
+
+TEST_F(ChartEdr, ASeriesWithAnErrorBarIsLeftOut) {
+  chart_->kind = Chart_Kind_Line;
+  add(numericSeries({1}));
+  Chart_Series *bar = numericSeries({2});
+  bar->errorBar = static_cast<Chart_ErrorBar *>(Pal_Mem_calloc(1, sizeof(Chart_ErrorBar)));
+  add(bar);
+  Edr_Chart *c = build();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Edr_Chart_SeriesCollection_getSeriesCount(&c->series), 1);
+}
+
+TEST_F(ChartEdr, AnAllZeroPlotPositionIsTheWholeChartAndTheTitleResultIsDeferred) {
+  chart_->kind = Chart_Kind_Line;
+  for (uint32_t &p : chart_->primary.position) p = 0;
+  chart_->title = static_cast<Chart_Text *>(Pal_Mem_calloc(1, sizeof(Chart_Text)));
+  chart_->title->text = copyOf(u"Sales");
+  add(numericSeries({1}));
+  Edr_Chart *c = build();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->plotArea, nullptr);
+  EXPECT_EQ(c->plotArea->box.x1 - c->plotArea->box.x0, 400 << 16);
+  EXPECT_EQ(c->plotArea->box.y1 - c->plotArea->box.y0, 300 << 16);
+  EXPECT_EQ(context_.deferredResult, Excel_Err_Structure);
+}
+
+TEST_F(ChartEdr, ChartSheetVisibilityAndArguments) {
+  chart_->kind = Chart_Kind_Line;
+  add(numericSeries({1}));
+  EXPECT_EQ(Excel_insertChartSheet(doc_, root_, chart_, &context_, u"Chart1", 0), Excel_Err_MissingArgument);
+  CompactTable_Workbook *workbook = nullptr;
+  ASSERT_EQ(CompactTable_Workbook_create(0, &workbook), 0);
+  context_.workbook = workbook;
+  EXPECT_EQ(Excel_insertChartSheet(doc_, root_, chart_, &context_, u"Chart1", 3), Excel_Err_BadArgument);
+  EXPECT_EQ(Excel_insertChartSheet(doc_, root_, chart_, &context_, u"Chart1", 1), 0);
+  CompactTable_Worksheet *entry = CompactTable_Workbook_getWorksheetByName(workbook, u"Chart1");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->visibility, 2);
+  EXPECT_EQ(Excel_insertChartEmbedded(doc_, root_, nullptr, &context_), Excel_Err_MissingArgument);
+  CompactTable_Workbook_destroy(workbook);
+}
+
+uint16_t at16(const std::string &s, size_t i) { return uint16_t(uint8_t(s[i]) | uint8_t(s[i + 1]) << 8); }
+
+// The workbook with its first embedded chart's substream appended once more as a chart sheet: a BOUNDSHEET
+// of sheet type 2 after the last one (every sheet offset moves by its size) pointing at the copy.
+std::string withChartSheet(const std::string &book, const std::string &name, uint8_t visibility) {
+  size_t lastSheet = 0, chartStart = 0, chartEnd = 0;
+  for (size_t i = 0; i + 4 <= book.size();) {
+    const uint16_t id = at16(book, i), length = at16(book, i + 2);
+    if (id == 0x0085) lastSheet = i + 4 + length;
+    if (id == 0x0809 && i > 0 && at16(book, i + 6) == 0x0020 && chartStart == 0) chartStart = i;
+    if (id == 0x000A && chartStart != 0 && chartEnd == 0) chartEnd = i + 4;
+    i += 4 + length;
+  }
+  if (lastSheet == 0 || chartEnd == 0) return "";
+  const std::string chart = book.substr(chartStart, chartEnd - chartStart);
+  const size_t added = 4 + 8 + name.size();
+  std::string out = book;
+  for (size_t i = 0; i + 4 <= lastSheet;) {
+    const uint16_t id = at16(out, i), length = at16(out, i + 2);
+    if (id == 0x0085) {
+      uint32_t offset = 0;
+      std::memcpy(&offset, out.data() + i + 4, 4);
+      offset += uint32_t(added);
+      std::memcpy(out.data() + i + 4, &offset, 4);
+    }
+    i += 4 + length;
+  }
+  const std::string sheet = record(0x0085, u32(uint32_t(book.size() + added)) + u8(visibility) + u8(2) +
+                                               u8(uint8_t(name.size())) + u8(0) + name);
+  out.insert(lastSheet, sheet);
+  return out + chart;
+}
+
+class ChartSheetImport : public XlsTest {
+ protected:
+  void SetUp() override {
+    XlsTest::SetUp();
+    Excel_installHooks(nullptr);
+    Excel_Hooks hooks = *Excel_getHooks();
+    hooks.tableInsert = nullptr;
+    hooks.tableInsertBlank = nullptr;
+    hooks.installCallbacks = nullptr;
+    Excel_installHooks(&hooks);
+  }
+// The Workbook stream of a compound file.
+  std::string workbookStream(const std::string &file) {
+  Url *u = urlOf(file);
+  Ole_docFile *doc = nullptr;
+  std::string bytes;
+  if (Ole_docFile_open(u, &doc, ctx_) == 0) {
+    Ole_stream *stream = nullptr;
+    if (Ole_stream_openByName(doc, &stream, 0, u"Workbook") == 0) {
+      bytes.resize(Ole_stream_size(stream));
+      if (Ole_stream_readGeneric(stream, bytes.data(), uint32_t(bytes.size())) != 0) bytes.clear();
+      Ole_stream_close(&stream);
+    }
+    Ole_docFile_close(&doc);
+  }
+  Url_destroy(u);
+  return bytes;
+}
+
+};
+
+TEST_F(ChartSheetImport, TheFirstCorpusChartAsAChartSheet) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const std::string book =
+      workbookStream(qz_test::corpusPath("sheet/poi--test-data_spreadsheet_WithTwoCharts.xls"));
+  ASSERT_FALSE(book.empty());
+  struct Case {
+    uint8_t visibility;
+    int32_t entryVisibility;
+  };
+  for (Case c : {Case{0, 1}, Case{1, 2}}) {
+    SCOPED_TRACE(int(c.visibility));
+    const std::string made = withChartSheet(book, "Chart1", c.visibility);
+    ASSERT_FALSE(made.empty());
+    ImportSeen seen;
+    bool found = false;
+    ASSERT_EQ(importStream(made, &seen, u"Workbook", [&](CompactTable_Workbook *workbook) {
+                ASSERT_NE(workbook, nullptr);
+                CompactTable_Worksheet *entry = CompactTable_Workbook_getWorksheetByName(workbook, u"Chart1");
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->visibility, c.entryVisibility);
+                found = true;
+              }),
+              0);
+    EXPECT_TRUE(found);
+  }
+}
+
+}  // namespace

@@ -144,6 +144,18 @@ TEST_F(TiffTest, CorpusPicturesMatchTheImageTool) {
   }
 }
 
+// Files the fax tool wrote from one- and two-dimensional group 3 data (the fuzz seeds).
+TEST_F(TiffTest, FaxToolFilesMatchTheImageTool) {
+  if (!haveTool("convert")) GTEST_SKIP() << "needs convert";
+  for (const char *name : {"fax2tiff-1d.tif", "fax2tiff-2d.tif"}) {
+    SCOPED_TRACE(name);
+    const std::string file = qz_test::sourceDir() + "/fuzz/corpus/tiff/" + name;
+    Decoded d = decodeFile(file);
+    ASSERT_EQ(d.kind, Image_Failure_None) << lastError_;
+    EXPECT_EQ(d.pixels, reference(file));
+  }
+}
+
 TEST_F(TiffTest, PagesAreSubimages) {
   if (!needTools()) GTEST_SKIP() << "needs convert, tiffcp and tiffinfo";
   const std::string rgb = base(), merged = path("merged.tif");

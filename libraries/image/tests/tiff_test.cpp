@@ -106,7 +106,9 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
     ASSERT_EQ(d.kind, Image_Failure_None) << lastError_;
     EXPECT_EQ(d.width, 37u);
     EXPECT_EQ(d.height, 29u);
-    if (v.compare == Variant::kSame) EXPECT_EQ(d.pixels, reference(out));
+    if (v.compare == Variant::kSame) {
+      EXPECT_EQ(d.pixels, reference(out));
+    }
     if (v.compare == Variant::kWithinOne) {
       const std::vector<uint16_t> want = reference(out);
       ASSERT_EQ(d.pixels.size(), want.size());

@@ -158,6 +158,16 @@ TEST_F(TiffTest, FaxToolFilesMatchTheImageTool) {
   }
 }
 
+// Tiles and separate planes as the copying tool writes them (the fuzz seeds) are refused.
+TEST_F(TiffTest, ToolWrittenTilesAndPlanesAreRefused) {
+  for (const auto &[name, code] : {std::pair{"tiled.tif", Tiff_Err_Unsupported}, std::pair{"planar.tif", Tiff_Err_Bad}}) {
+    SCOPED_TRACE(name);
+    Decoded d = decodeFile(qz_test::sourceDir() + "/fuzz/corpus/tiff/" + name);
+    EXPECT_NE(d.kind, Image_Failure_None);
+    EXPECT_EQ(lastError_, code);
+  }
+}
+
 TEST_F(TiffTest, PagesAreSubimages) {
   if (!needTools()) GTEST_SKIP() << "needs convert, tiffcp and tiffinfo";
   const std::string rgb = base(), merged = path("merged.tif");

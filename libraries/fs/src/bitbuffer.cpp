@@ -38,6 +38,9 @@ uint32_t BitBuffer_readBits(BitBuffer *bits, int n) {
     if (c < 0) {
       if (bits->end < 0) bits->end = static_cast<int32_t>(bits->position + static_cast<uint32_t>(available));
       c = 0xFF;
+    } else {
+      // Bytes fetched by this read before the end count as data.
+      available += 8;
     }
     bits->accumulator = bits->accumulator << 8 | static_cast<uint32_t>(c);
     bits->bitsLeft += 8;

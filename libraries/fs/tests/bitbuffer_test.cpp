@@ -45,6 +45,19 @@ TEST(BitBuffer, AReadAcrossTheEndStopsThePositionAtTheEnd) {
   EXPECT_EQ(bits.position, 8u);
 }
 
+// A read that fetches whole bytes before it meets the end counts them as data.
+TEST(BitBuffer, TheEndCountsBytesFetchedByTheSameRead) {
+  ChunkStream source(bytes({0x01, 0x80}), 1);
+  BitBuffer bits;
+  ASSERT_EQ(BitBuffer_construct(&bits, source.stream()), 0);
+  EXPECT_EQ(BitBuffer_readBits(&bits, 7), 0x0u);
+  EXPECT_EQ(BitBuffer_readBits(&bits, 13), 0x180Fu);  // bit 7, the whole second byte, then ones
+  EXPECT_EQ(bits.end, 16);
+  EXPECT_EQ(bits.position, 16u);
+  ASSERT_EQ(BitBuffer_setPos(&bits, 9), 0);
+  EXPECT_EQ(bits.position, 9u);
+}
+
 TEST(BitBuffer, WideReadsAndPositions) {
   ChunkStream source(bytes({0x12, 0x34, 0x56, 0x78, 0x9A}), 2);
   BitBuffer bits;

@@ -7,17 +7,19 @@
 #include "image/gif.h"
 #include "image/jpeg.h"
 #include "image/png.h"
+#include "image/tiff.h"
 #include "image_internal.h"
 #include "pal/mem.h"
 
 namespace {
 
-// The built-in decoders in registration order (GIF, JPEG, BMP, PNG, TIFF); the table lists those that exist.
+// The built-in decoders in registration order (GIF, JPEG, BMP, PNG, TIFF).
 Image_DecoderOps *(*const kBuiltIn[])(void) = {
     Image_Gif_getDecoder,
     Image_Jpeg_getDecoder,
     Image_Bmp_getDecoder,
     Image_Png_getDecoder,
+    Image_Tiff_getDecoder,
 };
 
 // The file type of a stream without a MIME type of its own.

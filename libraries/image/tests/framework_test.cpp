@@ -326,7 +326,7 @@ class RegistryTest : public image_test::ImageTest {};
 TEST_F(RegistryTest, DuplicatesAreDroppedAndTheSixteenthIsRefused) {
   int before = 0;
   for (Image_DecoderOps *ops : subsystem()->registry) before += ops != nullptr;
-  EXPECT_EQ(before, 4) << "the built-in decoders that exist: GIF, JPEG, BMP and PNG";
+  EXPECT_EQ(before, 5) << "the built-in decoders: GIF, JPEG, BMP, PNG and TIFF";
   Image_DecoderOps *dup = Image_Bmp_getDecoder();
   gInitialised = 0;
   dup->initialise = countInitialise;

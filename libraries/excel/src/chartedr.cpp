@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "chart/references.h"
 #include "compacttable/workbook.h"
@@ -617,8 +618,12 @@ long Excel_insertChartEmbedded(Edr *document, Edr_Object *group, Chart *chart, E
   return addChartToEdr(document, group, chart, context);
 }
 
-long Excel_insertChartSheet(Edr *document, Edr_Object *parent, Chart *chart, Excel_ImportContext *context,
-                            const char16_t *name, uint32_t visibility) {
+namespace {
+
+// The chart sheet's workbook entry and its page group, the parent's last child (claimed into *group).
+long addChartSheetGroup(Edr *document, Edr_Object *parent, const Chart *chart, Excel_ImportContext *context,
+                        const char16_t *name, uint32_t visibility, Edr_Object **group) {
+  *group = nullptr;
   if (document == nullptr || parent == nullptr || chart == nullptr || context == nullptr || name == nullptr ||
       context->workbook == nullptr)
     return Excel_Err_MissingArgument;
@@ -639,13 +644,101 @@ long Excel_insertChartSheet(Edr *document, Edr_Object *parent, Chart *chart, Exc
     err = Edr_Obj_setGroupAttrStyleRule(document, sheet.object, rule.rule);
     if (err == 0) rule.rule = nullptr;
   }
+  if (err == 0) std::swap(*group, sheet.object);
+  return err;
+}
+
+BoundingBox rectBox(const int32_t rect[4]) {
+  return BoundingBox{rect[0], rect[1], clamp32(int64_t{rect[0]} + rect[2]), clamp32(int64_t{rect[1]} + rect[3])};
+}
+
+// Keeps the chart (which passes to the list, also on failure) until the last sheet is read.
+long deferChart(Excel_ImportContext *context, Chart *chart, Edr_Object *group, const int32_t *rect) {
+  auto *pending = static_cast<Excel_PendingChart *>(Pal_Mem_calloc(1, sizeof(Excel_PendingChart)));
+  long err = pending == nullptr ? Excel_Err_NoMemory : Edr_Obj_claimHandle(context->document, group, &pending->group);
+  if (err != 0) {
+    Pal_Mem_free(pending);
+    Chart_destroy(chart);
+    return err;
+  }
+  pending->chart = chart;
+  pending->sheet = context->currentWorksheet != nullptr ? context->currentWorksheet : context->currentSheet;
+  pending->embedded = rect != nullptr;
+  if (rect != nullptr) std::memcpy(pending->rect, rect, sizeof pending->rect);
+  if (context->lastPendingChart != nullptr) context->lastPendingChart->next = pending;
+  else context->pendingCharts = pending;
+  context->lastPendingChart = pending;
+  return 0;
+}
+
+// A chart that waited: its links' formats and data from the cells as they are now, then its elements.
+long buildPendingChart(Excel_ImportContext *context, Excel_PendingChart &p) {
+  Excel_BoundSheet *sheet = context->currentSheet, *worksheet = context->currentWorksheet;
+  context->currentSheet = context->currentWorksheet = p.sheet;
+  long err = Excel_Chart_refreshLinkFormats(context, p.chart);
+  if (err == 0) err = refreshChartValues(context, p.chart);
+  if (err == 0)
+    err = p.embedded ? addChart(context->document, p.group, p.chart, context, rectBox(p.rect))
+                     : addChartToEdr(context->document, p.group, p.chart, context);
+  context->currentSheet = sheet;
+  context->currentWorksheet = worksheet;
+  // An embedded chart that cannot be drawn leaves the others standing, as every shape of a drawing does.
+  constexpr long kShutdown = 51;
+  if (p.embedded && err != Excel_Err_NoMemory && err != kShutdown) err = 0;
+  return err;
+}
+
+}  // namespace
+
+long Excel_insertChartSheet(Edr *document, Edr_Object *parent, Chart *chart, Excel_ImportContext *context,
+                            const char16_t *name, uint32_t visibility) {
+  Handle sheet{document};
+  long err = addChartSheetGroup(document, parent, chart, context, name, visibility, &sheet.object);
   if (err == 0) err = addChartToEdr(document, sheet.object, chart, context);
   return err;
 }
 
-// The drawing code's entry: the chart fills the anchor's rectangle {x, y, width, height}.
+long Excel_insertChartSheetLater(Excel_ImportContext *context, Chart *chart, const char16_t *name,
+                                 uint32_t visibility) {
+  if (context == nullptr || chart == nullptr) {
+    Chart_destroy(chart);
+    return Excel_Err_MissingArgument;
+  }
+  Handle sheet{context->document};
+  long err = addChartSheetGroup(context->document, context->root, chart, context, name, visibility, &sheet.object);
+  if (err != 0) {
+    Chart_destroy(chart);
+    return err;
+  }
+  return deferChart(context, chart, sheet.object, nullptr);
+}
+
+long Excel_finishCharts(Excel_ImportContext *context, int build) {
+  if (context == nullptr) return Excel_Err_MissingArgument;
+  long err = 0;
+  while (context->pendingCharts != nullptr) {
+    Excel_PendingChart *p = context->pendingCharts;
+    context->pendingCharts = p->next;
+    if (build != 0 && err == 0) err = buildPendingChart(context, *p);
+    Edr_Obj_releaseHandle(context->document, p->group);
+    Chart_destroy(p->chart);
+    Pal_Mem_free(p);
+  }
+  context->lastPendingChart = nullptr;
+  return err;
+}
+
+// The drawing code's entry: the chart fills the anchor's rectangle {x, y, width, height}. While the sheets
+// are read the chart's content moves to a chart of the import's own, built once the last sheet is read;
+// the caller's record is left empty.
 long Excel_insertChartEmbeddedHook(Excel_ImportContext *context, Edr_Object *group, void *chart, const int32_t rect[4]) {
   if (context == nullptr || chart == nullptr || rect == nullptr) return Excel_Err_MissingArgument;
-  const BoundingBox box{rect[0], rect[1], clamp32(int64_t{rect[0]} + rect[2]), clamp32(int64_t{rect[1]} + rect[3])};
-  return addChart(context->document, group, static_cast<Chart *>(chart), context, box);
+  auto *given = static_cast<Chart *>(chart);
+  if (context->deferCharts == 0) return addChart(context->document, group, given, context, rectBox(rect));
+  if (group == nullptr) return Excel_Err_MissingArgument;
+  Chart *own = Chart_create();
+  if (own == nullptr) return Excel_Err_NoMemory;
+  *own = *given;
+  std::memset(given, 0, sizeof *given);
+  return deferChart(context, own, group, rect);
 }

@@ -424,6 +424,15 @@ const CompactTable_XF *firstCellXf(Excel_ImportContext *context, const uint8_t *
   return Excel_getXF(context, row->cells[column].xf);
 }
 
+// The link takes the number format of the first cell its formula names, when that cell is read.
+bool takeFirstCellFormat(Excel_ImportContext *context, Chart_Link *link) {
+  const CompactTable_XF *xf = firstCellXf(context, link->formula, link->formulaLength);
+  if (xf == nullptr) return false;
+  link->numberFormatIndex = xf->ifmt;
+  link->numberFormat = static_cast<const char16_t *>(xf->formatString);
+  return true;
+}
+
 long readAi(Reader &r, const Excel_RecordHeader &h, Chart_Series *series, uint32_t position) {
   Excel_TempBuffer body;
   long err = readWhole(r.stream, h, &body);
@@ -451,11 +460,7 @@ long readAi(Reader &r, const Excel_RecordHeader &h, Chart_Series *series, uint32
     }
     if (err == 0) {
       link->numberFormat = nullptr;
-      const CompactTable_XF *xf = firstCellXf(r.context, link->formula, link->formulaLength);
-      if (xf != nullptr) {
-        link->numberFormatIndex = xf->ifmt;
-        link->numberFormat = static_cast<const char16_t *>(xf->formatString);
-      } else if (r.context->workbook != nullptr) {
+      if (!takeFirstCellFormat(r.context, link) && r.context->workbook != nullptr) {
         const CompactTable_Workbook *wb = r.context->workbook;
         for (uint32_t i = 0; wb->xfs != nullptr && i < wb->xfCount; i++)
           if (wb->xfs[i].ifmt == link->numberFormatIndex) {
@@ -1080,6 +1085,8 @@ long readChartSheetHook(Excel_ImportContext *context, Excel_BoundSheet *sheet) {
   Chart *chart = Chart_create();
   if (chart == nullptr) return Excel_Err_NoMemory;
   long err = Excel_readChart(context, sheet, chart);
+  if (err == 0 && context->deferCharts != 0)
+    return Excel_insertChartSheetLater(context, chart, sheet->name, sheet->visibility);
   if (err == 0)
     err = Excel_insertChartSheet(context->document, context->root, chart, context, sheet->name, sheet->visibility);
   Chart_destroy(chart);
@@ -1093,4 +1100,15 @@ void Excel_installChartHooks(Excel_Hooks *hooks) {
   hooks->destroyChart = destroyChartHook;
   hooks->readChartSheet = readChartSheetHook;
   hooks->insertChartEmbedded = Excel_insertChartEmbeddedHook;
+  hooks->finishCharts = Excel_finishCharts;
+}
+
+long Excel_Chart_refreshLinkFormats(Excel_ImportContext *context, Chart *chart) {
+  if (context == nullptr || chart == nullptr) return Excel_Err_MissingArgument;
+  for (uint16_t i = 0; chart->series != nullptr && i < chart->seriesCount; i++) {
+    Chart_Series *s = chart->series[i];
+    for (Chart_Link *link : {s->nameLink, s->valueLink, s->categoryLink})
+      if (link != nullptr) takeFirstCellFormat(context, link);
+  }
+  return 0;
 }

@@ -171,7 +171,9 @@ long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t nu
         context->firstWorksheetNumber = number;
       }
       err = readWrksheetSubstream(context, sheet, number);
-      destroyWorkSheet(sheet);
+      // The charts of the workbook still read these cells once the last sheet is read.
+      if (context->keepCells != 0) releaseBuildState(sheet);
+      else destroyWorkSheet(sheet);
       if (sheet->objects != nullptr && hooks->deleteObjs != nullptr)
         hooks->deleteObjs(sheet->objects, sheet->objectCount);
       sheet->objects = nullptr;
@@ -261,6 +263,10 @@ long Excel_skipInvalid(Excel_ImportContext *context, long err) {
 void destroyWorkSheet(Excel_BoundSheet *sheet) {
   if (sheet == nullptr) return;
   freeRows(sheet);
+  releaseBuildState(sheet);
+}
+
+void releaseBuildState(Excel_BoundSheet *sheet) {
   Pal_Mem_free(sheet->header);
   Pal_Mem_free(sheet->footer);
   sheet->header = sheet->footer = nullptr;
@@ -294,6 +300,32 @@ void destroyWorkSheet(Excel_BoundSheet *sheet) {
   }
   Excel_cleanupFormulaData(sheet);
 }
+
+namespace {
+
+// Whether a chart substream (a chart sheet or a chart embedded in a worksheet) follows in the stream: the
+// record headers are walked from where the stream stands, which is left as it was. A damaged stream ends
+// the walk; its reader reports it.
+bool holdsChart(Ole_stream *stream) {
+  const uint32_t start = Ole_stream_tell(stream);
+  const uint32_t size = Ole_stream_size(stream);
+  bool found = false;
+  for (uint32_t at = start; !found && size >= 4 && at <= size - 4;) {
+    Excel_RecordHeader header{};
+    if (Ole_stream_seek(stream, at, 0) != 0 || Excel_readRecordHeader(stream, &header) != 0) break;
+    if (header.id == excel_record::kBof && header.length >= 4) {
+      uint8_t body[4];
+      uint32_t got = 0;
+      if (Ole_stream_readBlock(stream, 4, &got, body) != 0 || got != 4) break;
+      found = Excel_le16(body + 2) == Excel_Substream_Chart;
+    }
+    at += 4u + header.length;
+  }
+  (void)Ole_stream_seek(stream, start, 0);
+  return found;
+}
+
+}  // namespace
 
 long translateWbStream(Excel_ImportContext *context) {
   Ole_stream *stream = context->stream;
@@ -332,11 +364,22 @@ long translateWbStream(Excel_ImportContext *context) {
 
   int32_t number = 1;
   int32_t section = 0;
+  context->deferCharts = hooks->finishCharts != nullptr ? 1 : 0;
+  context->keepCells = context->deferCharts != 0 && holdsChart(stream) ? 1 : 0;
   for (Excel_BoundSheet *sheet = context->sheets; sheet != nullptr && err == 0; sheet = sheet->next, number++) {
     context->currentSheet = sheet;
     err = readSheet(context, sheet, number, &section);
     dropSheetDrawing(context);
   }
+  context->deferCharts = 0;
+  if (hooks->finishCharts != nullptr) {
+    long built = hooks->finishCharts(context, err == 0 ? 1 : 0);
+    if (err == 0) err = built;
+  }
+  context->currentSheet = nullptr;
+  if (context->keepCells != 0)
+    for (Excel_BoundSheet *sheet = context->sheets; sheet != nullptr; sheet = sheet->next) freeRows(sheet);
+  context->keepCells = 0;
   if (err == 0) err = addBlankGrid(context);
   return err;
 }

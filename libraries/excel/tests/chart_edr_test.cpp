@@ -1,10 +1,12 @@
 // A read chart as chart elements: the tree that chart capture reads back, the type settings of stacked
 // charts, the value axis format, the series names, values and categories, the deferred title result and
 // chart sheets.
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chart/chart.h"
+#include "chart/references.h"
 #include "edr/chart.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
@@ -321,6 +323,123 @@ TEST_F(ChartSheetImport, TheFirstCorpusChartAsAChartSheet) {
               0);
     EXPECT_TRUE(found);
   }
+}
+
+// The whole import of the corpus workbooks: every chart in the document holds, for each series, the values
+// of the cells its values reference names, as an independent BIFF reader sees them. 44861's charts stand
+// on the first sheet and name cells of the second, read after them, and the file caches zeros for them:
+// they are refreshed once the last sheet is read.
+class CorpusChartImport : public XlsTest {
+ protected:
+  void SetUp() override {
+    XlsTest::SetUp();
+    Excel_installHooks(nullptr);
+  }
+  // Each chart's series: the values reference and the values, in document order.
+  struct SeriesSeen {
+    std::u16string reference;
+    std::vector<double> values;
+  };
+  long importCharts(const std::string &file, std::vector<SeriesSeen> *out) {
+    Edr *doc = nullptr;
+    Edr_Object *root = nullptr;
+    long err = Edr_create(ctx_, &doc, &root);
+    if (err != 0) return err;
+    Url *u = urlOf(file);
+    Ole_docFile *compoundFile = nullptr;
+    err = Ole_docFile_open(u, &compoundFile, ctx_);
+    Url_destroy(u);
+    if (err == 0) err = Excel_translateFile(ctx_, nullptr, nullptr, compoundFile, doc, root);
+    Ole_docFile_close(&compoundFile);
+    // Capture refills series from the workbook's grids by sheet name: with the names hidden it reads back
+    // what the import wrote.
+    std::vector<std::pair<CompactTable_Worksheet *, char16_t *>> names;
+    static char16_t hidden[] = u"\u0001";
+    if (CompactTable_Workbook *workbook = CompactTable_Workbook_retrieveFromEdr(doc))
+      for (CompactTable_Worksheet *w = workbook->sheets; w != nullptr; w = w->next) {
+        names.push_back({w, w->name});
+        w->name = hidden;
+      }
+    Edr_Chart_Index *list = nullptr;
+    if (err == 0) err = Edr_Chart_indexGroups(doc, &list, Edr_Chart_Element_Chart);
+    std::vector<Edr_Object *> groups;
+    Edr_readLockDocument(doc);
+    for (Edr_Chart_Index *i = list; i != nullptr; i = i->next)
+      if (Edr_Object_claimReference(doc, i->group) == 0) groups.insert(groups.begin(), i->group);
+    Edr_readUnlockDocument(doc);
+    Edr_Chart_destroyIndex(&list);
+    for (Edr_Object *group : groups) {
+      Edr_Chart *chart = nullptr;
+      if (err == 0) err = Edr_Chart_captureFromEdr(doc, group, nullptr, &chart);
+      for (int32_t n = 0; chart != nullptr && n < Edr_Chart_SeriesCollection_getSeriesCount(&chart->series); n++) {
+        Edr_Chart_Series *series = Edr_Chart_SeriesCollection_getSeries(&chart->series, n);
+        SeriesSeen seen;
+        if (series->valuesReference != nullptr)
+          seen.reference.assign(series->valuesReference, size_t(series->valuesReferenceLength));
+        for (int32_t k = 0; k < series->values.count; k++) seen.values.push_back(series->values.entries[k].number);
+        out->push_back(seen);
+      }
+      Edr_Chart_destroy(chart);
+      Edr_Obj_releaseHandle(doc, group);
+    }
+    for (auto &n : names) n.first->name = n.second;
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
+    return err;
+  }
+};
+
+TEST_F(CorpusChartImport, SeriesValuesAreTheCellsTheyName) {
+  int status = 0;
+  qz_test::runCommand("/usr/bin/python3 -c 'import xlrd' 2>/dev/null", &status);
+  if (qz_test::corpusDir().empty() || status != 0) GTEST_SKIP() << "corpus or xlrd not present";
+  struct File {
+    const char *name;
+    size_t series;
+  };
+  size_t compared = 0;
+  for (File f : {File{"WithTwoCharts", 4}, File{"WithFormattedGraphTitle", 1}, File{"25183", 2}, File{"44861", 3}}) {
+    SCOPED_TRACE(f.name);
+    const std::string file = qz_test::corpusPath("sheet/poi--test-data_spreadsheet_" + std::string(f.name) + ".xls");
+    std::vector<SeriesSeen> seen;
+    ASSERT_EQ(importCharts(file, &seen), 0);
+    ASSERT_EQ(seen.size(), f.series);
+    std::string command = "/usr/bin/python3 '" + qz_test::sourceDir() + "/libraries/excel/tests/xlrd_chart_cells.py' '" + file + "'";
+    std::vector<const SeriesSeen *> asked;
+    for (const SeriesSeen &s : seen) {
+      Edr_Chart_Reference ref;
+      Edr_Chart_Reference_initialise(&ref);
+      if (s.reference.empty() ||
+          Edr_Chart_Reference_createFromString(s.reference.data(), int32_t(s.reference.size()), &ref) != 0 ||
+          ref.sheet == nullptr || ref.kind != Edr_Chart_Reference_Range) {
+        Edr_Chart_Reference_finalise(&ref);
+        continue;
+      }
+      std::string sheet;
+      for (const char16_t *c = ref.sheet; *c != 0; c++)
+        if (*c != u'\'') sheet += char(*c);
+      const int32_t *k = ref.coordinates;
+      command += " '=" + sheet + ":" + std::to_string(k[1]) + ":" + std::to_string(k[3]) + ":" + std::to_string(k[5]) +
+                 ":" + std::to_string(k[7]) + "'";
+      asked.push_back(&s);
+      Edr_Chart_Reference_finalise(&ref);
+    }
+    std::istringstream out(qz_test::runCommand(command + " 2>/dev/null", &status));
+    ASSERT_EQ(status, 0);
+    for (const SeriesSeen *s : asked) {
+      std::string line, field;
+      ASSERT_TRUE(std::getline(out, line));
+      std::istringstream fields(line);
+      std::getline(fields, field, '\t');
+      std::vector<double> theirs;
+      while (std::getline(fields, field, '\t')) theirs.push_back(field == "e" || field.rfind("s:", 0) == 0 ? 0.0 : std::stod(field));
+      // The values run to the last number: empty cells behind it are left out.
+      while (!theirs.empty() && theirs.back() == 0.0 && theirs.size() > s->values.size()) theirs.pop_back();
+      ASSERT_EQ(s->values.size(), theirs.size()) << line;
+      for (size_t i = 0; i < theirs.size(); i++, compared++) EXPECT_DOUBLE_EQ(s->values[i], theirs[i]) << line << " " << i;
+    }
+  }
+  EXPECT_GT(compared, 100u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints the cells that chart series formulas name, as an independent BIFF reader sees them. Arguments:
-the file, then queries "xti:firstRow:lastRow:firstColumn:lastColumn"; for each query one line
+the file, then queries "xti:firstRow:lastRow:firstColumn:lastColumn" (or "=sheet name:..." naming the sheet
+itself); for each query one line
 "query<TAB>value<TAB>value..." with numbers as %.17g and texts as "s:" and the text, empty cells as "e"."""
 import sys
 
@@ -23,9 +24,13 @@ def cell(sheet, r, c):
 def main():
     book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
     for q in sys.argv[2:]:
-        xti, r1, r2, c1, c2 = (int(x) for x in q.split(":"))
-        _, first, _ = book._externsheet_info[xti]
-        sheet = book.sheet_by_index(first)
+        head, rest = q.rsplit(":", 4)[0], q.rsplit(":", 4)[1:]
+        r1, r2, c1, c2 = (int(x) for x in rest)
+        if head.startswith("="):
+            sheet = book.sheet_by_name(head[1:])
+        else:
+            _, first, _ = book._externsheet_info[int(head)]
+            sheet = book.sheet_by_index(first)
         values = [cell(sheet, r, c) for r in range(r1, r2 + 1) for c in range(c1, c2 + 1)]
         print("\t".join([q] + values))
 

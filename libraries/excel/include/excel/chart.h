@@ -303,9 +303,32 @@ long Excel_insertChartEmbedded(Edr *document, Edr_Object *group, Chart *chart, E
 // Visibility 0 visible, 1 hidden, 2 very hidden (8 above); 16 for a null argument or no workbook.
 long Excel_insertChartSheet(Edr *document, Edr_Object *parent, Chart *chart, Excel_ImportContext *context,
                             const char16_t *name, uint32_t visibility);
-// The drawing code's entry: the chart fills the rectangle {x, y, width, height} (16.16 inches).
+// The drawing code's entry: the chart fills the rectangle {x, y, width, height} (16.16 inches). While the
+// import defers its charts, the chart's content moves to a waiting chart and the caller's record is left
+// empty.
 long Excel_insertChartEmbeddedHook(Excel_ImportContext *context, Edr_Object *group, void *chart,
                                    const int32_t rect[4]);
+
+// A chart waiting for the last sheet of the workbook: the group it is built in (claimed), the sheet that
+// holds it (the current sheet of its series formulas) and, for an embedded chart, its rectangle.
+struct Excel_BoundSheet;
+struct Excel_PendingChart {
+  Chart *chart;  // owned
+  Edr_Object *group;
+  Excel_BoundSheet *sheet;
+  int32_t rect[4];
+  bool embedded;
+  Excel_PendingChart *next;
+};
+// A chart sheet's workbook entry and page group, the import root's last child, now; the chart (which
+// passes to the import, also on failure) is built in it by Excel_finishCharts.
+long Excel_insertChartSheetLater(Excel_ImportContext *context, Chart *chart, const char16_t *name,
+                                 uint32_t visibility);
+// Refreshes every waiting chart from the cells, builds it and frees it (build 0: only frees them); the
+// first error of a chart sheet, or memory running out, is returned and ends the building.
+long Excel_finishCharts(Excel_ImportContext *context, int build);
+// Each link's number format from the first cell its formula names, when that cell is read.
+long Excel_Chart_refreshLinkFormats(Excel_ImportContext *context, Chart *chart);
 
 struct Excel_Hooks;
 // Fills the chart slots of the import's hook table: embedded charts and chart sheets are read and inserted.

@@ -24,6 +24,7 @@ struct CompactTable_CellFormula;
 struct CompactTable_FormatClass;
 struct Excel_RowRun;
 struct Excel_Font;
+struct Excel_PendingChart;
 
 // Error codes of the XLS import.
 constexpr long Excel_Err_NoMemory = 1;
@@ -268,6 +269,13 @@ struct Excel_ImportContext {
   // until a cell is formatted); owned.
   CompactTable_FormatClass *formatClasses;
   uint32_t formatClassCount;
+  // While the sheets are read, charts wait for the last of them: a series may name cells of a sheet further
+  // on. Their data is then refreshed from the cells and they are built into the groups kept for them.
+  uint32_t deferCharts;
+  // Set when the workbook holds a chart: read worksheets keep their cells until the charts are built.
+  uint32_t keepCells;
+  Excel_PendingChart *pendingCharts;  // in the order read; owned
+  Excel_PendingChart *lastPendingChart;
 };
 
 // The readers and builders of later work; an absent entry keeps the reader's own behaviour (a substream is
@@ -300,6 +308,8 @@ struct Excel_Hooks {
   // Inserts a chart into a sheet's drawing group at the rectangle {x, y, width, height} (16.16 inches); the
   // chart stays the caller's.
   long (*insertChartEmbedded)(Excel_ImportContext *context, Edr_Object *group, void *chart, const int32_t rect[4]);
+  // Builds the charts that waited for the last sheet (build 0: only frees them) and empties the list.
+  long (*finishCharts)(Excel_ImportContext *context, int build);
   // Installs the edit callbacks and the save-as and save-complete callbacks of an editable workbook.
   long (*installCallbacks)(Excel_ImportContext *context);
 };
@@ -317,6 +327,8 @@ long translateWbStream(Excel_ImportContext *context);
 // Frees a sheet's build state (rows with their cells, texts, tables, links, notes, column infos, the
 // remembered records and the pivot areas); the entry itself stays.
 void destroyWorkSheet(Excel_BoundSheet *sheet);
+// The same but for the rows with their cells, which stay.
+void releaseBuildState(Excel_BoundSheet *sheet);
 // Frees one cell value's own text and runs.
 void Excel_CellValue_free(Excel_CellValue *value);
 // Records an information event once per list.

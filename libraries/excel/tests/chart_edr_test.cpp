@@ -1,6 +1,8 @@
 // A read chart as chart elements: the tree that chart capture reads back, the type settings of stacked
 // charts, the value axis format, the series names, values and categories, the deferred title result and
 // chart sheets.
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,6 +313,9 @@ TEST_F(ChartSheetImport, TheFirstCorpusChartAsAChartSheet) {
     SCOPED_TRACE(int(c.visibility));
     const std::string made = withChartSheet(book, "Chart1", c.visibility);
     ASSERT_FALSE(made.empty());
+    // scripts/xls-chart-sheet-check draws the visible one beside another program's drawing of it.
+    if (const char *keep = std::getenv("QZ_KEEP_CHART_SHEET"); keep != nullptr && c.visibility == 0)
+      std::filesystem::copy_file(compound(made), keep, std::filesystem::copy_options::overwrite_existing);
     ImportSeen seen;
     bool found = false;
     ASSERT_EQ(importStream(made, &seen, u"Workbook", [&](CompactTable_Workbook *workbook) {

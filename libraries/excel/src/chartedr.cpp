@@ -23,6 +23,8 @@
 #include "excel/import.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "ssheet/palette.h"
+#include "vml/escher_gradient.h"
 #include "wasp/types.h"
 
 namespace {
@@ -85,6 +87,36 @@ Edr_Style_Color fillColour(const Chart_AreaFormat &area) {
     return none;
   }
   return colourOf(area.foreground);
+}
+
+// The gradient of a gel fill, as the Office Art fill properties it was read from describe it: false when the
+// fill makes none (a solid, pattern, texture or picture fill) or its area fills nothing. The colours stay
+// Office Art colour words, resolved against the chart's palette when the gradient is made.
+bool gelGradient(const Chart_GelFrame *gel, bool areaFills, Escher_GradientDesc *d) {
+  *d = Escher_GradientDesc{};
+  if (gel == nullptr || !areaFills || gel->fillType < Escher_FillType_ShadeCenter ||
+      gel->fillType > Escher_FillType_ShadeScale)
+    return false;
+  d->type = static_cast<int32_t>(gel->fillType);
+  d->first.c.color = SSheet_Colour_toStyle(gel->foregroundColour);
+  d->shadeType = gel->shadeType;
+  // Under one-colour shading the back colour word is the shading's parameter and the back colour only
+  // carries the back opacity.
+  if ((gel->shadeType & Escher_ShadeType_OneColour) != 0) {
+    d->oneColour = gel->backgroundColour;
+    d->back.c.color.a = static_cast<uint8_t>(gel->backgroundOpacity);
+  } else {
+    d->back.c.color = SSheet_Colour_toStyle(gel->backgroundColour);
+  }
+  d->focus = static_cast<int32_t>(gel->focus);
+  if (gel->shadePreset >= Escher_GradientPreset_First && gel->shadePreset <= Escher_GradientPreset_Last)
+    d->preset = static_cast<int32_t>(gel->shadePreset);
+  if (d->type == Escher_FillType_ShadeCenter) {
+    d->fillToRight = static_cast<int32_t>(gel->fillToRight);
+    d->fillToBottom = static_cast<int32_t>(gel->fillToBottom);
+  }
+  d->octant = static_cast<int32_t>(gel->angle % 8);
+  return true;
 }
 
 long setRule(Build &b, Edr_Object *group, Rule &rule) {
@@ -186,12 +218,13 @@ long addChart3dSpecificConfig(Build &b) {
   return err;
 }
 
-long addPattern(Build &b, Edr_Object *parent, int32_t index, const Edr_Style_Color *fill, const Edr_Style_Color *line) {
+long addPattern(Build &b, Edr_Object *parent, int32_t index, const Edr_Style_Color *fill, const Edr_Style_Color *line,
+                const Escher_GradientDesc *gradient = nullptr) {
   Handle pattern{b.doc};
   long err = Edr_Chart_addObject(b.doc, parent, Edr_Chart_Element_Pattern, &pattern.object);
   Rule rule;
   if (err == 0) err = Edr_StyleRule_create(&rule.rule);
-  if (err == 0) err = Edr_Chart_configureObjectAsPattern(rule.rule, index, fill, nullptr, line, b.chart->palette);
+  if (err == 0) err = Edr_Chart_configureObjectAsPattern(rule.rule, index, fill, gradient, line, b.chart->palette);
   if (err == 0) err = setRule(b, pattern.object, rule);
   return err;
 }
@@ -443,12 +476,16 @@ long addFormatPattern(Build &b, Edr_Object *series, const Chart_DataFormat &f, i
   Edr_Style_Color fill{}, line{};
   bool hasFill = false, hasLine = false;
   if (!formatColours(b, f, &fill, &hasFill, &line, &hasLine)) return 0;
-  return addPattern(b, series, index, hasFill ? &fill : nullptr, hasLine ? &line : nullptr);
+  Escher_GradientDesc gradient;
+  const bool shaded = gelGradient(f.gel, f.areaFormat == nullptr || f.areaFormat->pattern != 0, &gradient);
+  return addPattern(b, series, index, hasFill ? &fill : nullptr, hasLine ? &line : nullptr,
+                    shaded ? &gradient : nullptr);
 }
 
 long addChartCategoryConfig(Build &b, Edr_Object *series, const Chart_Series &s) {
   const Chart_Link *link = s.categoryLink;
-  if (link == nullptr || link->recordPosition == 0) return 0;
+  // Automatic categories hold the series' own values: without a category the points are numbered.
+  if (link == nullptr || link->recordPosition == 0 || link->referenceType == 0) return 0;
   if (s.categoryType != 1 && s.categoryType != 3) return Excel_Err_BadArgument;
   Handle element{b.doc};
   long err = Edr_Chart_addObject(b.doc, series, Edr_Chart_Element_Category, &element.object);
@@ -539,7 +576,10 @@ long addChartLegend(Build &b) {
   Rule rule;
   if (err == 0) err = Edr_StyleRule_create(&rule.rule);
   const Edr_Style_Color line = lineColour(legend->frame.line), fill = fillColour(legend->frame.fill);
-  if (err == 0) err = Edr_Chart_configureObjectAsBox(rule.rule, &box, &line, &fill, nullptr, b.chart->palette);
+  Escher_GradientDesc gradient;
+  const bool shaded = gelGradient(legend->frame.gel, legend->frame.fill.pattern != 0, &gradient);
+  if (err == 0)
+    err = Edr_Chart_configureObjectAsBox(rule.rule, &box, &line, &fill, shaded ? &gradient : nullptr, b.chart->palette);
   if (err == 0) err = setRule(b, element.object, rule);
   if (err == 0) err = Edr_Chart_appendObjectLength(b.doc, element.object, kContent, (legend->flags >> 4) & 1);
   return err;
@@ -560,7 +600,11 @@ long addChartBody(Build &b) {
   const Edr_Style_Color line = lineColour(c->chartArea.line), fill = fillColour(c->chartArea.fill);
   if (err == 0) err = Edr_Chart_configureObjectVisibility(rule.rule, 1);
   if (err == 0) err = Edr_Chart_configureObjectWidthAndHeight(rule.rule, &size);
-  if (err == 0) err = Edr_Chart_configureObjectStrokeAndFill(rule.rule, &line, &fill, nullptr, nullptr, c->palette);
+  Escher_GradientDesc gradient;
+  bool shaded = gelGradient(c->chartArea.gel, c->chartArea.fill.pattern != 0, &gradient);
+  if (err == 0)
+    err = Edr_Chart_configureObjectStrokeAndFill(rule.rule, &line, &fill, shaded ? &gradient : nullptr, nullptr,
+                                                 c->palette);
   if (err == 0) err = setRule(b, b.chartGroup, rule);
   if (err == 0) err = attachSaveData(b.doc, b.chartGroup, static_cast<int32_t>(c->substreamStart));
   uint32_t *p = c->primary.position;
@@ -574,7 +618,10 @@ long addChartBody(Build &b) {
   if (err == 0) err = Edr_StyleRule_create(&rule.rule);
   const BoundingBox box = plotBox(b);
   const Edr_Style_Color plotLine = lineColour(c->plotArea.line), plotFill = fillColour(c->plotArea.fill);
-  if (err == 0) err = Edr_Chart_configureObjectAsBox(rule.rule, &box, &plotLine, &plotFill, nullptr, c->palette);
+  shaded = gelGradient(c->plotArea.gel, c->plotArea.fill.pattern != 0, &gradient);
+  if (err == 0)
+    err = Edr_Chart_configureObjectAsBox(rule.rule, &box, &plotLine, &plotFill, shaded ? &gradient : nullptr,
+                                         c->palette);
   if (err == 0) err = setRule(b, plot.object, rule);
   if (err == 0) err = deferred(b.context, addChartTitle(b));
   if (err == 0) err = addChartTypeSpecificConfig(b);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chart/chart.h"
+#include "chart/records.h"
 #include "chart/references.h"
 #include "edr/chart.h"
 #include "edr/edr-locks.h"
@@ -16,6 +17,7 @@
 #include "excel/chart.h"
 #include "pal/ustr.h"
 #include "text/ustrdict.h"
+#include "vml/escher_gradient.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -195,6 +197,31 @@ TEST_F(ChartEdr, TextCategoriesAreMarkedForLayout) {
   ASSERT_NE(first->category, nullptr);
 }
 
+// Automatic categories share the series' values: they give no categories, so that the points are
+// numbered rather than labelled with the values; categories of their own stay.
+TEST_F(ChartEdr, AutomaticCategoriesAreNotTheValues) {
+  for (uint8_t referenceType : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(referenceType));
+    resetChart();
+    chart_->kind = Chart_Kind_Area;
+    Chart_Series *s = Chart_createSeries();
+    s->valueType = 1;
+    s->categoryType = 1;
+    s->categoryLink->referenceType = referenceType;
+    s->categoryLink->recordPosition = 100;
+    ASSERT_EQ(Chart_createSeriesValues(s, 2, 2), 0);
+    ASSERT_EQ(Chart_Values_setNumeric(s->valueLink->values, 0, 25), 0);
+    ASSERT_EQ(Chart_Values_setNumeric(s->valueLink->values, 1, 36), 0);
+    if (referenceType != 0) ASSERT_EQ(Chart_Values_setNumeric(s->categoryLink->values, 0, 1990), 0);
+    add(s);
+    Edr_Chart *c = build();
+    ASSERT_NE(c, nullptr);
+    Edr_Chart_Series *first = Edr_Chart_SeriesCollection_getSeries(&c->series, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->category != nullptr, referenceType != 0);
+  }
+}
+
 TEST_F(ChartEdr, ASeriesWithAnErrorBarIsLeftOut) {
   chart_->kind = Chart_Kind_Line;
   add(numericSeries({1}));
@@ -234,6 +261,69 @@ TEST_F(ChartEdr, ChartSheetVisibilityAndArguments) {
   EXPECT_EQ(entry->visibility, 2);
   EXPECT_EQ(Excel_insertChartEmbedded(doc_, root_, nullptr, &context_), Excel_Err_MissingArgument);
   CompactTable_Workbook_destroy(workbook);
+}
+
+// Gel fills: a shaded one (fill types 5 to 7) draws its gradient when its area fills; a plain one, or one
+// whose area fills nothing, draws the area's colour alone.
+TEST_F(ChartEdr, GelFillsDrawTheirGradients) {
+  Edr_Chart_setGradientMaker([](const Escher_GradientDesc *d, const uint32_t *, Edr_Style_Gradient **g) {
+    return Escher_makeGradient(d, g);
+  });
+  auto gel = [](uint32_t type) {
+    auto *g = static_cast<Chart_GelFrame *>(Pal_Mem_calloc(1, sizeof(Chart_GelFrame)));
+    g->fillType = type;
+    g->foregroundColour = 0x0000FF;  // Office Art words: red in the low byte
+    g->backgroundColour = 0xFF0000;
+    g->angle = 2;
+    return g;
+  };
+  struct Case {
+    const char *what;
+    uint32_t type;
+    uint16_t pattern;
+    bool gradient;
+  };
+  const Case cases[] = {
+      {"shaded by angle", 7, 1, true},
+      {"shaded from the centre", 5, 1, true},
+      {"solid", 0, 1, false},
+      {"shaded over an empty area", 7, 0, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    resetChart();
+    chart_->kind = Chart_Kind_Column;
+    chart_->chartArea.fill.pattern = k.pattern;
+    chart_->chartArea.fill.foreground = Chart_Rgba{0, 255, 0, 255};
+    chart_->chartArea.gel = gel(k.type);
+    chart_->plotArea.fill.pattern = k.pattern;
+    chart_->plotArea.gel = gel(k.type);
+    Chart_Series *s = numericSeries({1, 2});
+    s->dataFormats = static_cast<Chart_DataFormat *>(Pal_Mem_calloc(1, sizeof(Chart_DataFormat)));
+    s->dataFormats->pointIndex = 0xFFFF;
+    s->dataFormats->areaFormat = static_cast<Chart_AreaFormat *>(Pal_Mem_calloc(1, sizeof(Chart_AreaFormat)));
+    s->dataFormats->areaFormat->pattern = k.pattern;
+    s->dataFormats->gel = gel(k.type);
+    add(s);
+    Edr_Chart *c = build();
+    ASSERT_NE(c, nullptr);
+    Edr_Chart_Pattern *background = Edr_Chart_Background_getPattern(c->background);
+    Edr_Chart_Pattern *plot = Edr_Chart_PlotArea_getPattern(c->plotArea);
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(plot, nullptr);
+    Edr_Chart_Series *series = Edr_Chart_SeriesCollection_getSeries(&c->series, 0);
+    ASSERT_NE(series, nullptr);
+    ASSERT_NE(series->seriesPatterns, nullptr);
+    for (Edr_Chart_Pattern *p : {background, plot, series->seriesPatterns}) {
+      EXPECT_EQ(p->gradient != nullptr, k.gradient);
+      // A plain fill keeps its own colour, not one kept apart from its stroke.
+      if (!k.gradient && k.pattern != 0 && p == background) {
+        ASSERT_NE(p->fill, nullptr);
+        EXPECT_EQ(p->fill->g, 255);
+      }
+    }
+  }
+  Edr_Chart_setGradientMaker(nullptr);
 }
 
 uint16_t at16(const std::string &s, size_t i) { return uint16_t(uint8_t(s[i]) | uint8_t(s[i + 1]) << 8); }

@@ -1,6 +1,7 @@
 // A read chart as chart elements: the tree that chart capture reads back, the type settings of stacked
 // charts, the value axis format, the series names, values and categories, the deferred title result and
 // chart sheets.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -8,15 +9,19 @@
 #include <vector>
 
 #include "chart/chart.h"
+#include "compacttable/grid.h"
+#include "compacttable/services.h"
 #include "chart/records.h"
 #include "chart/references.h"
 #include "edr/chart.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
+#include "edr/services.h"
 #include "excel/chart.h"
 #include "pal/ustr.h"
 #include "text/ustrdict.h"
+#include "vml/escher.h"
 #include "vml/escher_gradient.h"
 #include "xls_fixture.h"
 
@@ -424,11 +429,26 @@ TEST_F(ChartSheetImport, TheFirstCorpusChartAsAChartSheet) {
 // of the cells its values reference names, as an independent BIFF reader sees them. 44861's charts stand
 // on the first sheet and name cells of the second, read after them, and the file caches zeros for them:
 // they are refreshed once the last sheet is read.
+const Edr_CompactTableServices kGrids = [] {
+  Edr_CompactTableServices t = {};
+  t.destroy = CompactTable_destroy;
+  return t;
+}();
+const CompactTable_DrawingServices kDrawingServices = {Escher_Drawing_destroy};
+
 class CorpusChartImport : public XlsTest {
  protected:
+  // The document frees its grids and the workbook its drawings as in the engine.
   void SetUp() override {
     XlsTest::SetUp();
     Excel_installHooks(nullptr);
+    CompactTable_installDrawingServices(&kDrawingServices);
+    Edr_Services_installCompactTable(&kGrids);
+  }
+  void TearDown() override {
+    XlsTest::TearDown();
+    Edr_Services_installCompactTable(nullptr);
+    CompactTable_installDrawingServices(nullptr);
   }
   // Each chart's series: the values reference and the values, in document order.
   struct SeriesSeen {
@@ -535,6 +555,7 @@ TEST_F(CorpusChartImport, SeriesValuesAreTheCellsTheyName) {
     }
   }
   EXPECT_GT(compared, 100u);
+  std::printf("series values compared %zu\n", compared);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // that claim more bytes than the file holds are refused before they are allocated.
 #include "image/tiff.h"
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +15,7 @@
 #include "fs/estream_filters.h"
 #include "image/errors.h"
 #include "image/fax.h"
+#include "image/jpeg_lib.h"
 #include "pal/mem.h"
 #include "wasp/bitmap.h"
 #include "wasp/pixel.h"
@@ -85,6 +88,24 @@ struct Tiff_State {
   uint64_t fileLength;
   uint8_t *alphaScratch;
   uint32_t storedBits;
+  // The JPEG strips' decompressor and its rows: the library's samples and their RGB565 pixels.
+  struct TiffJpeg *jpeg;
+  JSAMPLE *jpegSamples;
+  uint16_t *jpegPixels;
+};
+
+// One JPEG strip's decompressor with its managers, kept on the heap: the library's error exit jumps over
+// the frames between it and the jump point, so nothing there may need freeing.
+struct TiffJpeg {
+  jpeg_decompress_struct cinfo;
+  Jpeg_ErrorMgr err;
+  Jpeg_SourceMgr src;
+  Jpeg_Deconverter deconverter;
+  Tiff_State *st;
+  EStream *strip;
+  uint32_t position;  // bytes handed to the library, the tables included
+  bool tablesGiven;
+  bool alive;
 };
 
 long readByte(Tiff_State *st, uint32_t *out) {
@@ -563,6 +584,203 @@ long tiff_decode_fax(Tiff_State *st, EStream *s) {
   return err;
 }
 
+// ---- JPEG strips ----
+
+constexpr JOCTET kFakeEoi[] = {0xFF, JPEG_EOI};
+
+TiffJpeg *jpegOf(j_decompress_ptr cinfo) { return static_cast<TiffJpeg *>(cinfo->client_data); }
+
+void tiff_jpeg_init_source(j_decompress_ptr cinfo) {
+  cinfo->src->next_input_byte = nullptr;
+  cinfo->src->bytes_in_buffer = 0;
+}
+
+// The tables first (once), then whatever the strip has buffered, taken from the stream at once; past the
+// strip's end a fake end-of-image marker lets the library finish with what it has.
+boolean tiff_jpeg_fill_input_buffer(j_decompress_ptr cinfo) {
+  TiffJpeg *j = jpegOf(cinfo);
+  jpeg_source_mgr *src = cinfo->src;
+  if (!j->tablesGiven) {
+    j->tablesGiven = true;
+    if (j->st->jpegTablesLength > 0) {
+      src->next_input_byte = j->st->jpegTables;
+      src->bytes_in_buffer = j->st->jpegTablesLength;
+      j->position += j->st->jpegTablesLength;
+      return TRUE;
+    }
+  }
+  EStream *s = j->strip;
+  if (s->cur >= s->end) EStream_fillBuffer(s, 0);
+  const size_t n = s->cur < s->end ? static_cast<size_t>(s->end - s->cur) : 0;
+  if (n == 0) {
+    const long err = EStream_lastError(s);
+    if (err != 0) Jpeg_raiseReadError(reinterpret_cast<j_common_ptr>(cinfo), err);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->next_input_byte = kFakeEoi;
+    src->bytes_in_buffer = sizeof kFakeEoi;
+    return TRUE;
+  }
+  src->next_input_byte = s->cur;
+  src->bytes_in_buffer = n;
+  s->cur = s->end;
+  j->position += static_cast<uint32_t>(n);
+  return TRUE;
+}
+
+void tiff_jpeg_skip_input_data(j_decompress_ptr cinfo, long count) {
+  if (count < 1) return;
+  jpeg_source_mgr *src = cinfo->src;
+  auto n = static_cast<size_t>(count);
+  while (n > src->bytes_in_buffer) {
+    n -= src->bytes_in_buffer;
+    src->bytes_in_buffer = 0;
+    tiff_jpeg_fill_input_buffer(cinfo);
+    if (src->next_input_byte == kFakeEoi) return;
+  }
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= n;
+}
+
+void tiff_jpeg_term_source(j_decompress_ptr) {}
+
+uint32_t tiff_jpeg_tell(j_decompress_ptr cinfo) {
+  return jpegOf(cinfo)->position - static_cast<uint32_t>(cinfo->src->bytes_in_buffer);
+}
+
+void tiff_jpeg_seek(j_decompress_ptr cinfo, uint32_t position) {
+  TiffJpeg *j = jpegOf(cinfo);
+  cinfo->src->next_input_byte = nullptr;
+  cinfo->src->bytes_in_buffer = 0;
+  const uint32_t tables = j->st->jpegTablesLength;
+  const long err = EStream_seek(j->strip, position > tables ? position - tables : 0);
+  if (err != 0) Jpeg_raiseReadError(reinterpret_cast<j_common_ptr>(cinfo), err);
+  j->position = position;
+}
+
+void destroyJpeg(TiffJpeg *j) {
+  if (j == nullptr || !j->alive) return;
+  j->alive = false;
+  jpeg_destroy_decompress(&j->cinfo);
+}
+
+// The engine's colour space of the strip's data. The file's photometric interpretation decides whether its
+// components were colour-transformed unless an Adobe marker says; CMYK is stored as the file's samples are.
+// Separated pictures count as untransformed: their writers leave the marker out and store plain CMYK.
+int32_t jpegColourSpace(TiffJpeg *j) {
+  jpeg_decompress_struct &c = j->cinfo;
+  const uint32_t photometric = j->st->photometric;
+  bool transform;
+  if (c.saw_Adobe_marker)
+    transform = c.Adobe_transform != 0;
+  else if (c.num_components == 3 && photometric != 2)
+    transform = true;
+  else
+    transform = photometric != 2 && photometric != 3 && photometric != 5;
+  if (c.num_components == 4) {
+    c.jpeg_color_space = transform ? JCS_YCCK : JCS_CMYK;
+    return transform ? Jpeg_Cs_Ycck : Jpeg_Cs_CmykPlain;
+  }
+  if (c.num_components == 3) {
+    c.jpeg_color_space = transform ? JCS_YCbCr : JCS_RGB;
+    return transform ? Jpeg_Cs_YCbCr : Jpeg_Cs_Rgb;
+  }
+  return c.jpeg_color_space == JCS_GRAYSCALE ? Jpeg_Cs_Grey : Jpeg_Cs_Unknown;
+}
+
+// One decoded row of RGB565 pixels into the next row of the stripe.
+void storeJpegRow(Tiff_State *st) {
+  Wasp_Bitmap *c = st->colour, *a = st->alpha;
+  const int64_t row = st->stripeRowsWritten;
+  if (a != nullptr && row < a->height)
+    std::memset(a->pixels + row * a->stride, 255, std::min<size_t>(st->width, static_cast<size_t>(a->width)));
+  if (c == nullptr || row >= c->height) return;
+  if (c->format == Wasp_Format_B5G6R5 || c->format == Wasp_Format_B5G6R5Alt) {
+    std::memcpy(c->pixels + row * c->stride, st->jpegPixels, std::min<size_t>(st->width, c->width) * 2);
+    return;
+  }
+  // Any other format goes through the converter, the pixels widened so that white stays white.
+  uint8_t piece[64 * 4];
+  for (uint32_t x = 0; x < st->width; x += 64) {
+    const uint32_t k = std::min<uint32_t>(64, st->width - x);
+    for (uint32_t i = 0; i < k; ++i) {
+      const uint32_t p = st->jpegPixels[x + i];
+      piece[4 * i] = static_cast<uint8_t>((p >> 8 & 0xF8) | p >> 13);
+      piece[4 * i + 1] = static_cast<uint8_t>((p >> 3 & 0xFC) | (p >> 9 & 3));
+      piece[4 * i + 2] = static_cast<uint8_t>((p << 3 & 0xF8) | (p >> 2 & 7));
+      piece[4 * i + 3] = 255;
+    }
+    convertRecords(st, piece, x, k);
+  }
+}
+
+// The rows of one strip. Runs under the jump point of tiff_decode_jpeg.
+long jpegRows(Tiff_State *st, TiffJpeg *j) {
+  jpeg_decompress_struct *c = &j->cinfo;
+  if (st->jpegTablesLength > 0) jpeg_read_header(c, FALSE);
+  jpeg_read_header(c, TRUE);
+  // The rows go into buffers as wide as the picture: a strip of another size is damage.
+  const uint32_t rows = stripEnd(st) - st->currentRow;
+  if (c->image_width != st->width || c->image_height != rows) return Tiff_Err_Bad;
+  j_wenax_jinit_color_deconverter(c, jpegColourSpace(j), Jpeg_Cs_Rgb565, &j->deconverter);
+  c->dct_method = JDCT_IFAST;
+  jpeg_start_decompress(c);
+  if (c->output_width != st->width || c->output_components < 1 || c->output_components > 4 ||
+      j->deconverter.convert == nullptr)
+    return Tiff_Err_Bad;
+  const uint32_t end = stripEnd(st);
+  while (st->currentRow < end) {
+    JSAMPROW line = st->jpegSamples;
+    if (jpeg_read_scanlines(c, &line, 1) != 1) return Tiff_Err_Bad;
+    j->deconverter.convert(&j->deconverter, st->jpegSamples, st->jpegPixels, 0, st->width);
+    // WhiteIsZero samples are coded as they are stored; all bits inverted is 255 - v on every channel.
+    if (st->photometric == 0)
+      for (uint32_t x = 0; x < st->width; ++x) st->jpegPixels[x] = static_cast<uint16_t>(~st->jpegPixels[x]);
+    long err = takeStripe(st);
+    if (err != 0) return err;
+    storeJpegRow(st);
+    err = countRow(st);
+    ++st->currentRow;
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+long tiff_decode_jpeg(Tiff_State *st, EStream *s) {
+  if (st->jpeg == nullptr) {
+    st->jpeg = static_cast<TiffJpeg *>(Pal_Mem_calloc(1, sizeof(TiffJpeg)));
+    st->jpegSamples = static_cast<JSAMPLE *>(Pal_Mem_malloc(size_t{st->width} * 4));
+    st->jpegPixels = static_cast<uint16_t *>(Pal_Mem_malloc(size_t{st->width} * 2));
+    if (st->jpeg == nullptr || st->jpegSamples == nullptr || st->jpegPixels == nullptr) return Image_Err_NoMemory;
+  }
+  TiffJpeg *j = st->jpeg;
+  j->st = st;
+  j->strip = s;
+  j->position = 0;
+  j->tablesGiven = false;
+  if (setjmp(j->err.jump) != 0) {
+    destroyJpeg(st->jpeg);
+    return Jpeg_errorCode(&st->jpeg->err, Tiff_Err_Bad);
+  }
+  j->alive = true;
+  Jpeg_createDecompress(&j->cinfo, &j->err);
+  j->cinfo.client_data = j;
+  j->src.pub.init_source = tiff_jpeg_init_source;
+  j->src.pub.fill_input_buffer = tiff_jpeg_fill_input_buffer;
+  j->src.pub.skip_input_data = tiff_jpeg_skip_input_data;
+  j->src.pub.resync_to_restart = jpeg_resync_to_restart;
+  j->src.pub.term_source = tiff_jpeg_term_source;
+  j->src.pub.next_input_byte = nullptr;
+  j->src.pub.bytes_in_buffer = 0;
+  j->src.tell = tiff_jpeg_tell;
+  j->src.seek = tiff_jpeg_seek;
+  j->src.length = nullptr;
+  j->cinfo.src = &j->src.pub;
+  const long err = jpegRows(st, j);
+  jpeg_abort(reinterpret_cast<j_common_ptr>(&j->cinfo));
+  destroyJpeg(j);
+  return err;
+}
+
 long decodeStrip(Tiff_State *st, EStream *sub) {
   long err = 0;
   switch (st->compression) {
@@ -588,6 +806,7 @@ long decodeStrip(Tiff_State *st, EStream *sub) {
       break;
     case 6:
     case 7:
+      return tiff_decode_jpeg(st, sub);
     case 34676:
     case 34677:
       return Tiff_Err_Unsupported;
@@ -689,6 +908,10 @@ long Tiff_decode(WenaxContext *ctx, EStream *stream, Image_DecodeContext *dc, Im
     if (err == 0) err = decodeStrips(st);
   }
   returnHeldStripe(st);
+  destroyJpeg(st->jpeg);
+  Pal_Mem_free(st->jpeg);
+  Pal_Mem_free(st->jpegSamples);
+  Pal_Mem_free(st->jpegPixels);
   if (st->filter != nullptr) EStream_destroy(st->filter);
   Pal_Mem_free(st->stripOffsets);
   Pal_Mem_free(st->stripByteCounts);

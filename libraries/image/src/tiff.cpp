@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "fs/estream.h"
@@ -425,10 +426,49 @@ void convertRecords(Tiff_State *st, const uint8_t *rgba, uint32_t x, uint32_t co
                               c->pixels + row * c->stride + int64_t{x} * size, c->stride, alphaRow, 0);
 }
 
+// The stripe's next colour row when it is b5g6r5, which rows are written into directly, with its alpha row
+// (the scratch row without an alpha plane) and the pixels it takes; null for any other format.
+uint16_t *directRow(Tiff_State *st, uint8_t **alphaRow, uint32_t *count) {
+  Wasp_Bitmap *c = st->colour, *a = st->alpha;
+  const int64_t row = st->stripeRowsWritten;
+  if (c == nullptr || (c->format != Wasp_Format_B5G6R5 && c->format != Wasp_Format_B5G6R5Alt) || row >= c->height)
+    return nullptr;
+  *count = std::min<uint32_t>(st->width, static_cast<uint32_t>(c->width));
+  *alphaRow = st->alphaScratch;
+  if (a != nullptr && row < a->height && *count <= static_cast<uint32_t>(a->width)) *alphaRow = a->pixels + row * a->stride;
+  return reinterpret_cast<uint16_t *>(c->pixels + row * c->stride);
+}
+
+constexpr uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+// One byte of eight 1-bit grey samples as eight b5g6r5 pixels.
+struct Tab565Bits {
+  uint16_t pixels[256][8];
+  constexpr Tab565Bits() : pixels{} {
+    for (int v = 0; v < 256; ++v)
+      for (int i = 0; i < 8; ++i) pixels[v][i] = (v >> (7 - i) & 1) != 0 ? rgb565(255, 255, 255) : 0;
+  }
+};
+constexpr Tab565Bits tab_565_bits;
+
 long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32_t b) {
   const size_t r = colorspace_comps[st->colourClass];
   const uint32_t width = st->width;
   if (n > r || n == 0) return Tiff_Err_Bad;
+  long err = takeStripe(st);
+  if (err != 0) return err;
+  uint8_t *alphaRow = nullptr;
+  uint32_t count = 0;
+  uint16_t *direct = directRow(st, &alphaRow, &count);
+  if (direct != nullptr && b == 1 && n == 1 && r == 2) {
+    // Bilevel rows, the commonest of all, straight into the stripe.
+    for (uint32_t x = 0; x < count; x += 8)
+      std::memcpy(direct + x, tab_565_bits.pixels[samples[x / 8]], 2 * std::min<uint32_t>(8, count - x));
+    std::memset(alphaRow, 255, count);
+    return countRow(st);
+  }
   uint8_t *out = st->rowBuffer;
   if (b == 16) {
     // The high byte of each sample (the line is big-endian by now).
@@ -437,6 +477,11 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
   }
   if (b == 8 && n == r) {
     std::memcpy(out, samples, size_t{width} * n);
+  } else if (b == 8 && n + 1 == r && (n == 1 || n == 3)) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (uint32_t k = 0; k < n; ++k) out[size_t{x} * r + k] = samples[size_t{x} * n + k];
+      out[size_t{x} * r + n] = 255;
+    }
   } else if (b == 1 && n == 1 && r == 2) {
     for (uint32_t x = 0; x < width; x += 8) {
       const uint32_t k = std::min<uint32_t>(8, width - x);
@@ -452,8 +497,6 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
       if (n < r) rec[r - 1] = 255;
     }
   }
-  long err = takeStripe(st);
-  if (err != 0) return err;
   if (st->colourClass == kCmyk) {
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t *p = out + 5 * size_t{x};
@@ -463,8 +506,20 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
                          static_cast<uint8_t>(std::max(255 - p[2] - k, 0)), p[4]};
       std::memcpy(out + 4 * size_t{x}, rgba, 4);
     }
-    convertRecords(st, out, 0, width);
-  } else if (st->colourClass == kRgb) {
+  }
+  if (direct != nullptr && st->colourClass != kGrey) {
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint8_t *p = out + 4 * size_t{x};
+      direct[x] = rgb565(p[0], p[1], p[2]);
+      alphaRow[x] = p[3];
+    }
+  } else if (direct != nullptr) {
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint32_t v = out[2 * size_t{x}];
+      direct[x] = rgb565(v, v, v);
+      alphaRow[x] = out[2 * size_t{x} + 1];
+    }
+  } else if (st->colourClass != kGrey) {
     convertRecords(st, out, 0, width);
   } else {
     uint8_t piece[64 * 4];
@@ -487,7 +542,11 @@ long convert_line(Tiff_State *st) {
   const size_t samples = size_t{width} * spp;
   if (bits == 16 && st->byteOrder == kLittle)
     for (size_t i = 0; i < samples; ++i) std::swap(line[2 * i], line[2 * i + 1]);
-  if (st->predictor == 2 && (st->compression == 5 || st->compression == 8 || st->compression == 32946)) {
+  const bool differenced =
+      st->predictor == 2 && (st->compression == 5 || st->compression == 8 || st->compression == 32946);
+  if (differenced && bits == 8) {
+    for (size_t i = spp; i < samples; ++i) line[i] = static_cast<uint8_t>(line[i] + line[i - spp]);
+  } else if (differenced) {
     const uint32_t mask = bits == 16 ? 0xFFFF : (1u << bits) - 1;
     for (uint32_t x = 1; x < width; ++x)
       for (uint32_t s = 0; s < spp; ++s) {
@@ -495,7 +554,10 @@ long convert_line(Tiff_State *st) {
         putcomp(line, i, bits, (getcomp(line, i, bits) + getcomp(line, i - spp, bits)) & mask);
       }
   }
-  if (st->photometric == 0) {
+  if (st->photometric == 0 && !st->extraDeclared) {
+    // Every sample inverted: (2^bits - 1) - v is v with its bits inverted, whole bytes at a time.
+    for (size_t i = 0; i < st->rawLineBytes; ++i) line[i] = static_cast<uint8_t>(~line[i]);
+  } else if (st->photometric == 0) {
     const uint32_t top = bits == 16 ? 0xFFFF : (1u << bits) - 1;
     for (size_t i = 0; i < samples; ++i)
       if (!(st->extraDeclared && i % spp == spp - 1)) putcomp(line, i, bits, top - getcomp(line, i, bits));
@@ -559,7 +621,15 @@ long tiff_fax_line_decoded(Fax_LineCallbacks *lines) {
   Tiff_State *st = reinterpret_cast<FaxLines *>(lines)->st;
   const uint8_t *line = lines->currentLine;
   std::memset(st->rawLine, 0, st->rawLineBytes);
-  for (uint32_t x = 0; x < st->width; ++x)
+  const uint32_t whole = st->width / 8;
+  for (uint32_t i = 0; i < whole; ++i) {
+    // Eight pixels of 0 or 1 gathered into one byte, the first the most significant, then black set.
+    static_assert(std::endian::native == std::endian::little, "the first pixel is the word's low byte");
+    uint64_t eight;
+    std::memcpy(&eight, line + 8 * size_t{i}, 8);
+    st->rawLine[i] = static_cast<uint8_t>(~((eight & 0x0101010101010101u) * 0x8040201008040201u >> 56));
+  }
+  for (uint32_t x = whole * 8; x < st->width; ++x)
     if (line[x] == 0) st->rawLine[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   long err = convert_line(st);
   ++st->currentRow;

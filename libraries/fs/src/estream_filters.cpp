@@ -106,6 +106,8 @@ struct Lzw {
   uint32_t table[kLzwTableSize];  // last byte in bits 0-7, prefix code in bits 20-31
   uint8_t stack[kLzwTableSize];   // the strings being output, in reverse
   uint8_t out[EStream_FilterBlock];
+  // The length of each entry's string, for writing strings straight into out (strict decoding only).
+  uint16_t lengths[kLzwTableSize];
 };
 
 Lzw *lzwOf(EStream *s) { return reinterpret_cast<Lzw *>(s); }
@@ -210,6 +212,8 @@ int lzwDecodeOne(Lzw *l) {
   }
   if (l->nextCode < static_cast<int32_t>(kLzwTableSize)) {
     l->table[l->nextCode] = static_cast<uint32_t>(l->firstByte) | static_cast<uint32_t>(l->previousCode) << 20;
+    const auto previous = static_cast<uint32_t>(l->previousCode);
+    l->lengths[l->nextCode] = static_cast<uint16_t>((previous < 256 ? 1 : l->lengths[previous]) + 1);
     ++l->nextCode;
     if (l->nextCode > l->threshold) {
       l->codeWidth = std::min(l->codeWidth + 1, kLzwMaxWidth);
@@ -219,10 +223,99 @@ int lzwDecodeOne(Lzw *l) {
   return 0;
 }
 
+// Strict decoding of ordinary codes with the state in locals, each string written straight into out from
+// its end: it stops before a code it does not take (clear, end, the code after a clear, a full table, a bad
+// code, a string that does not fit) or when the source's window runs short, leaving that to lzwDecodeOne.
+size_t lzwFast(Lzw *l, size_t made, uint64_t room) {
+  EStream *src = l->source;
+  const uint8_t *cur = src->cur, *end = src->end;
+  uint32_t bitBuffer = l->bitBuffer;
+  int32_t bitsHeld = l->bitsHeld, codeWidth = l->codeWidth, threshold = l->threshold;
+  int32_t nextCode = l->nextCode, currentCode = l->currentCode, previousCode = l->previousCode;
+  int32_t firstByte = l->firstByte;
+  const bool lsb = l->lsbFirst != 0;
+  uint32_t *table = l->table;
+  uint16_t *lengths = l->lengths;
+  uint8_t *out = l->out;
+  const uint64_t start = made;
+  while (made < EStream_FilterBlock && end - cur >= 2 && nextCode < static_cast<int32_t>(kLzwTableSize)) {
+    uint32_t buffer = bitBuffer;
+    int32_t held = bitsHeld;
+    const uint8_t *at = cur;
+    while (held < codeWidth) {
+      if (lsb)
+        buffer |= static_cast<uint32_t>(*at++) << held;
+      else
+        buffer |= static_cast<uint32_t>(*at++) << (24 - held);
+      held += 8;
+    }
+    uint32_t code;
+    if (lsb) {
+      code = buffer & ((1u << codeWidth) - 1);
+      buffer >>= codeWidth;
+    } else {
+      code = buffer >> (32 - codeWidth);
+      buffer <<= codeWidth;
+    }
+    held -= codeWidth;
+    const auto next = static_cast<uint32_t>(nextCode);
+    if (code == kLzwClear || code == kLzwEnd || code > next) break;
+    const auto previous = static_cast<uint32_t>(currentCode);
+    const uint32_t previousLength = previous < 256 ? 1 : lengths[previous];
+    const uint32_t length = code < 256 ? 1 : code < next ? lengths[code] : previousLength + 1;
+    if (length > EStream_FilterBlock - made || made - start + length > room) break;
+    uint8_t *last = out + made + length - 1;
+    uint32_t walk = code;
+    if (code == next) {
+      // The string not yet in the table: the previous string followed by its own first byte.
+      *last-- = static_cast<uint8_t>(firstByte);
+      walk = previous;
+    }
+    while (walk >= kLzwFirstFree) {
+      const uint32_t entry = table[walk];
+      *last-- = static_cast<uint8_t>(entry & 0xFF);
+      walk = entry >> 20;
+    }
+    *last = static_cast<uint8_t>(walk);
+    firstByte = static_cast<int32_t>(walk);
+    made += length;
+    table[next] = walk | previous << 20;
+    lengths[next] = static_cast<uint16_t>(previousLength + 1);
+    ++nextCode;
+    if (nextCode > threshold) {
+      codeWidth = std::min(codeWidth + 1, kLzwMaxWidth);
+      threshold = (1 << codeWidth) - 1 - l->earlyChange;
+    }
+    previousCode = currentCode;
+    currentCode = static_cast<int32_t>(code);
+    bitBuffer = buffer;
+    bitsHeld = held;
+    l->budget.consumed += static_cast<uint64_t>(at - cur);
+    cur = at;
+  }
+  src->cur = cur;
+  l->bitBuffer = bitBuffer;
+  l->bitsHeld = bitsHeld;
+  l->codeWidth = codeWidth;
+  l->threshold = threshold;
+  l->nextCode = nextCode;
+  l->previousCode = previousCode;
+  l->currentCode = currentCode;
+  l->firstByte = firstByte;
+  l->budget.produced += made - start;
+  return made;
+}
+
 int lzwFill(EStream *s) {
   Lzw *l = lzwOf(s);
   size_t made = 0;
   while (made < EStream_FilterBlock) {
+    if (l->pending == 0 && !l->finished && !l->lenient && !l->afterClear) {
+      const size_t before = made;
+      made = lzwFast(l, made, l->budget.room(s));
+      if (made >= EStream_FilterBlock) break;
+      if (made != before) continue;
+    }
     if (l->pending == 0) {
       if (l->finished) break;
       int r = lzwDecodeOne(l);

@@ -213,7 +213,7 @@ int lzwDecodeOne(Lzw *l) {
   if (l->nextCode < static_cast<int32_t>(kLzwTableSize)) {
     l->table[l->nextCode] = static_cast<uint32_t>(l->firstByte) | static_cast<uint32_t>(l->previousCode) << 20;
     const auto previous = static_cast<uint32_t>(l->previousCode);
-    l->lengths[l->nextCode] = static_cast<uint16_t>((previous < 256 ? 1 : l->lengths[previous]) + 1);
+    l->lengths[l->nextCode] = static_cast<uint16_t>(l->lengths[previous] + 1);
     ++l->nextCode;
     if (l->nextCode > l->threshold) {
       l->codeWidth = std::min(l->codeWidth + 1, kLzwMaxWidth);
@@ -223,47 +223,39 @@ int lzwDecodeOne(Lzw *l) {
   return 0;
 }
 
-// Strict decoding of ordinary codes with the state in locals, each string written straight into out from
-// its end: it stops before a code it does not take (clear, end, the code after a clear, a full table, a bad
-// code, a string that does not fit) or when the source's window runs short, leaving that to lzwDecodeOne.
+// Strict decoding of ordinary most-significant-first codes with the state in locals, each string written
+// straight into out from its end: it stops before a code it does not take (clear, end, the code after a
+// clear, a full table, a bad code, a string that does not fit) or when the source's window runs short,
+// leaving that to lzwDecodeOne. Source bytes come four at a time; the whole ones not used go back.
 size_t lzwFast(Lzw *l, size_t made, uint64_t room) {
+  if (l->lsbFirst) return made;
   EStream *src = l->source;
   const uint8_t *cur = src->cur, *end = src->end;
-  uint32_t bitBuffer = l->bitBuffer;
-  int32_t bitsHeld = l->bitsHeld, codeWidth = l->codeWidth, threshold = l->threshold;
+  uint64_t buffer = uint64_t{l->bitBuffer} << 32;
+  int32_t held = l->bitsHeld, codeWidth = l->codeWidth, threshold = l->threshold;
   int32_t nextCode = l->nextCode, currentCode = l->currentCode, previousCode = l->previousCode;
   int32_t firstByte = l->firstByte;
-  const bool lsb = l->lsbFirst != 0;
   uint32_t *table = l->table;
   uint16_t *lengths = l->lengths;
   uint8_t *out = l->out;
-  const uint64_t start = made;
-  while (made < EStream_FilterBlock && end - cur >= 2 && nextCode < static_cast<int32_t>(kLzwTableSize)) {
-    uint32_t buffer = bitBuffer;
-    int32_t held = bitsHeld;
-    const uint8_t *at = cur;
-    while (held < codeWidth) {
-      if (lsb)
-        buffer |= static_cast<uint32_t>(*at++) << held;
-      else
-        buffer |= static_cast<uint32_t>(*at++) << (24 - held);
-      held += 8;
+  const size_t start = made;
+  while (made < EStream_FilterBlock && nextCode < static_cast<int32_t>(kLzwTableSize)) {
+    if (held < codeWidth) {
+      if (end - cur < 4) break;
+      const uint32_t four = uint32_t{cur[0]} << 24 | uint32_t{cur[1]} << 16 | uint32_t{cur[2]} << 8 | cur[3];
+      buffer |= uint64_t{four} << (32 - held);
+      held += 32;
+      cur += 4;
     }
-    uint32_t code;
-    if (lsb) {
-      code = buffer & ((1u << codeWidth) - 1);
-      buffer >>= codeWidth;
-    } else {
-      code = buffer >> (32 - codeWidth);
-      buffer <<= codeWidth;
-    }
-    held -= codeWidth;
+    const auto code = static_cast<uint32_t>(buffer >> (64 - codeWidth));
     const auto next = static_cast<uint32_t>(nextCode);
     if (code == kLzwClear || code == kLzwEnd || code > next) break;
     const auto previous = static_cast<uint32_t>(currentCode);
-    const uint32_t previousLength = previous < 256 ? 1 : lengths[previous];
-    const uint32_t length = code < 256 ? 1 : code < next ? lengths[code] : previousLength + 1;
+    const uint32_t previousLength = lengths[previous];
+    const uint32_t length = code < next ? lengths[code] : previousLength + 1;
     if (length > EStream_FilterBlock - made || made - start + length > room) break;
+    buffer <<= codeWidth;
+    held -= codeWidth;
     uint8_t *last = out + made + length - 1;
     uint32_t walk = code;
     if (code == next) {
@@ -288,14 +280,15 @@ size_t lzwFast(Lzw *l, size_t made, uint64_t room) {
     }
     previousCode = currentCode;
     currentCode = static_cast<int32_t>(code);
-    bitBuffer = buffer;
-    bitsHeld = held;
-    l->budget.consumed += static_cast<uint64_t>(at - cur);
-    cur = at;
   }
+  // Whole bytes not yet used go back to the source, as the byte-wise reader would not have taken them.
+  const int32_t back = held / 8;
+  cur -= back;
+  held -= 8 * back;
+  l->budget.consumed += static_cast<uint64_t>(cur - src->cur);
   src->cur = cur;
-  l->bitBuffer = bitBuffer;
-  l->bitsHeld = bitsHeld;
+  l->bitBuffer = held == 0 ? 0 : static_cast<uint32_t>(buffer >> 32) & (~uint32_t{0} << (32 - held));
+  l->bitsHeld = held;
   l->codeWidth = codeWidth;
   l->threshold = threshold;
   l->nextCode = nextCode;
@@ -701,7 +694,10 @@ long EStream_createLZWDecodeGeneral(EStream *source, EStream **stream, int early
   l->lsbFirst = lsbFirst != 0;
   l->lenient = lenient != 0;
   l->budget.ratio = configuredRatio();
-  for (uint32_t i = 0; i < 256; ++i) l->table[i] = i;
+  for (uint32_t i = 0; i < 256; ++i) {
+    l->table[i] = i;
+    l->lengths[i] = 1;
+  }
   lzwReset(l);
   *stream = &l->base;
   return 0;

@@ -469,6 +469,17 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
     std::memset(alphaRow, 255, count);
     return countRow(st);
   }
+  if (direct != nullptr && b == 8 && st->colourClass == kRgb && (n == 3 || n == 4)) {
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint8_t *p = samples + size_t{x} * n;
+      direct[x] = rgb565(p[0], p[1], p[2]);
+    }
+    if (n == 4)
+      for (uint32_t x = 0; x < count; ++x) alphaRow[x] = samples[size_t{x} * 4 + 3];
+    else
+      std::memset(alphaRow, 255, count);
+    return countRow(st);
+  }
   uint8_t *out = st->rowBuffer;
   if (b == 16) {
     // The high byte of each sample (the line is big-endian by now).
@@ -556,7 +567,8 @@ long convert_line(Tiff_State *st) {
   }
   if (st->photometric == 0 && !st->extraDeclared) {
     // Every sample inverted: (2^bits - 1) - v is v with its bits inverted, whole bytes at a time.
-    for (size_t i = 0; i < st->rawLineBytes; ++i) line[i] = static_cast<uint8_t>(~line[i]);
+    const size_t bytes = st->rawLineBytes;
+    for (size_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(~line[i]);
   } else if (st->photometric == 0) {
     const uint32_t top = bits == 16 ? 0xFFFF : (1u << bits) - 1;
     for (size_t i = 0; i < samples; ++i)

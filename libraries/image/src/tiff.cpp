@@ -435,7 +435,8 @@ uint16_t *directRow(Tiff_State *st, uint8_t **alphaRow, uint32_t *count) {
     return nullptr;
   *count = std::min<uint32_t>(st->width, static_cast<uint32_t>(c->width));
   *alphaRow = st->alphaScratch;
-  if (a != nullptr && row < a->height && *count <= static_cast<uint32_t>(a->width)) *alphaRow = a->pixels + row * a->stride;
+  if (a != nullptr && row < a->height && *count <= static_cast<uint32_t>(a->width))
+    *alphaRow = a->pixels + row * a->stride;
   return reinterpret_cast<uint16_t *>(c->pixels + row * c->stride);
 }
 

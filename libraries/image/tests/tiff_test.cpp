@@ -89,7 +89,10 @@ double psnr(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b) {
   for (size_t i = 0; i < a.size(); ++i)
     for (int shift : {0, 5, 11}) {
       const int bits = shift == 5 ? 6 : 5, mask = (1 << bits) - 1;
-      auto widen = [&](uint16_t p) { const int v = p >> shift & mask; return (v << (8 - bits)) | (v >> (2 * bits - 8)); };
+      auto widen = [&](uint16_t p) {
+        const int v = p >> shift & mask;
+        return (v << (8 - bits)) | (v >> (2 * bits - 8));
+      };
       const double d = widen(a[i]) - widen(b[i]);
       sum += d * d;
     }

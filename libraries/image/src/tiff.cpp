@@ -633,6 +633,24 @@ struct FaxLines {
 long tiff_fax_line_decoded(Fax_LineCallbacks *lines) {
   Tiff_State *st = reinterpret_cast<FaxLines *>(lines)->st;
   const uint8_t *line = lines->currentLine;
+  if ((st->photometric == 0 || st->photometric == 1) && st->samplesPerPixel == 1 && st->bitsPerSample == 1) {
+    // Bilevel lines into a b5g6r5 stripe as packing and converting them would make them, in one step:
+    // white (1) shows white under WhiteIsZero, black under BlackIsZero (where the packed 1 is black).
+    long err = takeStripe(st);
+    uint8_t *alphaRow = nullptr;
+    uint32_t count = 0;
+    uint16_t *direct = err == 0 ? directRow(st, &alphaRow, &count) : nullptr;
+    if (err != 0 || direct != nullptr) {
+      if (err == 0) {
+        const uint32_t flip = st->photometric == 0 ? 0 : 1;
+        for (uint32_t x = 0; x < count; ++x) direct[x] = static_cast<uint16_t>(0u - (line[x] ^ flip));
+        std::memset(alphaRow, 255, count);
+        err = countRow(st);
+      }
+      ++st->currentRow;
+      return err;
+    }
+  }
   std::memset(st->rawLine, 0, st->rawLineBytes);
   const uint32_t whole = st->width / 8;
   for (uint32_t i = 0; i < whole; ++i) {

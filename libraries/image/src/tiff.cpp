@@ -643,7 +643,16 @@ long tiff_fax_line_decoded(Fax_LineCallbacks *lines) {
     if (err != 0 || direct != nullptr) {
       if (err == 0) {
         const uint32_t flip = st->photometric == 0 ? 0 : 1;
-        for (uint32_t x = 0; x < count; ++x) direct[x] = static_cast<uint16_t>(0u - (line[x] ^ flip));
+        uint32_t x = 0;
+        for (; x + 8 <= count; x += 8) {
+          // Eight pixels gathered into one byte (see below), then through the table of eight pixels.
+          uint64_t eight;
+          std::memcpy(&eight, line + x, 8);
+          const auto bits = static_cast<uint8_t>(((eight & 0x0101010101010101u) * 0x8040201008040201u >> 56) ^
+                                                 (flip != 0 ? 0xFF : 0));
+          std::memcpy(direct + x, tab_565_bits.pixels[bits], 16);
+        }
+        for (; x < count; ++x) direct[x] = static_cast<uint16_t>(0u - (line[x] ^ flip));
         std::memset(alphaRow, 255, count);
         err = countRow(st);
       }

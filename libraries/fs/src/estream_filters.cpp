@@ -106,6 +106,8 @@ struct Lzw {
   uint32_t table[kLzwTableSize];  // last byte in bits 0-7, prefix code in bits 20-31
   uint8_t stack[kLzwTableSize];   // the strings being output, in reverse
   uint8_t out[EStream_FilterBlock];
+  // The length of each entry's string, for writing strings straight into out (strict decoding only).
+  uint16_t lengths[kLzwTableSize];
 };
 
 Lzw *lzwOf(EStream *s) { return reinterpret_cast<Lzw *>(s); }
@@ -210,6 +212,8 @@ int lzwDecodeOne(Lzw *l) {
   }
   if (l->nextCode < static_cast<int32_t>(kLzwTableSize)) {
     l->table[l->nextCode] = static_cast<uint32_t>(l->firstByte) | static_cast<uint32_t>(l->previousCode) << 20;
+    const auto previous = static_cast<uint32_t>(l->previousCode);
+    l->lengths[l->nextCode] = static_cast<uint16_t>(l->lengths[previous] + 1);
     ++l->nextCode;
     if (l->nextCode > l->threshold) {
       l->codeWidth = std::min(l->codeWidth + 1, kLzwMaxWidth);
@@ -219,10 +223,92 @@ int lzwDecodeOne(Lzw *l) {
   return 0;
 }
 
+// Strict decoding of ordinary most-significant-first codes with the state in locals, each string written
+// straight into out from its end: it stops before a code it does not take (clear, end, the code after a
+// clear, a full table, a bad code, a string that does not fit) or when the source's window runs short,
+// leaving that to lzwDecodeOne. Source bytes come four at a time; the whole ones not used go back.
+size_t lzwFast(Lzw *l, size_t made, uint64_t room) {
+  if (l->lsbFirst) return made;
+  EStream *src = l->source;
+  const uint8_t *cur = src->cur, *end = src->end;
+  uint64_t buffer = uint64_t{l->bitBuffer} << 32;
+  int32_t held = l->bitsHeld, codeWidth = l->codeWidth, threshold = l->threshold;
+  int32_t nextCode = l->nextCode, currentCode = l->currentCode, previousCode = l->previousCode;
+  int32_t firstByte = l->firstByte;
+  uint32_t *table = l->table;
+  uint16_t *lengths = l->lengths;
+  uint8_t *out = l->out;
+  const size_t start = made;
+  while (made < EStream_FilterBlock && nextCode < static_cast<int32_t>(kLzwTableSize)) {
+    if (held < codeWidth) {
+      if (end - cur < 4) break;
+      const uint32_t four = uint32_t{cur[0]} << 24 | uint32_t{cur[1]} << 16 | uint32_t{cur[2]} << 8 | cur[3];
+      buffer |= uint64_t{four} << (32 - held);
+      held += 32;
+      cur += 4;
+    }
+    const auto code = static_cast<uint32_t>(buffer >> (64 - codeWidth));
+    const auto next = static_cast<uint32_t>(nextCode);
+    if (code == kLzwClear || code == kLzwEnd || code > next) break;
+    const auto previous = static_cast<uint32_t>(currentCode);
+    const uint32_t previousLength = lengths[previous];
+    const uint32_t length = code < next ? lengths[code] : previousLength + 1;
+    if (length > EStream_FilterBlock - made || made - start + length > room) break;
+    buffer <<= codeWidth;
+    held -= codeWidth;
+    uint8_t *last = out + made + length - 1;
+    uint32_t walk = code;
+    if (code == next) {
+      // The string not yet in the table: the previous string followed by its own first byte.
+      *last-- = static_cast<uint8_t>(firstByte);
+      walk = previous;
+    }
+    while (walk >= kLzwFirstFree) {
+      const uint32_t entry = table[walk];
+      *last-- = static_cast<uint8_t>(entry & 0xFF);
+      walk = entry >> 20;
+    }
+    *last = static_cast<uint8_t>(walk);
+    firstByte = static_cast<int32_t>(walk);
+    made += length;
+    table[next] = walk | previous << 20;
+    lengths[next] = static_cast<uint16_t>(previousLength + 1);
+    ++nextCode;
+    if (nextCode > threshold) {
+      codeWidth = std::min(codeWidth + 1, kLzwMaxWidth);
+      threshold = (1 << codeWidth) - 1 - l->earlyChange;
+    }
+    previousCode = currentCode;
+    currentCode = static_cast<int32_t>(code);
+  }
+  // Whole bytes not yet used go back to the source, as the byte-wise reader would not have taken them.
+  const int32_t back = held / 8;
+  cur -= back;
+  held -= 8 * back;
+  l->budget.consumed += static_cast<uint64_t>(cur - src->cur);
+  src->cur = cur;
+  l->bitBuffer = held == 0 ? 0 : static_cast<uint32_t>(buffer >> 32) & (~uint32_t{0} << (32 - held));
+  l->bitsHeld = held;
+  l->codeWidth = codeWidth;
+  l->threshold = threshold;
+  l->nextCode = nextCode;
+  l->previousCode = previousCode;
+  l->currentCode = currentCode;
+  l->firstByte = firstByte;
+  l->budget.produced += made - start;
+  return made;
+}
+
 int lzwFill(EStream *s) {
   Lzw *l = lzwOf(s);
   size_t made = 0;
   while (made < EStream_FilterBlock) {
+    if (l->pending == 0 && !l->finished && !l->lenient && !l->afterClear) {
+      const size_t before = made;
+      made = lzwFast(l, made, l->budget.room(s));
+      if (made >= EStream_FilterBlock) break;
+      if (made != before) continue;
+    }
     if (l->pending == 0) {
       if (l->finished) break;
       int r = lzwDecodeOne(l);
@@ -608,7 +694,10 @@ long EStream_createLZWDecodeGeneral(EStream *source, EStream **stream, int early
   l->lsbFirst = lsbFirst != 0;
   l->lenient = lenient != 0;
   l->budget.ratio = configuredRatio();
-  for (uint32_t i = 0; i < 256; ++i) l->table[i] = i;
+  for (uint32_t i = 0; i < 256; ++i) {
+    l->table[i] = i;
+    l->lengths[i] = 1;
+  }
   lzwReset(l);
   *stream = &l->base;
   return 0;

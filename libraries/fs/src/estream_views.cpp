@@ -27,6 +27,10 @@ struct Substream {
   uint64_t rangeLength;
   uint64_t sourcePosition;  // of the source's next byte after this window
   uint64_t remaining;
+  // The window's first byte and its position in the range: a seek inside the window only moves cur (the
+  // window's bytes stay where they are until the next fill), so readers that step back stay cheap.
+  const uint8_t *windowStart;
+  uint64_t windowPosition;
   uint8_t reversed[EStream_ReversedBuffer];
 };
 
@@ -46,6 +50,8 @@ int subFill(EStream *s) {
   if (c < 0) return c;
   uint64_t n = static_cast<uint64_t>(src->end - src->cur);
   if (n > sub->remaining) n = sub->remaining;
+  sub->windowStart = src->cur;
+  sub->windowPosition = sub->rangeLength - sub->remaining;
   s->cur = src->cur;
   s->end = src->cur + n;
   src->cur += n;
@@ -69,6 +75,8 @@ int subFillReversed(EStream *s) {
     copied += n;
   }
   if (copied == 0) return EStream_End;
+  sub->windowStart = sub->reversed;
+  sub->windowPosition = sub->rangeLength - sub->remaining;
   sub->remaining -= copied;
   sub->sourcePosition += copied;
   s->cur = sub->reversed + 1;
@@ -81,6 +89,11 @@ long subSeek(EStream *s, int64_t position) {
   // A position past the range's end is its end: the range never reaches beyond it.
   uint64_t p = position < 0 ? 0 : static_cast<uint64_t>(position);
   if (p > sub->rangeLength) p = sub->rangeLength;
+  if (s->end != nullptr && p >= sub->windowPosition &&
+      p < sub->windowPosition + static_cast<uint64_t>(s->end - sub->windowStart)) {
+    s->cur = sub->windowStart + (p - sub->windowPosition);
+    return 0;
+  }
   long err = EStream_seek(sub->source, static_cast<int64_t>(sub->rangeStart + p));
   s->cur = s->end = nullptr;
   if (err != 0) return err;

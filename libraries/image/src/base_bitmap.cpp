@@ -41,7 +41,8 @@ void fill(Wasp_Bitmap *b, uint32_t value) {
   const size_t rowBytes = static_cast<size_t>(b->width) * size;
   for (int32_t y = 0; y < b->height; ++y) {
     uint8_t *row = b->pixels + int64_t{y} * b->stride;
-    if (value == 0 || size == 1) {
+    // 16-bit white is two equal bytes: a byte fill too.
+    if (value == 0 || size == 1 || (size == 2 && (value & 0xFF) == (value >> 8 & 0xFF))) {
       std::memset(row, static_cast<int>(value & 0xFF), rowBytes);
     } else if (size == 2) {
       auto v = static_cast<uint16_t>(value);

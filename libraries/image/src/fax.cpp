@@ -245,12 +245,16 @@ long fax_line_2d(Fax *f, bool *damaged) {
     }
     seekTo(f, start + code.length);
     const uint8_t opposite = c == kWhite ? kBlack : kWhite;
+    // The reference line holds only the two colours: each search is one for the first byte of a colour.
+    auto next = [&](uint32_t from, uint8_t colour) -> uint32_t {
+      if (from >= columns) return columns;
+      const void *at = std::memchr(ref + from, colour, columns - from);
+      return at != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t *>(at) - ref) : columns;
+    };
     uint32_t b1 = a0;
-    if (!first)
-      while (b1 < columns && ref[b1] != c) ++b1;
-    while (b1 < columns && ref[b1] == c) ++b1;
-    uint32_t b2 = b1;
-    while (b2 < columns && ref[b2] != c) ++b2;
+    if (!first) b1 = next(b1, c);
+    b1 = next(b1, opposite);
+    const uint32_t b2 = next(b1, c);
     switch (code.value) {
       case Fax_Mode_Pass:
         fill(f, a0, b2, c);

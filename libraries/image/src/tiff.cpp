@@ -6,13 +6,17 @@
 // that claim more bytes than the file holds are refused before they are allocated.
 #include "image/tiff.h"
 
+#include <jerror.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "fs/estream.h"
 #include "fs/estream_filters.h"
 #include "image/errors.h"
 #include "image/fax.h"
+#include "image/jpeg_lib.h"
 #include "pal/mem.h"
 #include "wasp/bitmap.h"
 #include "wasp/pixel.h"
@@ -85,6 +89,24 @@ struct Tiff_State {
   uint64_t fileLength;
   uint8_t *alphaScratch;
   uint32_t storedBits;
+  // The JPEG strips' decompressor and its rows: the library's samples and their RGB565 pixels.
+  struct TiffJpeg *jpeg;
+  JSAMPLE *jpegSamples;
+  uint16_t *jpegPixels;
+};
+
+// One JPEG strip's decompressor with its managers, kept on the heap: the library's error exit jumps over
+// the frames between it and the jump point, so nothing there may need freeing.
+struct TiffJpeg {
+  jpeg_decompress_struct cinfo;
+  Jpeg_ErrorMgr err;
+  Jpeg_SourceMgr src;
+  Jpeg_Deconverter deconverter;
+  Tiff_State *st;
+  EStream *strip;
+  uint32_t position;  // bytes handed to the library, the tables included
+  bool tablesGiven;
+  bool alive;
 };
 
 long readByte(Tiff_State *st, uint32_t *out) {
@@ -404,10 +426,61 @@ void convertRecords(Tiff_State *st, const uint8_t *rgba, uint32_t x, uint32_t co
                               c->pixels + row * c->stride + int64_t{x} * size, c->stride, alphaRow, 0);
 }
 
+// The stripe's next colour row when it is b5g6r5, which rows are written into directly, with its alpha row
+// (the scratch row without an alpha plane) and the pixels it takes; null for any other format.
+uint16_t *directRow(Tiff_State *st, uint8_t **alphaRow, uint32_t *count) {
+  Wasp_Bitmap *c = st->colour, *a = st->alpha;
+  const int64_t row = st->stripeRowsWritten;
+  if (c == nullptr || (c->format != Wasp_Format_B5G6R5 && c->format != Wasp_Format_B5G6R5Alt) || row >= c->height)
+    return nullptr;
+  *count = std::min<uint32_t>(st->width, static_cast<uint32_t>(c->width));
+  *alphaRow = st->alphaScratch;
+  if (a != nullptr && row < a->height && *count <= static_cast<uint32_t>(a->width))
+    *alphaRow = a->pixels + row * a->stride;
+  return reinterpret_cast<uint16_t *>(c->pixels + row * c->stride);
+}
+
+constexpr uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+// One byte of eight 1-bit grey samples as eight b5g6r5 pixels.
+struct Tab565Bits {
+  uint16_t pixels[256][8];
+  constexpr Tab565Bits() : pixels{} {
+    for (int v = 0; v < 256; ++v)
+      for (int i = 0; i < 8; ++i) pixels[v][i] = (v >> (7 - i) & 1) != 0 ? rgb565(255, 255, 255) : 0;
+  }
+};
+constexpr Tab565Bits tab_565_bits;
+
 long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32_t b) {
   const size_t r = colorspace_comps[st->colourClass];
   const uint32_t width = st->width;
   if (n > r || n == 0) return Tiff_Err_Bad;
+  long err = takeStripe(st);
+  if (err != 0) return err;
+  uint8_t *alphaRow = nullptr;
+  uint32_t count = 0;
+  uint16_t *direct = directRow(st, &alphaRow, &count);
+  if (direct != nullptr && b == 1 && n == 1 && r == 2) {
+    // Bilevel rows, the commonest of all, straight into the stripe.
+    for (uint32_t x = 0; x < count; x += 8)
+      std::memcpy(direct + x, tab_565_bits.pixels[samples[x / 8]], 2 * std::min<uint32_t>(8, count - x));
+    std::memset(alphaRow, 255, count);
+    return countRow(st);
+  }
+  if (direct != nullptr && b == 8 && st->colourClass == kRgb && (n == 3 || n == 4)) {
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint8_t *p = samples + size_t{x} * n;
+      direct[x] = rgb565(p[0], p[1], p[2]);
+    }
+    if (n == 4)
+      for (uint32_t x = 0; x < count; ++x) alphaRow[x] = samples[size_t{x} * 4 + 3];
+    else
+      std::memset(alphaRow, 255, count);
+    return countRow(st);
+  }
   uint8_t *out = st->rowBuffer;
   if (b == 16) {
     // The high byte of each sample (the line is big-endian by now).
@@ -416,6 +489,11 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
   }
   if (b == 8 && n == r) {
     std::memcpy(out, samples, size_t{width} * n);
+  } else if (b == 8 && n + 1 == r && (n == 1 || n == 3)) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (uint32_t k = 0; k < n; ++k) out[size_t{x} * r + k] = samples[size_t{x} * n + k];
+      out[size_t{x} * r + n] = 255;
+    }
   } else if (b == 1 && n == 1 && r == 2) {
     for (uint32_t x = 0; x < width; x += 8) {
       const uint32_t k = std::min<uint32_t>(8, width - x);
@@ -431,8 +509,6 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
       if (n < r) rec[r - 1] = 255;
     }
   }
-  long err = takeStripe(st);
-  if (err != 0) return err;
   if (st->colourClass == kCmyk) {
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t *p = out + 5 * size_t{x};
@@ -442,8 +518,20 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
                          static_cast<uint8_t>(std::max(255 - p[2] - k, 0)), p[4]};
       std::memcpy(out + 4 * size_t{x}, rgba, 4);
     }
-    convertRecords(st, out, 0, width);
-  } else if (st->colourClass == kRgb) {
+  }
+  if (direct != nullptr && st->colourClass != kGrey) {
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint8_t *p = out + 4 * size_t{x};
+      direct[x] = rgb565(p[0], p[1], p[2]);
+      alphaRow[x] = p[3];
+    }
+  } else if (direct != nullptr) {
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint32_t v = out[2 * size_t{x}];
+      direct[x] = rgb565(v, v, v);
+      alphaRow[x] = out[2 * size_t{x} + 1];
+    }
+  } else if (st->colourClass != kGrey) {
     convertRecords(st, out, 0, width);
   } else {
     uint8_t piece[64 * 4];
@@ -466,7 +554,11 @@ long convert_line(Tiff_State *st) {
   const size_t samples = size_t{width} * spp;
   if (bits == 16 && st->byteOrder == kLittle)
     for (size_t i = 0; i < samples; ++i) std::swap(line[2 * i], line[2 * i + 1]);
-  if (st->predictor == 2 && (st->compression == 5 || st->compression == 8 || st->compression == 32946)) {
+  const bool differenced =
+      st->predictor == 2 && (st->compression == 5 || st->compression == 8 || st->compression == 32946);
+  if (differenced && bits == 8) {
+    for (size_t i = spp; i < samples; ++i) line[i] = static_cast<uint8_t>(line[i] + line[i - spp]);
+  } else if (differenced) {
     const uint32_t mask = bits == 16 ? 0xFFFF : (1u << bits) - 1;
     for (uint32_t x = 1; x < width; ++x)
       for (uint32_t s = 0; s < spp; ++s) {
@@ -474,7 +566,11 @@ long convert_line(Tiff_State *st) {
         putcomp(line, i, bits, (getcomp(line, i, bits) + getcomp(line, i - spp, bits)) & mask);
       }
   }
-  if (st->photometric == 0) {
+  if (st->photometric == 0 && !st->extraDeclared) {
+    // Every sample inverted: (2^bits - 1) - v is v with its bits inverted, whole bytes at a time.
+    const size_t bytes = st->rawLineBytes;
+    for (size_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(~line[i]);
+  } else if (st->photometric == 0) {
     const uint32_t top = bits == 16 ? 0xFFFF : (1u << bits) - 1;
     for (size_t i = 0; i < samples; ++i)
       if (!(st->extraDeclared && i % spp == spp - 1)) putcomp(line, i, bits, top - getcomp(line, i, bits));
@@ -537,8 +633,43 @@ struct FaxLines {
 long tiff_fax_line_decoded(Fax_LineCallbacks *lines) {
   Tiff_State *st = reinterpret_cast<FaxLines *>(lines)->st;
   const uint8_t *line = lines->currentLine;
+  if ((st->photometric == 0 || st->photometric == 1) && st->samplesPerPixel == 1 && st->bitsPerSample == 1) {
+    // Bilevel lines into a b5g6r5 stripe as packing and converting them would make them, in one step:
+    // white (1) shows white under WhiteIsZero, black under BlackIsZero (where the packed 1 is black).
+    long err = takeStripe(st);
+    uint8_t *alphaRow = nullptr;
+    uint32_t count = 0;
+    uint16_t *direct = err == 0 ? directRow(st, &alphaRow, &count) : nullptr;
+    if (err != 0 || direct != nullptr) {
+      if (err == 0) {
+        const uint32_t flip = st->photometric == 0 ? 0 : 1;
+        uint32_t x = 0;
+        for (; x + 8 <= count; x += 8) {
+          // Eight pixels gathered into one byte (see below), then through the table of eight pixels.
+          uint64_t eight;
+          std::memcpy(&eight, line + x, 8);
+          const auto bits = static_cast<uint8_t>(((eight & 0x0101010101010101u) * 0x8040201008040201u >> 56) ^
+                                                 (flip != 0 ? 0xFF : 0));
+          std::memcpy(direct + x, tab_565_bits.pixels[bits], 16);
+        }
+        for (; x < count; ++x) direct[x] = static_cast<uint16_t>(0u - (line[x] ^ flip));
+        std::memset(alphaRow, 255, count);
+        err = countRow(st);
+      }
+      ++st->currentRow;
+      return err;
+    }
+  }
   std::memset(st->rawLine, 0, st->rawLineBytes);
-  for (uint32_t x = 0; x < st->width; ++x)
+  const uint32_t whole = st->width / 8;
+  for (uint32_t i = 0; i < whole; ++i) {
+    // Eight pixels of 0 or 1 gathered into one byte, the first the most significant, then black set.
+    static_assert(std::endian::native == std::endian::little, "the first pixel is the word's low byte");
+    uint64_t eight;
+    std::memcpy(&eight, line + 8 * size_t{i}, 8);
+    st->rawLine[i] = static_cast<uint8_t>(~((eight & 0x0101010101010101u) * 0x8040201008040201u >> 56));
+  }
+  for (uint32_t x = whole * 8; x < st->width; ++x)
     if (line[x] == 0) st->rawLine[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   long err = convert_line(st);
   ++st->currentRow;
@@ -560,6 +691,203 @@ long tiff_decode_fax(Tiff_State *st, EStream *s) {
   }
   Pal_Mem_free(current);
   Pal_Mem_free(reference);
+  return err;
+}
+
+// ---- JPEG strips ----
+
+constexpr JOCTET kFakeEoi[] = {0xFF, JPEG_EOI};
+
+TiffJpeg *jpegOf(j_decompress_ptr cinfo) { return static_cast<TiffJpeg *>(cinfo->client_data); }
+
+void tiff_jpeg_init_source(j_decompress_ptr cinfo) {
+  cinfo->src->next_input_byte = nullptr;
+  cinfo->src->bytes_in_buffer = 0;
+}
+
+// The tables first (once), then whatever the strip has buffered, taken from the stream at once; past the
+// strip's end a fake end-of-image marker lets the library finish with what it has.
+boolean tiff_jpeg_fill_input_buffer(j_decompress_ptr cinfo) {
+  TiffJpeg *j = jpegOf(cinfo);
+  jpeg_source_mgr *src = cinfo->src;
+  if (!j->tablesGiven) {
+    j->tablesGiven = true;
+    if (j->st->jpegTablesLength > 0) {
+      src->next_input_byte = j->st->jpegTables;
+      src->bytes_in_buffer = j->st->jpegTablesLength;
+      j->position += j->st->jpegTablesLength;
+      return TRUE;
+    }
+  }
+  EStream *s = j->strip;
+  if (s->cur >= s->end) EStream_fillBuffer(s, 0);
+  const size_t n = s->cur < s->end ? static_cast<size_t>(s->end - s->cur) : 0;
+  if (n == 0) {
+    const long err = EStream_lastError(s);
+    if (err != 0) Jpeg_raiseReadError(reinterpret_cast<j_common_ptr>(cinfo), err);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->next_input_byte = kFakeEoi;
+    src->bytes_in_buffer = sizeof kFakeEoi;
+    return TRUE;
+  }
+  src->next_input_byte = s->cur;
+  src->bytes_in_buffer = n;
+  s->cur = s->end;
+  j->position += static_cast<uint32_t>(n);
+  return TRUE;
+}
+
+void tiff_jpeg_skip_input_data(j_decompress_ptr cinfo, long count) {
+  if (count < 1) return;
+  jpeg_source_mgr *src = cinfo->src;
+  auto n = static_cast<size_t>(count);
+  while (n > src->bytes_in_buffer) {
+    n -= src->bytes_in_buffer;
+    src->bytes_in_buffer = 0;
+    tiff_jpeg_fill_input_buffer(cinfo);
+    if (src->next_input_byte == kFakeEoi) return;
+  }
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= n;
+}
+
+void tiff_jpeg_term_source(j_decompress_ptr) {}
+
+uint32_t tiff_jpeg_tell(j_decompress_ptr cinfo) {
+  return jpegOf(cinfo)->position - static_cast<uint32_t>(cinfo->src->bytes_in_buffer);
+}
+
+void tiff_jpeg_seek(j_decompress_ptr cinfo, uint32_t position) {
+  TiffJpeg *j = jpegOf(cinfo);
+  cinfo->src->next_input_byte = nullptr;
+  cinfo->src->bytes_in_buffer = 0;
+  const uint32_t tables = j->st->jpegTablesLength;
+  const long err = EStream_seek(j->strip, position > tables ? position - tables : 0);
+  if (err != 0) Jpeg_raiseReadError(reinterpret_cast<j_common_ptr>(cinfo), err);
+  j->position = position;
+}
+
+void destroyJpeg(TiffJpeg *j) {
+  if (j == nullptr || !j->alive) return;
+  j->alive = false;
+  jpeg_destroy_decompress(&j->cinfo);
+}
+
+// The engine's colour space of the strip's data. The file's photometric interpretation decides whether its
+// components were colour-transformed unless an Adobe marker says; CMYK is stored as the file's samples are.
+// Separated pictures count as untransformed: their writers leave the marker out and store plain CMYK.
+int32_t jpegColourSpace(TiffJpeg *j) {
+  jpeg_decompress_struct &c = j->cinfo;
+  const uint32_t photometric = j->st->photometric;
+  bool transform;
+  if (c.saw_Adobe_marker)
+    transform = c.Adobe_transform != 0;
+  else if (c.num_components == 3 && photometric != 2)
+    transform = true;
+  else
+    transform = photometric != 2 && photometric != 3 && photometric != 5;
+  if (c.num_components == 4) {
+    c.jpeg_color_space = transform ? JCS_YCCK : JCS_CMYK;
+    return transform ? Jpeg_Cs_Ycck : Jpeg_Cs_CmykPlain;
+  }
+  if (c.num_components == 3) {
+    c.jpeg_color_space = transform ? JCS_YCbCr : JCS_RGB;
+    return transform ? Jpeg_Cs_YCbCr : Jpeg_Cs_Rgb;
+  }
+  return c.jpeg_color_space == JCS_GRAYSCALE ? Jpeg_Cs_Grey : Jpeg_Cs_Unknown;
+}
+
+// One decoded row of RGB565 pixels into the next row of the stripe.
+void storeJpegRow(Tiff_State *st) {
+  Wasp_Bitmap *c = st->colour, *a = st->alpha;
+  const int64_t row = st->stripeRowsWritten;
+  if (a != nullptr && row < a->height)
+    std::memset(a->pixels + row * a->stride, 255, std::min<size_t>(st->width, static_cast<size_t>(a->width)));
+  if (c == nullptr || row >= c->height) return;
+  if (c->format == Wasp_Format_B5G6R5 || c->format == Wasp_Format_B5G6R5Alt) {
+    std::memcpy(c->pixels + row * c->stride, st->jpegPixels, std::min<size_t>(st->width, c->width) * 2);
+    return;
+  }
+  // Any other format goes through the converter, the pixels widened so that white stays white.
+  uint8_t piece[64 * 4];
+  for (uint32_t x = 0; x < st->width; x += 64) {
+    const uint32_t k = std::min<uint32_t>(64, st->width - x);
+    for (uint32_t i = 0; i < k; ++i) {
+      const uint32_t p = st->jpegPixels[x + i];
+      piece[4 * i] = static_cast<uint8_t>((p >> 8 & 0xF8) | p >> 13);
+      piece[4 * i + 1] = static_cast<uint8_t>((p >> 3 & 0xFC) | (p >> 9 & 3));
+      piece[4 * i + 2] = static_cast<uint8_t>((p << 3 & 0xF8) | (p >> 2 & 7));
+      piece[4 * i + 3] = 255;
+    }
+    convertRecords(st, piece, x, k);
+  }
+}
+
+// The rows of one strip. Runs under the jump point of tiff_decode_jpeg.
+long jpegRows(Tiff_State *st, TiffJpeg *j) {
+  jpeg_decompress_struct *c = &j->cinfo;
+  if (st->jpegTablesLength > 0) jpeg_read_header(c, FALSE);
+  jpeg_read_header(c, TRUE);
+  // The rows go into buffers as wide as the picture: a strip of another size is damage.
+  const uint32_t rows = stripEnd(st) - st->currentRow;
+  if (c->image_width != st->width || c->image_height != rows) return Tiff_Err_Bad;
+  j_wenax_jinit_color_deconverter(c, jpegColourSpace(j), Jpeg_Cs_Rgb565, &j->deconverter);
+  c->dct_method = JDCT_IFAST;
+  jpeg_start_decompress(c);
+  if (c->output_width != st->width || c->output_components < 1 || c->output_components > 4 ||
+      j->deconverter.convert == nullptr)
+    return Tiff_Err_Bad;
+  const uint32_t end = stripEnd(st);
+  while (st->currentRow < end) {
+    JSAMPROW line = st->jpegSamples;
+    if (jpeg_read_scanlines(c, &line, 1) != 1) return Tiff_Err_Bad;
+    j->deconverter.convert(&j->deconverter, st->jpegSamples, st->jpegPixels, 0, st->width);
+    // WhiteIsZero samples are coded as they are stored; all bits inverted is 255 - v on every channel.
+    if (st->photometric == 0)
+      for (uint32_t x = 0; x < st->width; ++x) st->jpegPixels[x] = static_cast<uint16_t>(~st->jpegPixels[x]);
+    long err = takeStripe(st);
+    if (err != 0) return err;
+    storeJpegRow(st);
+    err = countRow(st);
+    ++st->currentRow;
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+long tiff_decode_jpeg(Tiff_State *st, EStream *s) {
+  if (st->jpeg == nullptr) {
+    st->jpeg = static_cast<TiffJpeg *>(Pal_Mem_calloc(1, sizeof(TiffJpeg)));
+    st->jpegSamples = static_cast<JSAMPLE *>(Pal_Mem_malloc(size_t{st->width} * 4));
+    st->jpegPixels = static_cast<uint16_t *>(Pal_Mem_malloc(size_t{st->width} * 2));
+    if (st->jpeg == nullptr || st->jpegSamples == nullptr || st->jpegPixels == nullptr) return Image_Err_NoMemory;
+  }
+  TiffJpeg *j = st->jpeg;
+  j->st = st;
+  j->strip = s;
+  j->position = 0;
+  j->tablesGiven = false;
+  if (setjmp(j->err.jump) != 0) {
+    destroyJpeg(st->jpeg);
+    return Jpeg_errorCode(&st->jpeg->err, Tiff_Err_Bad);
+  }
+  j->alive = true;
+  Jpeg_createDecompress(&j->cinfo, &j->err);
+  j->cinfo.client_data = j;
+  j->src.pub.init_source = tiff_jpeg_init_source;
+  j->src.pub.fill_input_buffer = tiff_jpeg_fill_input_buffer;
+  j->src.pub.skip_input_data = tiff_jpeg_skip_input_data;
+  j->src.pub.resync_to_restart = jpeg_resync_to_restart;
+  j->src.pub.term_source = tiff_jpeg_term_source;
+  j->src.pub.next_input_byte = nullptr;
+  j->src.pub.bytes_in_buffer = 0;
+  j->src.tell = tiff_jpeg_tell;
+  j->src.seek = tiff_jpeg_seek;
+  j->src.length = nullptr;
+  j->cinfo.src = &j->src.pub;
+  const long err = jpegRows(st, j);
+  jpeg_abort(reinterpret_cast<j_common_ptr>(&j->cinfo));
+  destroyJpeg(j);
   return err;
 }
 
@@ -588,6 +916,7 @@ long decodeStrip(Tiff_State *st, EStream *sub) {
       break;
     case 6:
     case 7:
+      return tiff_decode_jpeg(st, sub);
     case 34676:
     case 34677:
       return Tiff_Err_Unsupported;
@@ -689,6 +1018,10 @@ long Tiff_decode(WenaxContext *ctx, EStream *stream, Image_DecodeContext *dc, Im
     if (err == 0) err = decodeStrips(st);
   }
   returnHeldStripe(st);
+  destroyJpeg(st->jpeg);
+  Pal_Mem_free(st->jpeg);
+  Pal_Mem_free(st->jpegSamples);
+  Pal_Mem_free(st->jpegPixels);
   if (st->filter != nullptr) EStream_destroy(st->filter);
   Pal_Mem_free(st->stripOffsets);
   Pal_Mem_free(st->stripByteCounts);

@@ -4,6 +4,7 @@
 #include "image/tiff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "image/fax.h"
@@ -19,14 +20,21 @@ using image_test::to565;
 
 class TiffTest : public image_test::ImageTest {
  protected:
-  // The image tool's reading of a file, truncated to b5g6r5.
-  std::vector<uint16_t> reference(const std::string &file) {
+  // The image tool's reading of a file, truncated to b5g6r5, or rounded as the JPEG library's YCbCr
+  // converter reduces its channels.
+  std::vector<uint16_t> reference(const std::string &file, bool rounded = false) {
     std::string rgba;
     EXPECT_TRUE(image_test::run("convert '" + file + "' -depth 8 rgba:-", &rgba)) << file;
+    auto round = [&](size_t i, int bits) {
+      const int v = static_cast<uint8_t>(rgba[i]), top = (1 << bits) - 1;
+      const int r = std::min((v + (1 << (7 - bits))) >> (8 - bits), top);
+      return static_cast<uint8_t>(r << (8 - bits));
+    };
     std::vector<uint16_t> out;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-      out.push_back(to565(static_cast<uint8_t>(rgba[i]), static_cast<uint8_t>(rgba[i + 1]),
-                          static_cast<uint8_t>(rgba[i + 2])));
+      out.push_back(rounded ? to565(round(i, 5), round(i + 1, 6), round(i + 2, 5))
+                            : to565(static_cast<uint8_t>(rgba[i]), static_cast<uint8_t>(rgba[i + 1]),
+                                    static_cast<uint8_t>(rgba[i + 2])));
     return out;
   }
 
@@ -55,12 +63,50 @@ class TiffTest : public image_test::ImageTest {
     return tif;
   }
 
+  // The same size in soft ramps, as photographs are: JPEG decoders that upsample and convert colour
+  // differently agree on it, as they do not on the stripes of the other picture.
+  std::string smooth() {
+    const std::string ppm = path("smooth.ppm"), tif = path("smooth.tif");
+    std::string data = "P6\n37 29\n255\n";
+    for (int y = 0; y < 29; ++y)
+      for (int x = 0; x < 37; ++x) {
+        data.push_back(static_cast<char>(x * 6));
+        data.push_back(static_cast<char>(y * 8));
+        data.push_back(static_cast<char>(200 - (x + y) * 3));
+      }
+    qz_test::writeFile(ppm, data);
+    EXPECT_TRUE(image_test::run("convert '" + ppm + "' -compress none '" + tif + "'"));
+    return tif;
+  }
+
   bool needTools() { return haveTool("convert") && haveTool("tiffcp") && haveTool("tiffinfo"); }
 };
+
+// The peak signal-to-noise ratio in dB of two b5g6r5 pictures, their channels widened to 8 bits.
+double psnr(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int shift : {0, 5, 11}) {
+      const int bits = shift == 5 ? 6 : 5, mask = (1 << bits) - 1;
+      auto widen = [&](uint16_t p) {
+        const int v = p >> shift & mask;
+        return (v << (8 - bits)) | (v >> (2 * bits - 8));
+      };
+      const double d = widen(a[i]) - widen(b[i]);
+      sum += d * d;
+    }
+  const double mse = sum / (3.0 * static_cast<double>(a.size()));
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
 
 TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
   if (!needTools()) GTEST_SKIP() << "needs convert, tiffcp and tiffinfo";
   const std::string rgb = base();
+  const std::string soft = smooth(), softWhite = path("soft-white.tif"), softCmyk = path("soft-cmyk.tif");
+  ASSERT_TRUE(image_test::run("convert '" + soft + "' -colorspace Gray -define quantum:polarity=min-is-white "
+                              "-compress none '" + softWhite + "'"));
+  ASSERT_TRUE(image_test::run("convert '" + soft + "' -colorspace CMYK -compress none '" + softCmyk + "'"));
   const std::string bilevel = path("bilevel.tif"), palette = path("palette.tif"), white = path("white.tif"),
                     cmyk = path("cmyk.tif"), deep = path("deep.tif");
   ASSERT_TRUE(image_test::run("convert '" + rgb + "' -monochrome -depth 1 -compress none '" + bilevel + "'"));
@@ -74,6 +120,9 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
     // Colour maps hold 16-bit values, which the decoder truncates and the image tool rounds; separated
     // pixels become red, green and blue by subtracting black, which the image tool multiplies instead.
     enum Compare { kSame, kWithinOne, kSubtracted } compare = kSame;
+    // JPEG strips: within 35 dB of the image tool's pixels, reduced by rounding when the strip's data are
+    // YCbCr (the library's converter rounds them to 5-6-5; it truncates RGB, grey and CMYK).
+    bool lossy = false, rounded = false;
   };
   const std::vector<Variant> variants = {
       {rgb, "-c none", "Compression Scheme: None"},
@@ -92,6 +141,12 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
       {white, "-c packbits", "min-is-white"},
       {cmyk, "-c zip", "separated", Variant::kSubtracted},
       {deep, "-c lzw", "Bits/Sample: 16"},
+      // JPEG: the colour-transformed default with its tables, untransformed RGB in two strips (the last one
+      // shorter), grey that is stored white-is-zero, and separated.
+      {soft, "-c jpeg", "Photometric Interpretation: YCbCr", Variant::kSame, true, true},
+      {soft, "-c jpeg:r -r 16", "Photometric Interpretation: RGB color", Variant::kSame, true},
+      {softWhite, "-c jpeg -r 16", "min-is-white", Variant::kSame, true},
+      {softCmyk, "-c jpeg", "separated", Variant::kSubtracted, true},
   };
   int n = 0;
   for (const Variant &v : variants) {
@@ -106,7 +161,10 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
     ASSERT_EQ(d.kind, Image_Failure_None) << lastError_;
     EXPECT_EQ(d.width, 37u);
     EXPECT_EQ(d.height, 29u);
-    if (v.compare == Variant::kSame) {
+    if (v.compare == Variant::kSame && v.lossy) {
+      EXPECT_NE(info.find("Compression Scheme: JPEG"), std::string::npos) << info;
+      EXPECT_GE(psnr(d.pixels, reference(out, v.rounded)), 35.0);
+    } else if (v.compare == Variant::kSame) {
       EXPECT_EQ(d.pixels, reference(out));
     }
     if (v.compare == Variant::kWithinOne) {
@@ -127,7 +185,10 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
         auto channel = [&](size_t k) { return static_cast<uint8_t>(std::max(255 - p(k) - p(3), 0)); };
         want.push_back(to565(channel(0), channel(1), channel(2)));
       }
-      EXPECT_EQ(d.pixels, want);
+      if (v.lossy) {
+        EXPECT_GE(psnr(d.pixels, want), 35.0);
+      } else
+        EXPECT_EQ(d.pixels, want);
     }
   }
 }
@@ -285,6 +346,61 @@ TEST_F(TiffTest, HandMadeDirectories) {
     } else {
       EXPECT_EQ(err, c.err);
       EXPECT_TRUE(d.pixels.empty());
+    }
+    Image_destroy(image);
+  }
+}
+
+// A whole JPEG file as the one strip of a hand-made directory: old- and new-style compression decode it;
+// a strip whose picture is wider or taller than the directory says is refused before its rows are read
+// into lines sized by the directory.
+TEST_F(TiffTest, JpegStripSizes) {
+  if (!haveTool("cjpeg") || !haveTool("convert")) GTEST_SKIP() << "needs cjpeg and convert";
+  std::string ppm = "P6\n40 24\n255\n";
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) {
+      ppm.push_back(static_cast<char>(x * 6));
+      ppm.push_back(static_cast<char>(y * 10));
+      ppm.push_back(static_cast<char>(128));
+    }
+  qz_test::writeFile(path("strip.ppm"), ppm);
+  std::string jpeg;
+  ASSERT_TRUE(image_test::run("cjpeg -quality 95 '" + path("strip.ppm") + "'", &jpeg));
+  std::string rgba;
+  ASSERT_TRUE(image_test::run("convert '" + path("strip.ppm") + "' -depth 8 rgba:-", &rgba));
+  std::vector<uint16_t> want;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    want.push_back(to565(static_cast<uint8_t>(rgba[i]), static_cast<uint8_t>(rgba[i + 1]),
+                         static_cast<uint8_t>(rgba[i + 2])));
+  struct Case {
+    const char *name;
+    uint32_t compression, width, height, rowsPerStrip;
+    long err;
+  };
+  const std::vector<Case> cases = {
+      {"new style", 7, 40, 24, 24, 0},
+      {"old style", 6, 40, 24, 24, 0},
+      {"picture wider than the directory", 7, 37, 24, 24, Tiff_Err_Bad},
+      {"picture narrower than the directory", 7, 41, 24, 24, Tiff_Err_Bad},
+      {"picture taller than the strip", 7, 40, 20, 20, Tiff_Err_Bad},
+      {"picture shorter than the strip", 7, 40, 30, 30, Tiff_Err_Bad},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Entry> entries = {{256, 3, 1, c.width},       {257, 3, 1, c.height}, {258, 3, 1, 8},
+                                        {259, 3, 1, c.compression}, {262, 3, 1, 6},        {273, 4, 1, 8},
+                                        {277, 3, 1, 3},             {278, 3, 1, c.rowsPerStrip},
+                                        {279, 4, 1, static_cast<uint32_t>(jpeg.size())}};
+    Image *image = imageOfBytes(tiffFile(entries, jpeg), "jpeg" + std::to_string(n++) + ".tif");
+    ASSERT_NE(image, nullptr);
+    Decoded d = decode(image);
+    if (c.err == 0) {
+      ASSERT_EQ(d.kind, Image_Failure_None) << Image_getLastFatalError(image);
+      EXPECT_GE(psnr(d.pixels, want), 35.0);
+    } else {
+      EXPECT_NE(d.kind, Image_Failure_None);
+      EXPECT_EQ(Image_getLastFatalError(image), c.err);
     }
     Image_destroy(image);
   }

@@ -30,23 +30,28 @@ const Placed kWords[] = {{"Alpha", 72, 770}, {"Beta", 300, 420}, {"Gamma", 120, 
 
 std::string jpegBytes() { return qz_test::readFile(qz_test::sourceDir() + "/fuzz/corpus/jpeg/baseline420.jpg"); }
 
-// An A4 page: three texts in three fonts, a filled and stroked path, a group and a JPEG picture.
-std::string a4Page(const std::string &jpeg) {
+// An A4 page (landscape when asked): three texts in three fonts, a filled path, a stroked one, a group, a
+// tagged object and a JPEG picture.
+std::string a4Page(const std::string &jpeg, bool landscape = false) {
   draw::Path box;
-  box.fill = draw::rgb(255, 0, 0);
-  box.outline = draw::rgb(0, 0, 255);
-  box.width = 2 * kPoint;
+  box.fill = 0x0000FF00u;
+  box.outline = draw::kTransparent;
   box.components.move(300 * kPoint, 600 * kPoint)
       .line(500 * kPoint, 600 * kPoint)
       .line(500 * kPoint, 700 * kPoint)
       .line(300 * kPoint, 700 * kPoint)
       .close()
       .end();
+  draw::Path hairline;
+  hairline.outline = draw::rgb(0, 0, 255);
+  hairline.width = 0;
+  hairline.style = draw::startCap(draw::kCapTriangle) | draw::triangle(64, 64);
+  hairline.components.move(300 * kPoint, 580 * kPoint).line(500 * kPoint, 580 * kPoint).end();
   return draw::file(
-      draw::options(draw::paperA(4), 0) +
-      draw::fontTable({{1, "Homerton.Medium"}, {2, "Trinity.Bold"}, {3, "Corpus.Medium"}}) +
+      draw::options(draw::paperA(4), landscape ? draw::kLandscape : 0) +
+      draw::fontTable({{1, "Homerton.Bold"}, {2, "Trinity.Medium"}, {3, "Fancy.Bold.Italic"}}) +
       draw::text({kWords[0].word, kWords[0].x * kPoint, kWords[0].y * kPoint, 1, 14 * kPoint}) +
-      draw::path(box) +
+      draw::path(box) + draw::path(hairline) +
       draw::group(draw::text({kWords[1].word, kWords[1].x * kPoint, kWords[1].y * kPoint, 2, 18 * kPoint}) +
                   draw::tagged(9, draw::text({kWords[2].word, kWords[2].x * kPoint, kWords[2].y * kPoint, 3}))) +
       draw::jpeg({jpeg, 100 * kPoint, 150 * kPoint, 2 * kInch, kInch}));
@@ -101,11 +106,21 @@ TEST_F(DrawFileRoad, TheLoadBuildsTheSameModelEveryTime) {
   EXPECT_EQ(first.loadError, 0);
   EXPECT_EQ(first.pages, 1);
   EXPECT_EQ(first.model, second.model);
-  for (const char *line : {"  group 0 .page {Height 767408; Width 542733}\n", "text \"Alpha\"\n", "text \"Beta\"\n",
-                           "text \"Gamma\"\n", "FontFamily \"Helvetica\"", "FontFamily \"Times\"",
-                           "FontFamily \"Courier\"", ".path {Color 255,0,0,255;", "  group 0 .tagged\n",
-                           "    image\n"})
+  for (const char *line :
+       {"  group 0 .page {Height 767408; Width 542733}\n", "text \"Alpha\"\n", "text \"Beta\"\n", "text \"Gamma\"\n",
+        "FontFamily \"Helvetica\"; FontSize 12743; FontStretch Normal; FontStyle Normal; FontVariant Normal; "
+        "FontWeight Bold}",
+        "FontFamily \"Times\"; FontSize 16384; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 500}",
+        "FontFamily \"Fancy\"; FontSize 10922; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold}",
+        ".path {Color 255,0,0,255; WenaxPathStyle Filled; WenaxWindingRule NonZero}\n",
+        ".path {WenaxEndCapStyle Butt; WenaxJoinStyle Mitre; WenaxPathStyle Stroked; WenaxStartCapStyle Triangle; "
+        "WenaxStrokeColor 0,0,255,255; WenaxStrokeWidth 227; WenaxTriangleCapLength 908; WenaxTriangleCapWidth 908}\n",
+        "  group 0 .group\n", "  group 0 .tagged\n", "    image\n"})
     EXPECT_NE(first.model.find(line), std::string::npos) << line << "\n" << first.model;
+  // Landscape exchanges the sides.
+  Loaded turned = load("landscape", a4Page(jpegBytes(), true), false);
+  EXPECT_EQ(turned.loadError, 0);
+  EXPECT_NE(turned.model.find("  group 0 .page {Height 542733; Width 767408}\n"), std::string::npos) << turned.model;
 }
 
 // The words pdftotext finds with their boxes, in points from the page's top left.

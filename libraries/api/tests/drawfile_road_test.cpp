@@ -50,8 +50,8 @@ std::string a4Page(const std::string &jpeg, bool landscape = false) {
   return draw::file(
       draw::options(draw::paperA(4), landscape ? draw::kLandscape : 0) +
       draw::fontTable({{1, "Homerton.Bold"}, {2, "Trinity.Medium"}, {3, "Fancy.Bold.Italic"}}) +
-      draw::text({kWords[0].word, kWords[0].x * kPoint, kWords[0].y * kPoint, 1, 14 * kPoint}) +
-      draw::path(box) + draw::path(hairline) +
+      draw::text({kWords[0].word, kWords[0].x * kPoint, kWords[0].y * kPoint, 1, 14 * kPoint}) + draw::path(box) +
+      draw::path(hairline) +
       draw::group(draw::text({kWords[1].word, kWords[1].x * kPoint, kWords[1].y * kPoint, 2, 18 * kPoint}) +
                   draw::tagged(9, draw::text({kWords[2].word, kWords[2].x * kPoint, kWords[2].y * kPoint, 3}))) +
       draw::jpeg({jpeg, 100 * kPoint, 150 * kPoint, 2 * kInch, kInch}));
@@ -110,8 +110,10 @@ TEST_F(DrawFileRoad, TheLoadBuildsTheSameModelEveryTime) {
        {"  group 0 .page {Height 767408; Width 542733}\n", "text \"Alpha\"\n", "text \"Beta\"\n", "text \"Gamma\"\n",
         "FontFamily \"Helvetica\"; FontSize 12743; FontStretch Normal; FontStyle Normal; FontVariant Normal; "
         "FontWeight Bold}",
-        "FontFamily \"Times\"; FontSize 16384; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 500}",
-        "FontFamily \"Fancy\"; FontSize 10922; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold}",
+        "FontFamily \"Times\"; FontSize 16384; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight "
+        "500}",
+        "FontFamily \"Fancy\"; FontSize 10922; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight "
+        "Bold}",
         ".path {Color 255,0,0,255; WenaxPathStyle Filled; WenaxWindingRule NonZero}\n",
         ".path {WenaxEndCapStyle Butt; WenaxJoinStyle Mitre; WenaxPathStyle Stroked; WenaxStartCapStyle Triangle; "
         "WenaxStrokeColor 0,0,255,255; WenaxStrokeWidth 227; WenaxTriangleCapLength 908; WenaxTriangleCapWidth 908}\n",
@@ -175,7 +177,8 @@ TEST_F(DrawFileRoad, TheA4PageHoldsItsTextsAndItsPicture) {
     }
   }
   if (qz_test::haveCommand("pdfimages")) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("draw-images-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("draw-images-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     qz_test::runCommand("pdfimages -j '" + r.pdf + "' '" + (dir / "img").string() + "' 2>&1", &status);
     EXPECT_EQ(status, 0);

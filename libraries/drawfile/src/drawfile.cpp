@@ -37,8 +37,8 @@ enum Atom : uint32_t { kGroup = 1, kImage = 2, kPage = 3, kPath = 4, kTagged = 5
 
 constexpr size_t kHeaderBytes = 40;
 constexpr uint64_t kFirstObject = 40;
-constexpr uint64_t kObjectHeader = 8;   // type and size
-constexpr uint64_t kBoxedHeader = 24;   // with the bounding box
+constexpr uint64_t kObjectHeader = 8;  // type and size
+constexpr uint64_t kBoxedHeader = 24;  // with the bounding box
 constexpr uint32_t kTransparent = 0xFFFFFFFFu;
 
 // The page size until an options object gives one: A4 in 16.16 inches.
@@ -77,8 +77,8 @@ struct State {
   Edr *doc = nullptr;
   uint8_t *scratch = nullptr;
   size_t scratchSize = 0;
-  uint64_t offset = 0;         // the file offset of the current object
-  uint64_t limit = UINT64_MAX; // where the enclosing group or tagged object ends
+  uint64_t offset = 0;          // the file offset of the current object
+  uint64_t limit = UINT64_MAX;  // where the enclosing group or tagged object ends
   uint32_t depth = 0;
   uint32_t maxDepth = DrawFile_DefaultMaxNesting;
   const FontMapping *fonts[256] = {};
@@ -220,8 +220,8 @@ long readBody(State *s, Source *src, uint64_t fixedSize) {
 long addPosition(State *s, Edr_Object *group, int32_t x, int32_t y) {
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyPosition(&p, P::Edr_Style_PropertyType_Position, V::Edr_Style_PropertyValue_Kind_PositionedOrigins,
-                                x, y);
+  Edr_Style_setPropertyPosition(&p, P::Edr_Style_PropertyType_Position,
+                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, x, y);
   return Edr_Primitive_style(s->doc, group, kLast, nullptr, &p);
 }
 
@@ -333,8 +333,7 @@ long components(pal::Cursor *c, Wasp_Path *path) {
         break;
       case kTagCubic:
         if (long err = c->read(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5])) return err;
-        if (long err = Wasp_Path_bezierTo(path, conv(p[0]), conv(p[1]), conv(p[2]), conv(p[3]), conv(p[4]),
-                                          conv(p[5])))
+        if (long err = Wasp_Path_bezierTo(path, conv(p[0]), conv(p[1]), conv(p[2]), conv(p[3]), conv(p[4]), conv(p[5])))
           return err;
         break;
       default:
@@ -356,10 +355,10 @@ long path(State *s, Source *src, Edr_Object *parent) {
 
   Rule rule;
   const bool filled = outline == kTransparent || fill != kTransparent;
-  rule.keyword(P::Edr_Style_PropertyType_WenaxPathStyle,
-               outline == kTransparent ? V::Edr_Style_PropertyValue_Filled
-               : fill == kTransparent  ? V::Edr_Style_PropertyValue_Stroked
-                                       : V::Edr_Style_PropertyValue_FilledAndStroked);
+  rule.keyword(P::Edr_Style_PropertyType_WenaxPathStyle, outline == kTransparent ? V::Edr_Style_PropertyValue_Filled
+                                                         : fill == kTransparent
+                                                             ? V::Edr_Style_PropertyValue_Stroked
+                                                             : V::Edr_Style_PropertyValue_FilledAndStroked);
   if (filled) {
     rule.colour(P::Edr_Style_PropertyType_Color, fill);
     rule.keyword(P::Edr_Style_PropertyType_WenaxWindingRule, kWindings[(style >> 6) & 1]);
@@ -375,7 +374,8 @@ long path(State *s, Source *src, Edr_Object *parent) {
     rule.keyword(P::Edr_Style_PropertyType_WenaxEndCapStyle, kCaps[endCap]);
     if (startCap == 3 || endCap == 3) {
       const uint32_t w = static_cast<uint32_t>(strokeWidth);
-      rule.length(P::Edr_Style_PropertyType_WenaxTriangleCapWidth, static_cast<int32_t>((w * ((style >> 16) & 0xFF)) >> 4));
+      rule.length(P::Edr_Style_PropertyType_WenaxTriangleCapWidth,
+                  static_cast<int32_t>((w * ((style >> 16) & 0xFF)) >> 4));
       rule.length(P::Edr_Style_PropertyType_WenaxTriangleCapLength, static_cast<int32_t>((w * (style >> 24)) >> 4));
     }
   }
@@ -580,7 +580,8 @@ long setPageStyle(Edr *doc, Edr_Object *page) {
   if (err != 0) return err;
   for (uint32_t name : {kGroup, kImage, kPage, kPath, kTagged, kText}) {
     Rule rule;
-    if (name == kImage || name == kPath) rule.keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    if (name == kImage || name == kPath)
+      rule.keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
     if (name == kPage) rule.colour(P::Edr_Style_PropertyType_BackgroundColor, 0xFFFFFF00u);
     if ((err = rule.addTo(sheet, name)) != 0) break;
   }
@@ -599,6 +600,14 @@ long readHeader(Source *src) {
   if (std::memcmp(h, "Draw", 4) != 0) return DrawFile_Err_BadMagic;
   if (u32(h + 4) > DrawFile_MaxVersion) return DrawFile_Err_NewVersion;
   return 0;
+}
+
+// The mappings made for names the table does not hold.
+void destroyFontMappings(State *s) {
+  for (const FontMapping *&mapping : s->fonts) {
+    if (mapping != nullptr && !isBuiltInMapping(mapping)) Pal_Mem_free(const_cast<FontMapping *>(mapping));
+    mapping = nullptr;
+  }
 }
 
 long import(State *s, Source *src, Edr_Object *parent) {
@@ -630,16 +639,13 @@ long DrawFile_translate(WenaxContext *ctx, File *file, Edr *document, Edr_Object
   s.doc = document;
   s.fonts[0] = &systemFont;
   if (ctx != nullptr && ctx->properties != nullptr)
-    s.maxDepth = static_cast<uint32_t>(Pal_Properties_getLimit(ctx, ctx->properties, DrawFile_MaxNestingKey,
-                                                               DrawFile_DefaultMaxNesting, 0, 1024));
+    s.maxDepth = static_cast<uint32_t>(
+        Pal_Properties_getLimit(ctx, ctx->properties, DrawFile_MaxNestingKey, DrawFile_DefaultMaxNesting, 0, 1024));
   Source src;
   initialiseSource(&src, file);
   long err = import(&s, &src, parent);
   Pal_Mem_free(s.scratch);
   deleteSource(&src);
-  for (const FontMapping *&mapping : s.fonts) {
-    if (mapping != nullptr && !isBuiltInMapping(mapping)) Pal_Mem_free(const_cast<FontMapping *>(mapping));
-    mapping = nullptr;
-  }
+  destroyFontMappings(&s);
   return err;
 }

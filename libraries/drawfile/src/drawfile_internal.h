@@ -19,8 +19,8 @@ struct Source {
   size_t position = 0;              // the next byte in it
   bool lent = false;                // the window must be given back
   bool endOfFile = false;
-  uint64_t base = 0;                // the file offset of the window's first byte
-  uint64_t fileSize = UINT64_MAX;   // as the file system tells it, when it does
+  uint64_t base = 0;               // the file offset of the window's first byte
+  uint64_t fileSize = UINT64_MAX;  // as the file system tells it, when it does
 };
 
 constexpr size_t kSourceWindow = 4096;

@@ -66,9 +66,7 @@ inline Edr_ImageServices imageServices() {
 inline const Edr_ImageServices kImages = imageServices();
 
 // The JPEG file of the repository's seeds that the pictures carry.
-inline std::string jpegBytes() {
-  return qz_test::readFile(qz_test::sourceDir() + "/fuzz/corpus/jpeg/baseline420.jpg");
-}
+inline std::string jpegBytes() { return qz_test::readFile(qz_test::sourceDir() + "/fuzz/corpus/jpeg/baseline420.jpg"); }
 
 class DrawFileTest : public qz_test::EngineTest {
  protected:

@@ -21,7 +21,11 @@ std::string everything(const std::string &jpeg) {
   triangle.outline = draw::rgb(0, 0, 255);
   triangle.width = 2 * kPoint;
   triangle.style = draw::kJoinRound | draw::startCap(draw::kCapTriangle) | draw::triangle(32, 48);
-  triangle.components.move(kInch, kInch).line(2 * kInch, kInch).cubic(2 * kInch, 2 * kInch, kInch, 2 * kInch, kInch, kInch).close().end();
+  triangle.components.move(kInch, kInch)
+      .line(2 * kInch, kInch)
+      .cubic(2 * kInch, 2 * kInch, kInch, 2 * kInch, kInch, kInch)
+      .close()
+      .end();
   draw::Path red;
   red.fill = draw::rgb(255, 0, 0);
   red.outline = draw::kTransparent;
@@ -49,36 +53,27 @@ TEST_F(DrawFileTest, EveryObjectTypeBuildsThePage) {
   const std::string expected =
       "  style Position " + std::to_string(conv(72 * kPoint)) + "," + std::to_string(h - conv(700 * kPoint)) + "\n" +
       "  group 0 .text {Color 0,128,0,255; FontFamily \"Helvetica\"; FontSize " + std::to_string(conv(20 * kPoint)) +
-      "; " + normal + "; FontWeight Bold}\n" +
-      "    text \"Hello\"\n" +
-      "  style Position " + std::to_string(conv(100 * kPoint)) + "," + std::to_string(h - conv(100 * kPoint)) + "\n" +
+      "; " + normal + "; FontWeight Bold}\n" + "    text \"Hello\"\n" + "  style Position " +
+      std::to_string(conv(100 * kPoint)) + "," + std::to_string(h - conv(100 * kPoint)) + "\n" +
       "  group 0 .text {Color 0,0,0,255; FontFamily \"Fancy\"; " + size12 +
       "; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold; WenaxTransform 0,65536,-65536,0," +
-      std::to_string(conv(5 * kPoint)) + "," + std::to_string(conv(7 * kPoint)) + "}\n" +
-      "    text \"Turned\"\n" +
+      std::to_string(conv(5 * kPoint)) + "," + std::to_string(conv(7 * kPoint)) + "}\n" + "    text \"Turned\"\n" +
       "  style Position 65536," + std::to_string(h - 2 * 65536) + "\n" +
-      "  group 0 .path {WenaxEndCapStyle Butt; WenaxJoinStyle Round; WenaxPathStyle Stroked; WenaxStartCapStyle Triangle; "
-      "WenaxStrokeColor 0,0,255,255; WenaxStrokeWidth " + std::to_string(conv(2 * kPoint)) +
-      "; WenaxTriangleCapLength " + std::to_string((conv(2 * kPoint) * 48) >> 4) + "; WenaxTriangleCapWidth " +
-      std::to_string((conv(2 * kPoint) * 32) >> 4) + "}\n" +
-      "    path M 65536,65536 L 131072,65536 C 131072,131072 65536,131072 65536,65536 Z\n" +
-      "  group 0 .group\n" +
-      "    group 0 .group\n" +
-      "      style Position 0," + std::to_string(h - 65536) + "\n" +
+      "  group 0 .path {WenaxEndCapStyle Butt; WenaxJoinStyle Round; WenaxPathStyle Stroked; WenaxStartCapStyle "
+      "Triangle; "
+      "WenaxStrokeColor 0,0,255,255; WenaxStrokeWidth " +
+      std::to_string(conv(2 * kPoint)) + "; WenaxTriangleCapLength " + std::to_string((conv(2 * kPoint) * 48) >> 4) +
+      "; WenaxTriangleCapWidth " + std::to_string((conv(2 * kPoint) * 32) >> 4) + "}\n" +
+      "    path M 65536,65536 L 131072,65536 C 131072,131072 65536,131072 65536,65536 Z\n" + "  group 0 .group\n" +
+      "    group 0 .group\n" + "      style Position 0," + std::to_string(h - 65536) + "\n" +
       "      group 0 .path {Color 255,0,0,255; WenaxPathStyle Filled; WenaxWindingRule NonZero}\n" +
-      "        path M 0,0 L 65536,0 L 0,65536 Z\n" +
-      "    style Position 65536," + std::to_string(h - 65536) + "\n" +
+      "        path M 0,0 L 65536,0 L 0,65536 Z\n" + "    style Position 65536," + std::to_string(h - 65536) + "\n" +
       "    group 0 .text {Color 0,0,0,255; FontFamily \"Times\"; " + size12 + "; " + normal + "; FontWeight 500}\n" +
-      "      text \"Deep\"\n" +
-      "  group 0 .tagged\n" +
-      "    style Position 131072," + std::to_string(h - 131072) + "\n" +
-      "    group 0 .text {Color 0,0,0,255; FontFamily \"monospace\"; " + size12 + "; " + normal +
-      "; FontWeight Normal}\n" +
-      "      text \"Tag\"\n" +
-      "  style Position 196608," + std::to_string(h - 4 * 65536) + "\n" +
-      "  group 0 .image {Height " + std::to_string(fix16_mul(65536, 0x8000)) + "; Width " +
-      std::to_string(fix16_mul(2 * 65536, 0x20000)) + "}\n" +
-      "    image\n";
+      "      text \"Deep\"\n" + "  group 0 .tagged\n" + "    style Position 131072," + std::to_string(h - 131072) +
+      "\n" + "    group 0 .text {Color 0,0,0,255; FontFamily \"monospace\"; " + size12 + "; " + normal +
+      "; FontWeight Normal}\n" + "      text \"Tag\"\n" + "  style Position 196608," + std::to_string(h - 4 * 65536) +
+      "\n" + "  group 0 .image {Height " + std::to_string(fix16_mul(65536, 0x8000)) + "; Width " +
+      std::to_string(fix16_mul(2 * 65536, 0x20000)) + "}\n" + "    image\n";
   EXPECT_EQ(page(), expected);
   // The picture's file holds the data without its padding, decoded at once with the x resolution.
   ASSERT_EQ(made().size(), 1u);
@@ -126,24 +121,38 @@ TEST_F(DrawFileTest, FontNamesMapToFamilies) {
     const char *name;
     const char *font;
   } cases[] = {
-      {"Homerton.Bold", "FontFamily \"Helvetica\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Bold"},
-      {"Churchill.Medium.Italic", "FontFamily \"ZapfChancery\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight 500"},
-      {"Clare.Demi.Oblique", "FontFamily \"AvantGarde\"; FontStretch Normal; FontStyle Oblique; FontVariant Normal; FontWeight 600"},
-      {"Corpus.Medium", "FontFamily \"Courier\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 500"},
-      {"NewHall.Bold.Italic", "FontFamily \"NewCenturySchlbk\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold"},
-      {"Pembroke.Medium.Italic", "FontFamily \"Palatino\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight 500"},
-      {"Robinson.Light", "FontFamily \"Bookman\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 200"},
-      {"Selwyn", "FontFamily \"ZapfDingbats\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal"},
+      {"Homerton.Bold",
+       "FontFamily \"Helvetica\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Bold"},
+      {"Churchill.Medium.Italic",
+       "FontFamily \"ZapfChancery\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight 500"},
+      {"Clare.Demi.Oblique",
+       "FontFamily \"AvantGarde\"; FontStretch Normal; FontStyle Oblique; FontVariant Normal; FontWeight 600"},
+      {"Corpus.Medium",
+       "FontFamily \"Courier\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 500"},
+      {"NewHall.Bold.Italic",
+       "FontFamily \"NewCenturySchlbk\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold"},
+      {"Pembroke.Medium.Italic",
+       "FontFamily \"Palatino\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight 500"},
+      {"Robinson.Light",
+       "FontFamily \"Bookman\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 200"},
+      {"Selwyn",
+       "FontFamily \"ZapfDingbats\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal"},
       {"Sidney", "FontFamily \"Symbol\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal"},
-      {"Trinity.Bold.Italic", "FontFamily \"Times\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold"},
+      {"Trinity.Bold.Italic",
+       "FontFamily \"Times\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold"},
       // Names the table does not hold: the family before the first full stop, weight and style after it.
-      {"Fancy.Bold.Italic", "FontFamily \"Fancy\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold"},
+      {"Fancy.Bold.Italic",
+       "FontFamily \"Fancy\"; FontStretch Normal; FontStyle Italic; FontVariant Normal; FontWeight Bold"},
       {"Fancy", "FontFamily \"Fancy\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal"},
-      {"Odd.LightOblique", "FontFamily \"Odd\"; FontStretch Normal; FontStyle Oblique; FontVariant Normal; FontWeight 200"},
-      {"Odd.MediumDemi", "FontFamily \"Odd\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 600"},
-      {"Homerton.bold", "FontFamily \"Homerton\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal"},
+      {"Odd.LightOblique",
+       "FontFamily \"Odd\"; FontStretch Normal; FontStyle Oblique; FontVariant Normal; FontWeight 200"},
+      {"Odd.MediumDemi",
+       "FontFamily \"Odd\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight 600"},
+      {"Homerton.bold",
+       "FontFamily \"Homerton\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal"},
       {"AFamilyNameOfMoreThanThirtyOneCharacters.Bold",
-       "FontFamily \"AFamilyNameOfMoreThanThirtyOneC\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Bold"},
+       "FontFamily \"AFamilyNameOfMoreThanThirtyOneC\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; "
+       "FontWeight Bold"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +162,8 @@ TEST_F(DrawFileTest, FontNamesMapToFamilies) {
 }
 
 TEST_F(DrawFileTest, FontNumbersWithoutMappingUseTheSystemFont) {
-  const char *system = "FontFamily \"monospace\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal";
+  const char *system =
+      "FontFamily \"monospace\"; FontStretch Normal; FontStyle Normal; FontVariant Normal; FontWeight Normal";
   // No table at all; a number the table does not give; the table ends at number 0.
   for (const std::string &objects :
        {draw::text({"x", 0, 0, 3}), draw::fontTable({{1, "Homerton.Bold"}}) + draw::text({"x", 0, 0, 2}),
@@ -210,7 +220,8 @@ TEST_F(DrawFileTest, PathStylesFollowTheColoursAndTheStyleWord) {
     std::string rule;
   } cases[] = {
       {red, draw::kTransparent, kPoint, 0, "WenaxPathStyle Filled; Color 255,0,0,255; WenaxWindingRule NonZero"},
-      {red, draw::kTransparent, 0, draw::kEvenOdd, "WenaxPathStyle Filled; Color 255,0,0,255; WenaxWindingRule EvenOdd"},
+      {red, draw::kTransparent, 0, draw::kEvenOdd,
+       "WenaxPathStyle Filled; Color 255,0,0,255; WenaxWindingRule EvenOdd"},
       {draw::kTransparent, blue, 0, 0,
        "WenaxPathStyle Stroked; WenaxStrokeColor 0,0,255,255; WenaxStrokeWidth 227; WenaxJoinStyle Mitre; "
        "WenaxStartCapStyle Butt; WenaxEndCapStyle Butt"},
@@ -278,8 +289,7 @@ TEST_F(DrawFileTest, OptionsGiveThePaperSize) {
     EXPECT_EQ(pageLine(),
               "group 0 .page {Height " + std::to_string(c.height) + "; Width " + std::to_string(c.width) + "}");
     // The later objects are placed on the new page.
-    EXPECT_NE(page().find("style Position 0," + std::to_string(c.height - conv(10 * kPoint)) + "\n"),
-              std::string::npos)
+    EXPECT_NE(page().find("style Position 0," + std::to_string(c.height - conv(10 * kPoint)) + "\n"), std::string::npos)
         << page();
   }
 }
@@ -299,8 +309,8 @@ TEST_F(DrawFileTest, TaggedObjectsPassOverWhatFollowsTheirObject) {
   // A path object's bytes after the tagged text would be an error if read.
   draw::Path broken;
   broken.components.move(0, 0).tag(3, {});
-  ASSERT_EQ(import(draw::file(draw::tagged(1, draw::text({"in", 0, 0}), draw::path(broken)) + draw::text({"out", 0, 0}))),
-            0);
+  ASSERT_EQ(
+      import(draw::file(draw::tagged(1, draw::text({"in", 0, 0}), draw::path(broken)) + draw::text({"out", 0, 0}))), 0);
   EXPECT_NE(page().find("text \"in\""), std::string::npos);
   EXPECT_NE(page().find("text \"out\""), std::string::npos);
 }

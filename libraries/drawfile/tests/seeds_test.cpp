@@ -21,7 +21,11 @@ std::map<std::string, std::string> seeds() {
   triangle.outline = draw::rgb(0, 0, 255);
   triangle.width = 2 * kPoint;
   triangle.style = draw::kJoinRound | draw::startCap(draw::kCapTriangle) | draw::endCap(1) | draw::triangle(32, 48);
-  triangle.components.move(kInch, kInch).line(2 * kInch, kInch).cubic(2 * kInch, 2 * kInch, kInch, 2 * kInch, kInch, kInch).close().end();
+  triangle.components.move(kInch, kInch)
+      .line(2 * kInch, kInch)
+      .cubic(2 * kInch, 2 * kInch, kInch, 2 * kInch, kInch, kInch)
+      .close()
+      .end();
   draw::Path dashed;
   dashed.fill = draw::rgb(255, 0, 0);
   dashed.style = draw::kDashed | draw::kEvenOdd | 2;
@@ -39,10 +43,9 @@ std::map<std::string, std::string> seeds() {
       draw::group(draw::group(draw::path(dashed), "inner") + draw::text({"Deep", kInch, kInch, 1}), "outer") +
       draw::tagged(0x1234, draw::text({"Tag", 2 * kInch, 2 * kInch}), draw::words({7, 7})) +
       draw::jpeg({jpegBytes(), 3 * kInch, 3 * kInch, 2 * kInch, kInch, 120, 90, 0x20000, 0x8000}));
-  out["landscape-skipped.draw"] = draw::file(draw::options(draw::paperA(3), draw::kLandscape) +
-                                             draw::object(5, {}, "sprite") + draw::object(9, {}, "area") +
-                                             draw::object(42, {}, "") + draw::path(invisible) +
-                                             draw::text({"after", 0, 0}));
+  out["landscape-skipped.draw"] = draw::file(
+      draw::options(draw::paperA(3), draw::kLandscape) + draw::object(5, {}, "sprite") + draw::object(9, {}, "area") +
+      draw::object(42, {}, "") + draw::path(invisible) + draw::text({"after", 0, 0}));
   out["window-end.draw"] = [] {
     std::string bytes = draw::file(draw::text({"x", 0, 0}));
     return bytes + draw::fontTable({{1, std::string(4096 - bytes.size() - 11, 'F')}});

@@ -194,18 +194,18 @@ inline std::string options(uint32_t paper, uint32_t flags) {
 
 struct Jpeg {
   std::string data;
-  int32_t x = 0, y = 0;            // the bottom left corner
-  int32_t width = 0, height = 0;   // Draw units
+  int32_t x = 0, y = 0;           // the bottom left corner
+  int32_t width = 0, height = 0;  // Draw units
   int32_t xDpi = 90, yDpi = 90;
   int32_t a = 0x10000, d = 0x10000;
-  int64_t length = -1;             // the length word, when not the data's
+  int64_t length = -1;  // the length word, when not the data's
 };
 
 // JPEG picture (16).
 inline std::string jpeg(const Jpeg &j) {
   std::string body = words({static_cast<uint32_t>(j.width), static_cast<uint32_t>(j.height),
-                            static_cast<uint32_t>(j.xDpi), static_cast<uint32_t>(j.yDpi), static_cast<uint32_t>(j.a),
-                            0, 0, static_cast<uint32_t>(j.d), static_cast<uint32_t>(j.x), static_cast<uint32_t>(j.y),
+                            static_cast<uint32_t>(j.xDpi), static_cast<uint32_t>(j.yDpi), static_cast<uint32_t>(j.a), 0,
+                            0, static_cast<uint32_t>(j.d), static_cast<uint32_t>(j.x), static_cast<uint32_t>(j.y),
                             static_cast<uint32_t>(j.length >= 0 ? j.length : static_cast<int64_t>(j.data.size()))});
   return object(16, {j.x, j.y, j.x + j.width, j.y + j.height}, body + j.data);
 }

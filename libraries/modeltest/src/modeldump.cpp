@@ -157,8 +157,14 @@ std::string dumpTree(Edr *doc, Edr_Object *group) {
 
 std::string dumpStyleSheets(Edr *doc) {
   std::string out;
+  // Each sheet handed out holds a reference, given back once the next is had.
   Edr_StyleSheet *sheet = nullptr;
-  while (Edr_getStyleSheet(doc, sheet, &sheet) == 0 && sheet != nullptr) {
+  for (;;) {
+    Edr_StyleSheet *next = nullptr;
+    long err = Edr_getStyleSheet(doc, sheet, &next);
+    if (sheet != nullptr) Edr_StyleSheet_destroy(sheet);
+    if (err != 0 || next == nullptr) break;
+    sheet = next;
     out += "sheet " + n(Edr_StyleSheet_getOrigin(sheet)) + "\n";
     for (int32_t i = 0;; i++) {
       Edr_StyleRule *rule = Edr_StyleSheet_getRuleAt(sheet, i);

@@ -5,6 +5,7 @@
 
 #include "agents/agent_list.h"
 #include "css/css.h"
+#include "drawfile/drawfile.h"
 #include "docagents/agents.h"
 #include "docagents_internal.h"
 #include "fs/encoding_detect.h"
@@ -540,8 +541,21 @@ long DA_Xml_initialise(WenaxContext *, DocumentAgent *agent) {
   return 0;
 }
 
+namespace {
+
+// The importer reads the file; the agent closes it whatever the import gives.
+long drawTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
+                   Edr_Object *parent) {
+  long err = DrawFile_translate(ctx, file, document, parent);
+  long closed = File_close(file);
+  return err != 0 ? err : closed;
+}
+
+}  // namespace
+
 long DA_DrawFile_initialise(WenaxContext *, DocumentAgent *agent) {
   fillCommon(agent, drawMime, drawContent);
+  agent->translate = drawTranslate;
   return 0;
 }
 

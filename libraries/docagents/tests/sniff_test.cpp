@@ -186,9 +186,11 @@ TEST_F(SniffTest, TheMailCompositionAgentSetsInnerHtmlThroughTheHtmlAgent) {
 }
 
 TEST_F(SniffTest, UntranslatedFormatsSayTheirFormatIsNotAvailable) {
+  // The mail-composition agent's translation through the HTML agent is not built yet.
   DocumentAgent agent{};
-  ASSERT_EQ(DA_DrawFile_initialise(ctx_, &agent), 0);
+  ASSERT_EQ(DA_Veviduze_initialise(ctx_, &agent), 0);
   EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, nullptr, nullptr, nullptr), kDocAgentFormatNotAvailable);
+  agent.finalise(ctx_, &agent);
 }
 
 TEST_F(SniffTest, TheCsvAgentClosesTheFileAndGivesTheImportError) {

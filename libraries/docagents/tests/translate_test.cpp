@@ -28,7 +28,10 @@
 #include "css/css.h"
 #include "edr/docprops.h"
 #include "package/zip.h"
+#include "testsupport/drawfile_builder.h"
 #include "testsupport/testsupport.h"
+#include "modeltest/modeldump.h"
+#include "drawfile/drawfile.h"
 #include "text/uconv.h"
 
 namespace {
@@ -278,6 +281,50 @@ TEST_F(AgentTranslate, MetafileAgentPlaysAPictureIntoOnePageOfItsOwn) {
   Edr_Obj_releaseHandle(doc, root);
   Edr_destroy(doc);
   agent.finalise(ctx_, &agent);
+}
+
+// The DrawFile agent recognises the signature with version 201 and hands the file to the importer; the
+// file, read from the disk in windows and ending at a window's end, is closed whatever the import gives.
+TEST_F(AgentTranslate, DrawFileAgentImportsItsFiles) {
+  ASSERT_EQ(Uconv_initialise(ctx_), 0);
+  namespace draw = qz_test::draw;
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_DrawFile_initialise(ctx_, &agent), 0);
+  std::string bytes = draw::file(draw::fontTable({{1, "Homerton.Bold"}}) + draw::text({"Hello", 0, 0, 1}));
+  bytes += draw::fontTable({{2, std::string(8192 - bytes.size() - 11, 'S')}});
+  ASSERT_EQ(bytes.size(), 8192u);
+  File *file = open(bytes);
+  int32_t score = 0, fileType = 0;
+  ASSERT_EQ(agent.evaluateContent(ctx_, &agent, file, &score, &fileType), 0);
+  EXPECT_EQ(score, 100);
+  EXPECT_EQ(fileType, 0);
+  struct Case {
+    std::string bytes;
+    long answer;
+  } cases[] = {
+      {bytes, 0},
+      {draw::file("", 201, "draw"), DrawFile_Err_BadMagic},
+      {draw::file("", 202), DrawFile_Err_NewVersion},
+      {"Draw", DrawFile_Err_Truncated},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    Edr *doc = nullptr;
+    Edr_Object *root = nullptr;
+    ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+    File *f = c.bytes == bytes ? file : open(c.bytes);
+    EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, f, doc, root), c.answer);
+    if (c.answer == 0) {
+      const std::string tree = qz_test::dumpTree(doc, root);
+      EXPECT_NE(tree.find("  group 0 .page\n    style Position 0,766116\n    group 0 .text"), std::string::npos) << tree;
+      EXPECT_NE(tree.find("FontFamily \"Helvetica\""), std::string::npos) << tree;
+      EXPECT_NE(tree.find("      text \"Hello\"\n"), std::string::npos) << tree;
+    }
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
+  }
+  agent.finalise(ctx_, &agent);
+  Uconv_finalise(ctx_);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "spreadsheetml/tables.h"
 
 #include "spreadsheetml/attached.h"
+#include "spreadsheetml/limits.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/translate.h"
 #include "spreadsheetml/utils.h"
@@ -222,7 +223,8 @@ long endTable(Ssml_Translate_Context *ctx, Ssml_Table *t) {
   }
   if (err != 0 || !found) return err;
   err = registerWithGrid(ctx, grid, t, choice);
-  if (err == 0) err = applyStyle(ctx, t, choice);
+  if (err == 0 && static_cast<uint64_t>(t->cellCount) <= Pal_Limit_value(ctx->engine, Ssml_TableStyledCellLimit))
+    err = applyStyle(ctx, t, choice);
   return err;
 }
 

@@ -492,3 +492,40 @@ TEST_F(XlsxTables, RangesAndBrokenParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XlsxTables, ExplicitFontColoursOfCellsStay) {
+  // Fonts: 0 plain, 1 red, 2 black; XFs 2 and 3 apply fonts 1 and 2. The style's whole table is blue.
+  std::string stylesXml =
+      "<fonts><font><sz val=\"11\"/><name val=\"Calibri\"/></font><font><color rgb=\"FFFF0000\"/><sz val=\"11\"/>"
+      "<name val=\"Calibri\"/></font><font><color rgb=\"FF000000\"/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border/></borders>"
+      "<cellXfs count=\"4\"><xf/><xf/><xf fontId=\"1\" applyFont=\"1\"/><xf fontId=\"2\" applyFont=\"1\"/></cellXfs>"
+      "<dxfs count=\"1\"><dxf><font><color rgb=\"FF0000FF\"/></font></dxf></dxfs>"
+      "<tableStyles count=\"1\"><tableStyle name=\"S\" count=\"1\"><tableStyleElement type=\"wholeTable\" "
+      "dxfId=\"0\"/></tableStyle></tableStyles>";
+  std::string t = table("A1:C3", {"x", "y", "z"}, "", "name=\"S\"");
+  ASSERT_EQ(importBytes(book(cells(3, 3, {{{1, 0}, 2}, {{1, 1}, 3}}), {t}, stylesXml)), 0);
+  EXPECT_EQ(fontAt(1, 0).colour, rgb(0xFF, 0, 0));
+  EXPECT_EQ(fontAt(1, 1).colour, rgb(0, 0, 0xFF));
+  EXPECT_EQ(fontAt(1, 2).colour, rgb(0, 0, 0xFF));
+}
+
+TEST_F(XlsxTables, ExplicitFormatsWithoutALinePutTheDefaultLine) {
+  // The header's border format names its bottom edge without a line; the style itself draws none.
+  std::string dxfs = "<dxfs count=\"2\"><dxf><border><bottom/></border></dxf><dxf><font><b/></font></dxf></dxfs>";
+  std::string style = "<tableStyles count=\"1\"><tableStyle name=\"S\" count=\"1\"><tableStyleElement "
+                      "type=\"headerRow\" dxfId=\"1\"/></tableStyle></tableStyles>";
+  for (bool grid : {true, false}) {
+    newDocument();
+    std::string t = table("A1:B3", {"x", "y"}, "headerRowBorderDxfId=\"0\"", "name=\"S\"");
+    std::string view = grid ? "" : "<sheetViews><sheetView showGridLines=\"0\" workbookViewId=\"0\"/></sheetViews>";
+    ASSERT_EQ(importBytes(book(view + cells(3, 2), {t}, styles(dxfs, style))), 0) << grid;
+    const CompactTable_BorderLines &lines = *this->grid()->borderLines;
+    EXPECT_EQ(styleAt(lines.rowLines[1], 0), grid ? CompactTable_LineStyle_Grid : CompactTable_LineStyle_None) << grid;
+  }
+}
+
+}  // namespace

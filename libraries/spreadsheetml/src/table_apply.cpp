@@ -483,7 +483,8 @@ long applyFonts(Ssml_Translate_Context *ctx, int pageArea) {
       } else {
         uint16_t index = 0;
         err = Ssml_Stylesheet_getFontIndex(ctx, copy, &index);
-        if (err == 0) cell->font = static_cast<uint16_t>(index + 1);
+        // The cell's font is counted from 1 in 16 bits: a font past that stays unused.
+        if (err == 0 && index < UINT16_MAX) cell->font = static_cast<uint16_t>(index + 1);
       }
     }
     Pal_Mem_free(o);

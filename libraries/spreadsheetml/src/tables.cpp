@@ -110,8 +110,11 @@ long readTable(CompactTable *grid, const char **attributes, Ssml_Table **out) {
   if (err == 0) {
     t->lastColumn = std::min(t->lastColumn, static_cast<uint32_t>(info->columnCount - 1));
     t->lastRow = std::min(t->lastRow, static_cast<uint32_t>(info->rowCount - 1));
-    // A range wholly past the sheet has no cells to style.
-    if (t->firstColumn > t->lastColumn || t->firstRow > t->lastRow) err = Ssml_Err_BadReference;
+    // A range wholly past the built sheet (whose empty rows were cut) has no cells: the table is left out.
+    if (t->firstColumn > t->lastColumn || t->firstRow > t->lastRow) {
+      destroyCurrentTable(t);
+      return 0;
+    }
   }
   if (err == 0) {
     CompactTable_CellAddress first{static_cast<int32_t>(t->firstRow), static_cast<int32_t>(t->firstColumn)};

@@ -469,6 +469,8 @@ TEST_F(XlsxTables, RangesAndBrokenParts) {
     long expected;
   } cases[] = {
       {"ref past the sheet is clamped", table("A1:B100000", {"x", "y"}, "", "name=\"TableStyleMedium2\""), 0},
+      {"ref far past the values", table("A200:B210", {"x", "y"}, "", "name=\"TableStyleMedium2\""), 0},
+      {"single cell", table("C2", {"x"}, "totalsRowCount=\"1\"", "name=\"TableStyleLight9\" showRowStripes=\"1\""), 0},
       {"no ref", std::string("<table ") + kMainNs + " id=\"1\" name=\"T\"><tableStyleInfo name=\"TableStyleMedium2\"/></table>",
        Ssml_Err_BadReference},
       {"bad ref", table("??", {"x"}, "", "name=\"TableStyleMedium2\""), Ssml_Err_BadReference},

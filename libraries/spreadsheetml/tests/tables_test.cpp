@@ -15,6 +15,7 @@
 #include "compacttable/workbook.h"
 #include "pal/arraylist.h"
 #include "ssheet/cellstyle.h"
+#include "ssheet/palette.h"
 
 #include <map>
 #include <set>
@@ -235,6 +236,8 @@ TEST_F(XlsxTables, BuiltInFormatsResolveAgainstTheTheme) {
       EXPECT_EQ(font(35)->options & (ssml_font::kWeightSet | ssml_font::kColourSet),
                 ssml_font::kWeightSet | ssml_font::kColourSet);
       EXPECT_EQ(font(35)->directColour | 0xFF000000u, white);
+      // A palette index would hide the direct colour: the header's text would be drawn black.
+      EXPECT_EQ(font(35)->colourIndex, SSheet_Icv_Direct);
       ASSERT_NE(fill(35), nullptr);
       EXPECT_EQ(fill(35)->pattern, 1u);
       EXPECT_EQ(fill(35)->background | 0xFF000000u, accent1);

@@ -214,7 +214,7 @@ long stripes(int64_t count, int64_t limit, int64_t start, int64_t size, int64_t 
 
 uint32_t sizeOf(const Ssml_TableStyleElement *elements, uint32_t count, uint32_t type) {
   for (uint32_t i = 0; i < count; i++)
-    if (elements[i].type == type) return elements[i].size;
+    if (elements[i].type == type) return std::max<uint32_t>(elements[i].size, 1);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "spreadsheetml/edr.h"
 #include "spreadsheetml/sheet.h"
 #include "spreadsheetml/spreadsheetml.h"
+#include "spreadsheetml/tables.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ void Ssml_getBuiltInHooks(Ssml_Hooks *hooks) {
   hooks->nodes[Ssml_Node_DrawingAnchor] = {Ssml_DrawingAnchor_RowCount, Ssml_Parser_Tables_drawingAnchor_create};
   hooks->nodes[Ssml_Node_DrawingSmartArt] = {Ssml_DrawingSmartArt_RowCount, Ssml_Parser_Tables_drawingSmartArt_create};
   hooks->nodes[Ssml_Node_Comments] = {Ssml_Comments_RowCount, Ssml_Parser_Tables_comments_create};
+  hooks->nodes[Ssml_Node_TableSize] = {Ssml_TableSize_RowCount, Ssml_Parser_Tables_tablesize_create};
+  hooks->nodes[Ssml_Node_Table] = {Ssml_Table_RowCount, Ssml_Parser_Tables_table_create};
   hooks->vmlRead = Ssml_Vml_read;
   hooks->drawingSize = Ssml_SsDrawing_readSize;
   hooks->drawingRead = Ssml_SsDrawing_read;

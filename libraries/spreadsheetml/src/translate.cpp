@@ -2,6 +2,7 @@
 // fixed order (workbook, theme, styles, shared strings, then each sheet with what it refers to), the
 // per-part parse, the drawing base rule and what is installed on the document at the end.
 #include "spreadsheetml/translate.h"
+#include "spreadsheetml/tables.h"
 
 #include "spreadsheetml/sharedstrings.h"
 #include "spreadsheetml/spreadsheetml.h"
@@ -61,6 +62,7 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
     Ssml_Workbook_destroySheetEntry(entry);
     entry = next;
   }
+  Ssml_Table_destroy(ctx);
   // The style fields first: they clear the workbook's pointers to the context's fonts.
   Ssml_Stylesheet_freeContext(ctx);
   // A workbook that never reached the document is the context's.

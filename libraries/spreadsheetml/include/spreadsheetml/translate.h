@@ -32,6 +32,7 @@ struct CompactTable_MergeArea;
 struct Ssml_SsDrawing;
 struct Ssml_VmlObjPosition;
 struct Vml_Info;
+struct Ssml_Table;
 
 // The nodes of the parser-table block, in their order.
 enum Ssml_Node : int32_t {
@@ -103,6 +104,9 @@ struct Ssml_Translate_Context {
   uint32_t tableStyleCount;
   char16_t *defaultTableStyle;
   char16_t *defaultPivotStyle;
+  // The table (or pivot table) whose part is being read, and its kind (ssml_table::kKind*).
+  Ssml_Table *table;
+  uint32_t tableKind;
   // The shared strings under construction, and the run font of the open rPr.
   int32_t itemCount;
   int32_t itemCapacity;

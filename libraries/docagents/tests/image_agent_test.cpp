@@ -348,46 +348,46 @@ TEST_F(ImageAgent, AJpegStoredTurnedIsSetUpright) {
   }
 }
 
-// An animation's state when the translation returned.
-struct AnimationState {
-  int32_t loop;
-  uint32_t flags;
-};
-
 TEST_F(ImageAgent, AnAnimationIsInsertedAtItsFirstFrameOrAfterItsFirstLoop) {
-  // Three frames of 2 seconds: the first loop cannot have been decoded when the first frame is shown.
-  std::string slow = magick("-delay 200 -size 8x8 xc:red xc:lime xc:blue -loop 0", "slow.gif");
-  std::string quick = magick("-delay 10 -size 8x8 xc:red xc:lime xc:blue -loop 0", "quick.gif");
-  if (slow.empty() || quick.empty()) GTEST_SKIP() << "no ImageMagick";
-  auto run = [&](const std::string &bytes, int32_t waitAnim) {
+  // Three frames of a second each on the image's media clock. The decoder keeps three frames ahead, so the
+  // first frame of the second loop comes only when the first frame has been shown for its second.
+  std::string gif = magick("-delay 100 -size 8x8 xc:red xc:lime xc:blue -loop 0", "anim.gif");
+  if (gif.empty()) GTEST_SKIP() << "no ImageMagick";
+  struct Outcome {
+    int32_t loop = -1;
+    uint32_t flags = 0;
+    std::chrono::steady_clock::duration took{};
+  };
+  auto run = [&](int32_t waitAnim) {
     Edr_Obj_releaseHandle(doc_, root_);
     Edr_destroy(doc_);
     EXPECT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-    EXPECT_EQ(translate(bytes, "anim.gif", nullptr, waitAnim), 0);
+    Outcome o;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(translate(gif, "anim.gif", nullptr, waitAnim), 0);
+    o.took = std::chrono::steady_clock::now() - started;
     std::vector<Section> s = sections();
-    AnimationState state{-1, 0};
     if (s.size() != 1 || s[0].image == nullptr) {
       ADD_FAILURE() << "no image";
-      return state;
+      return o;
     }
     Image_SubimageInfo sub{};
-    EXPECT_EQ(Image_getInfo(s[0].image, nullptr, &sub, &state.flags), 0);
-    state.loop = sub.loop;
-    return state;
+    EXPECT_EQ(Image_getInfo(s[0].image, nullptr, &sub, &o.flags), 0);
+    o.loop = sub.loop;
+    return o;
   };
-  const auto started = std::chrono::steady_clock::now();
-  AnimationState first = run(slow, 0);
+  const uint32_t looped = Image_DecoderFlag_AnimUpdate | Image_Info_Complete;
+  Outcome first = run(0);
   EXPECT_NE(first.flags & Image_Info_Animation, 0u);
   EXPECT_NE(first.flags & Image_Info_Drawable, 0u);
   EXPECT_EQ(first.loop, 0);
-  EXPECT_EQ(first.flags & (Image_DecoderFlag_AnimUpdate | Image_Info_Complete), 0u);
-  // Nowhere near the loop's six seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(first.flags & looped, 0u) << "waited for the loop";
 
-  AnimationState looped = run(quick, 1);
-  EXPECT_NE(looped.flags & Image_Info_Animation, 0u);
-  EXPECT_TRUE(looped.loop >= 1 || (looped.flags & (Image_DecoderFlag_AnimUpdate | Image_Info_Complete)) != 0)
-      << looped.loop << " " << std::hex << looped.flags;
+  Outcome whole = run(1);
+  EXPECT_NE(whole.flags & Image_Info_Animation, 0u);
+  EXPECT_TRUE(whole.loop >= 1 || (whole.flags & looped) != 0) << whole.loop << " " << std::hex << whole.flags;
+  // The clock cannot run faster than it does.
+  EXPECT_GE(whole.took, std::chrono::milliseconds(900));
 }
 
 TEST_F(ImageAgent, AnAnimationThatPlaysOnceEndsTheWait) {

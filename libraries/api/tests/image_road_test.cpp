@@ -55,8 +55,8 @@ std::vector<Listed> listImages(const std::string &pdf) {
     if (line >= 2) {
       char type[32] = {}, colour[32] = {}, encoding[32] = {};
       int page = 0, number = 0, w = 0, h = 0, comp = 0, bpc = 0;
-      if (std::sscanf(out.substr(at, end - at).c_str(), "%d %d %31s %d %d %31s %d %d %31s", &page, &number, type, &w, &h,
-                      colour, &comp, &bpc, encoding) == 9)
+      if (std::sscanf(out.substr(at, end - at).c_str(), "%d %d %31s %d %d %31s %d %d %31s", &page, &number, type, &w,
+                      &h, colour, &comp, &bpc, encoding) == 9)
         images.push_back({type, w, h, encoding});
     }
     at = end + 1;
@@ -74,11 +74,11 @@ struct Pixels {
 Pixels readPixels(const std::string &path, const std::string &map, const std::string &options = "") {
   Pixels p;
   int status = -1;
-  const std::string size =
-      qz_test::runCommand("convert " + quoted(path + "[0]") + " " + options + " -format '%w %h\\n' info: 2>/dev/null", &status);
+  const std::string size = qz_test::runCommand(
+      "convert " + quoted(path + "[0]") + " " + options + " -format '%w %h\\n' info: 2>/dev/null", &status);
   if (status != 0 || std::sscanf(size.c_str(), "%d %d", &p.width, &p.height) != 2) return {};
-  p.samples = qz_test::runCommand("convert " + quoted(path + "[0]") + " " + options + " -depth 8 " + map + ":- 2>/dev/null",
-                                  &status);
+  p.samples = qz_test::runCommand(
+      "convert " + quoted(path + "[0]") + " " + options + " -depth 8 " + map + ":- 2>/dev/null", &status);
   if (status != 0) return {};
   return p;
 }
@@ -203,7 +203,8 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusPicture);
 TEST_F(ImageRoad, EveryPageOfATiffBecomesAPage) {
   if (!haveTools() || !qz_test::haveCommand("tiffcp") || qz_test::corpusDir().empty())
     GTEST_SKIP() << "no tools or corpus";
-  const char *parts[] = {"python-docx--features_steps_test_files_lena.tif", "python-pptx--features_steps_test_files_72-dpi.tiff",
+  const char *parts[] = {"python-docx--features_steps_test_files_lena.tif",
+                         "python-pptx--features_steps_test_files_72-dpi.tiff",
                          "python-docx--tests_test_files_little-endian.tif"};
   const std::string merged = tempFile("merged.tif", "");
   std::string command = "tiffcp";
@@ -227,7 +228,10 @@ TEST_F(ImageRoad, EveryPageOfATiffBecomesAPage) {
 std::string withOrientation(const std::string &jpeg, int orientation) {
   if (jpeg.size() < 6 || jpeg.compare(0, 4, "\xFF\xD8\xFF\xE0", 4) != 0) return "";
   const size_t app0 = 4 + (static_cast<uint8_t>(jpeg[4]) << 8 | static_cast<uint8_t>(jpeg[5]));
-  std::string exif = std::string("\xFF\xE1\0\x22" "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 28);
+  std::string exif = std::string(
+      "\xFF\xE1\0\x22"
+      "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01",
+      28);
   exif += static_cast<char>(0);
   exif += static_cast<char>(orientation);
   exif += std::string(6, '\0');

@@ -172,7 +172,9 @@ std::string tiff(int pages) {
     const uint32_t bits = pixels + 6;
     const uint32_t next = p + 1 < pages ? bits + 6 : 0;
     u16(kEntries);
-    auto entry = [&](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) { u16(tag), u16(type), u32(count), u32(value); };
+    auto entry = [&](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+      u16(tag), u16(type), u32(count), u32(value);
+    };
     entry(256, 3, 1, 2);       // width
     entry(257, 3, 1, 1);       // height
     entry(258, 3, 3, bits);    // 8 bits a sample, at the offset
@@ -280,7 +282,10 @@ constexpr const char *kQuadrants =
 std::string withOrientation(const std::string &jpeg, int orientation) {
   if (jpeg.size() < 6 || jpeg.compare(0, 4, "\xFF\xD8\xFF\xE0", 4) != 0) return "";
   const size_t app0 = 4 + (static_cast<uint8_t>(jpeg[4]) << 8 | static_cast<uint8_t>(jpeg[5]));
-  std::string exif = std::string("\xFF\xE1\0\x22" "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 28);
+  std::string exif = std::string(
+      "\xFF\xE1\0\x22"
+      "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01",
+      28);
   exif += static_cast<char>(0);
   exif += static_cast<char>(orientation);
   exif += std::string(6, '\0');

@@ -107,7 +107,7 @@ constexpr int32_t kInfoImageDocument = 22;
 // Dots per inch a picture is shown at when the load gives none.
 constexpr int32_t kDefaultResolution = 96;
 // Creation flags of the document's images: every built-in recogniser (0x4, 0x8, 0x10), threshold subsampling
-// (0x200) and the encoded stream kept (0x8000), so that the PDF writer can copy a JPEG's own bytes.
+// (0x200) and 0x8000, with which a synchronous image is decoded as it is made.
 constexpr uint32_t kImageFlags = 33308;
 constexpr const char *kEnableImagesKey = "EnableImages";
 
@@ -128,8 +128,8 @@ constexpr uint32_t kTurnedQuarterLeft = 1;  // turned clockwise by 270 degrees
 constexpr uint32_t kTurnedHalf = 2;
 constexpr uint32_t kTurnedQuarterRight = 3;  // turned clockwise by 90 degrees
 
-// The load data's margins (16.16 inches; negative: not given) and display resolution. The first data word
-// holds the horizontal margin in its low half and the vertical margin in its high half.
+// The load data's margins (16.16 inches; negative: not given): its first data word holds the horizontal
+// margin in its low half and the vertical margin in its high half.
 struct LoadValues {
   int32_t horizontal;
   int32_t vertical;

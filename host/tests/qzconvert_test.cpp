@@ -574,6 +574,30 @@ TEST_F(Qzconvert, ExitsWithSuccessOnlyWithWhatTheEngineWrote) {
   EXPECT_NE(pdfText(out).find("Hello from XHTML"), std::string::npos);
 }
 
+// A picture goes through the library: a PDF of one page holding it; its text is not asked for.
+TEST_F(Qzconvert, APictureConvertsThroughTheLibrary) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  std::string in = corpus + "/image/python-docx--tests_test_files_python-powered.png";
+  std::string out = temp("picture.pdf");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read(out).rfind("%PDF-1.4\n", 0), 0u);
+  if (std::system("command -v pdfimages >/dev/null 2>&1") == 0) {
+    FILE *p = popen(("pdfimages -list " + quoted(out) + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string list;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) list.append(buffer, n);
+    pclose(p);
+    EXPECT_NE(list.find("image     140    56"), std::string::npos) << list;
+  }
+  std::filesystem::remove(out);
+  r = run("--no-system-fonts --text " + quoted(in) + " " + quoted(out));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qzconvert: the file is a picture: --text writes the text of office documents only\n");
+}
+
 TEST_F(Qzconvert, DatesFollowTheLocaleOptionElseTheEnvironment) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";

@@ -226,6 +226,18 @@ long Image_createSubimageFromFile(WenaxContext *ctx, File *file, Image_EventFn e
   return Image_Internal_create(ctx, src, nullptr, 0, eventFn, eventData, width, height, flags, subimage, 1, out);
 }
 
+long Image_Internal_reopenFileSource(WenaxContext *ctx, ImageSource *src, EStream **stream) {
+  *stream = nullptr;
+  if (src == nullptr || src->getEStream != fileGetEStream || src->file != nullptr || src->error != 0 ||
+      src->url == nullptr || File_isRemoteUrl(ctx, src->url) != 0)
+    return 0;
+  File *file = nullptr;
+  uint32_t granted = 0;
+  // A file that cannot be opened again leaves the caller with the decoded picture.
+  if (File_open(src->url, File_Flag_Read, &file, &granted, ctx) != 0) return 0;
+  return EStream_createFromFs(file, stream, 1, 1);
+}
+
 long Image_createFromFile(WenaxContext *ctx, File *file, Image_EventFn eventFn, void *eventData, int32_t width,
                           int32_t height, uint32_t flags, Image **out) {
   return Image_createSubimageFromFile(ctx, file, eventFn, eventData, width, height, flags, 0, out);

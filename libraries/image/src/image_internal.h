@@ -59,5 +59,8 @@ uint64_t planeBytes(uint64_t width, uint64_t height, int32_t format);
 long Image_Internal_getInfoOf(Image_Imdec *inst, Image_Info *info, Image_SubimageInfo *subInfo, uint32_t *flags);
 // The creation prefetch of a synchronous image: its basic bitmaps decoded once and given back.
 void Image_Internal_prefetchClaim(Image *image);
+// A new stream of a file source whose file went to the instance's stream already, read again from the file's
+// URL when that names a local file; no stream (and 0) for any other source or when the file does not open.
+long Image_Internal_reopenFileSource(WenaxContext *ctx, ImageSource *src, EStream **stream);
 // Frees the instance's squim entries.
 void Image_Internal_closeSquims(WenaxContext *ctx, Image_Imdec *inst);

@@ -189,6 +189,9 @@ long Image_getSource(Image *image, EStream **stream, uint32_t *format, int *hasE
       err = EStream_createTee(inst->context, open, 1, &inst->tee);
       if (err == 0) err = EStream_createEStreamFromTee(inst->tee, &inst->stream);
       if (err == 0) err = EStream_createEStreamFromTee(inst->tee, &made);
+    } else if (inst->stream == nullptr && inst->state == Image_State_Ready) {
+      // A file handed over at creation is closed after its decode: its bytes are read again from the file.
+      err = Image_Internal_reopenFileSource(inst->context, inst->source, &made);
     }
   }
   if (hasEvent != nullptr) *hasEvent = inst->event != nullptr;

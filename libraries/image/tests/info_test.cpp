@@ -154,6 +154,55 @@ TEST_F(InfoTest, SourceStreamHoldsTheEncodedBytes) {
   Url_destroy(u);
 }
 
+// A file handed over at creation is read to its end by the decode, which closes it (flag 0x8000 marks the
+// instance not cached): the source's bytes come again from the file's URL, and a memory file has none.
+TEST_F(InfoTest, AFileSourceGivesItsBytesAgainAfterTheDecode) {
+  const std::string bytes = bmpOf(3, 2);
+  qz_test::writeFile(path("f.bmp"), bytes);
+  File *f = openFile(path("f.bmp"), File_Flag_Read);
+  ASSERT_NE(f, nullptr);
+  Image *image = nullptr;
+  ASSERT_EQ(Image_createFromFile(ctx_, f, nullptr, nullptr, 0, 0,
+                                 Image_Flag_Synchronous | Image_Flag_Recognise | Image_Flag_KeepStream, &image),
+            0);
+  Wasp_Bitmap *colour = nullptr;
+  Image_Claim *claim = nullptr;
+  ASSERT_EQ(Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr, 0, nullptr, &colour, nullptr,
+                        nullptr, &claim),
+            0);
+  ASSERT_NE(colour, nullptr);
+  Image_release(nullptr, claim);
+  EXPECT_EQ(instanceOf(image)->stream, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    EStream *stream = nullptr;
+    uint32_t format = 0;
+    ASSERT_EQ(Image_getSource(image, &stream, &format, nullptr), 0);
+    ASSERT_NE(stream, nullptr) << pass;
+    EXPECT_EQ(format, Image_Format_Bmp);
+    std::string got;
+    for (int c; (c = EStream_getByte(stream)) >= 0;) got.push_back(static_cast<char>(c));
+    EXPECT_EQ(got, bytes) << pass;
+    EStream_destroy(stream);
+  }
+  Image_destroy(image);
+
+  File *memory = nullptr;
+  uint32_t granted = 0;
+  ASSERT_EQ(File_openMemFss(bytes.data(), bytes.size(), 0, File_Flag_Read, &memory, &granted, ctx_), 0);
+  ASSERT_EQ(Image_createFromFile(ctx_, memory, nullptr, nullptr, 0, 0,
+                                 Image_Flag_Synchronous | Image_Flag_Recognise | Image_Flag_KeepStream, &image),
+            0);
+  ASSERT_EQ(Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr, 0, nullptr, &colour, nullptr,
+                        nullptr, &claim),
+            0);
+  Image_release(nullptr, claim);
+  EStream *stream = nullptr;
+  EXPECT_EQ(Image_getSource(image, &stream, nullptr, nullptr), 0);
+  EXPECT_EQ(stream, nullptr);
+  EStream_destroy(stream);
+  Image_destroy(image);
+}
+
 // Synchronous images report through their callbacks when no workers run.
 TEST_F(NoWorkersTest, CallbacksOfSynchronousImages) {
   Image *image = imageOfBytes(bmpOf(6, 5), "c.bmp");

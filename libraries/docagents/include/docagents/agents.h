@@ -35,6 +35,15 @@ long DA_Xml_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Veviduze_setInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,
                               const char16_t *text, int32_t length);
 
+// The image agent's translation: one section and page per image of the picture file, the first section styled
+// "screensize" (a width of one unit, a white background and the load data's margins), the first image decoded
+// as far as the document needs it (its first frame, or its first loop of an animation with `waitAnim`) and
+// set upright. The file is closed on every path; objects inserted before a failure stay.
+struct Wenax_AgentLoadData;
+struct File;
+long DA_Image_process(WenaxContext *ctx, int32_t waitAnim, File *file, Edr *document, Edr_Object *parent,
+                      Wenax_AgentLoadData *loadData);
+
 // The XML agent's translation: the whole file into a DOM, then the Word 2003 XML reader or the default
 // reader with style sheets; the file is closed on every path.
 struct Wenax_AgentLoadData;

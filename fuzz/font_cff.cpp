@@ -15,7 +15,8 @@
 #include "wasp/path.h"
 
 namespace {
-constexpr uint32_t kMaxGlyphs = 2048;
+// Enough glyphs for every FDSelect range form without letting one input run long.
+constexpr uint32_t kMaxGlyphs = 512;
 constexpr uint16_t kWrappedGlyphs = 64;
 
 long countBytes(void *user, const void *, size_t length) {

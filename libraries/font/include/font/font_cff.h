@@ -59,8 +59,9 @@ constexpr int32_t CFF_Charstring_TransientSize = 32;
 // Deepest subroutine nesting, as the Type 2 format sets it.
 constexpr int32_t CFF_Charstring_MaxDepth = 10;
 // Most charstring bytes one glyph may run, subroutines counted each time they are called: calls can
-// multiply the work of a small font without bound, and real glyphs stay far below this.
-constexpr int64_t CFF_Charstring_MaxBytesRun = 4 * 1024 * 1024;
+// multiply the work of a small font without bound. Every glyph of the URW and Noto CJK fonts runs under
+// 8 KB; beyond this a glyph fails with CFF_Err_Subroutine.
+constexpr int64_t CFF_Charstring_MaxBytesRun = 256 * 1024;
 // The first standard string's SID after the 391 predefined ones.
 constexpr uint32_t CFF_StandardStrings = 391;
 

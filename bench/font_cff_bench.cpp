@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "font_bench_engine.h"
 #include "font/font_local.h"
 #include "font/font_object.h"
 #include "font/font_outline.h"
+#include "font_bench_engine.h"
 #include "fs/filepath.h"
 
 namespace {
@@ -20,7 +20,9 @@ constexpr const char *kNoto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regula
 constexpr int kGlyphs = 5000;
 
 // The glyphs measured: spread over the font, the same for both.
-uint16_t glyphAt(int i, int32_t count) { return static_cast<uint16_t>(1 + (static_cast<int64_t>(i) * 13) % (count - 1)); }
+uint16_t glyphAt(int i, int32_t count) {
+  return static_cast<uint16_t>(1 + (static_cast<int64_t>(i) * 13) % (count - 1));
+}
 
 struct Engine : FontBenchEngine {
   Engine() : FontBenchEngine(u"QZFontCffBench") {}

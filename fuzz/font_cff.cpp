@@ -154,8 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   readDirectly(data, size);
   WenaxContext *ctx = fontFuzzContext();
   std::string otf = wrap(data, size);
-  Font_Object *font =
-      fontFuzzFromInput(ctx, reinterpret_cast<const uint8_t *>(otf.data()), otf.size(), 0);
+  Font_Object *font = fontFuzzFromInput(ctx, reinterpret_cast<const uint8_t *>(otf.data()), otf.size(), 0);
   if (font == nullptr) return 0;
   for (uint16_t g = 0; g < kWrappedGlyphs && font->methods.getOutline != nullptr; g++) {
     Font_Outline *outline = nullptr;

@@ -434,7 +434,8 @@ long Interpreter::pathOperator(int op) {
     }
     case 8:  // rrcurveto
       if (n < 6 || n % 6 != 0) return CFF_Err_Operands;
-      for (int32_t i = 0; err == 0 && i < n; i += 6) err = curveTo(s[i], s[i + 1], s[i + 2], s[i + 3], s[i + 4], s[i + 5]);
+      for (int32_t i = 0; err == 0 && i < n; i += 6)
+        err = curveTo(s[i], s[i + 1], s[i + 2], s[i + 3], s[i + 4], s[i + 5]);
       break;
     case 24:  // rcurveline
       if (n < 8 || (n - 2) % 6 != 0) return CFF_Err_Operands;
@@ -476,7 +477,8 @@ long Interpreter::pathOperator(int op) {
       }
       break;
     }
-    default: return CFF_Err_Charstring;
+    default:
+      return CFF_Err_Charstring;
   }
   count = 0;
   return err;
@@ -487,25 +489,40 @@ long Interpreter::escaped(int op) {
   int32_t n = count;
   auto need = [n](int32_t k) { return n >= k; };
   switch (op) {
-    case 0: return 0;  // dotsection
-    case 3:            // and
-    case 4:            // or
-    case 10:           // add
-    case 11:           // sub
-    case 12:           // div
-    case 15:           // eq
-    case 24:           // mul
+    case 0:
+      return 0;  // dotsection
+    case 3:      // and
+    case 4:      // or
+    case 10:     // add
+    case 11:     // sub
+    case 12:     // div
+    case 15:     // eq
+    case 24:     // mul
     {
       if (!need(2)) return CFF_Err_Operands;
       int64_t a = s[n - 2], b = s[n - 1], r = 0;
       switch (op) {
-        case 3: r = (a != 0 && b != 0) ? 1 : 0; break;
-        case 4: r = (a != 0 || b != 0) ? 1 : 0; break;
-        case 10: r = a + b; break;
-        case 11: r = a - b; break;
-        case 12: r = b == 0 ? 0 : a / b; break;
-        case 15: r = a == b ? 1 : 0; break;
-        default: r = a * b; break;
+        case 3:
+          r = (a != 0 && b != 0) ? 1 : 0;
+          break;
+        case 4:
+          r = (a != 0 || b != 0) ? 1 : 0;
+          break;
+        case 10:
+          r = a + b;
+          break;
+        case 11:
+          r = a - b;
+          break;
+        case 12:
+          r = b == 0 ? 0 : a / b;
+          break;
+        case 15:
+          r = a == b ? 1 : 0;
+          break;
+        default:
+          r = a * b;
+          break;
       }
       s[n - 2] = wrap(r);
       count = n - 1;
@@ -641,7 +658,8 @@ long Interpreter::escaped(int op) {
       count = 0;
       return err;
     }
-    default: return CFF_Err_Charstring;
+    default:
+      return CFF_Err_Charstring;
   }
 }
 
@@ -661,8 +679,9 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
         v = b0 <= 250 ? (b0 - 247) * 256 + b1 + 108 : -(b0 - 251) * 256 - b1 - 108;
       } else {
         if (length - i < 4) return CFF_Err_Charstring;
-        auto fixed = static_cast<int32_t>(static_cast<uint32_t>(bytes[i]) << 24 | static_cast<uint32_t>(bytes[i + 1]) << 16 |
-                                          static_cast<uint32_t>(bytes[i + 2]) << 8 | bytes[i + 3]);
+        auto fixed =
+            static_cast<int32_t>(static_cast<uint32_t>(bytes[i]) << 24 | static_cast<uint32_t>(bytes[i + 1]) << 16 |
+                                 static_cast<uint32_t>(bytes[i + 2]) << 8 | bytes[i + 3]);
         i += 4;
         v = fixed / 65536;
       }
@@ -679,10 +698,10 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
     }
     long err = 0;
     switch (b0) {
-      case 1:    // hstem
-      case 3:    // vstem
-      case 18:   // hstemhm
-      case 23:   // vstemhm
+      case 1:   // hstem
+      case 3:   // vstem
+      case 18:  // hstemhm
+      case 23:  // vstemhm
         takeWidth(count % 2 == 1);
         stems += count / 2;
         count = 0;
@@ -716,7 +735,9 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
       case 26:
       case 27:
       case 30:
-      case 31: err = pathOperator(b0); break;
+      case 31:
+        err = pathOperator(b0);
+        break;
       case 10:  // callsubr
       case 29:  // callgsubr
       {
@@ -743,7 +764,7 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
           int32_t base = CFF_standardCodeToUnicode(stack[2]), accent = CFF_standardCodeToUnicode(stack[3]);
           count = 0;
           err = Font_Outline_Bezier_defineComposite(outline, static_cast<int16_t>(base), static_cast<int16_t>(accent),
-                                                     static_cast<int16_t>(adx), static_cast<int16_t>(ady));
+                                                    static_cast<int16_t>(adx), static_cast<int16_t>(ady));
           if (err != 0) return err;
           break;
         }
@@ -760,7 +781,8 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
         err = escaped(bytes[i++]);
         break;
       }
-      default: return CFF_Err_Charstring;
+      default:
+        return CFF_Err_Charstring;
     }
     if (err != 0) return err;
   }
@@ -769,8 +791,8 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
 
 }  // namespace
 
-long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length, const CFF_FontDict *fontDict,
-                              int32_t *smallestX, int32_t *advance) {
+long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
+                              const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance) {
   Interpreter in{};
   in.outline = outline;
   in.fd = fontDict;

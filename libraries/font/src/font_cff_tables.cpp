@@ -569,9 +569,8 @@ void CFF_TopDict_adjustDesignSize(CFF_TopDict *t, int32_t size) {
 void CFF_TopDict_composeTransformationMatrix(CFF_TopDict *t, const float o[6], int32_t outerDesignSize) {
   const float *m = t->matrix;
   // The dict's transform first, then the outer one (row vectors: [x y 1] * M * O).
-  float r[6] = {m[0] * o[0] + m[1] * o[2],        m[0] * o[1] + m[1] * o[3],
-                m[2] * o[0] + m[3] * o[2],        m[2] * o[1] + m[3] * o[3],
-                m[4] * o[0] + m[5] * o[2] + o[4], m[4] * o[1] + m[5] * o[3] + o[5]};
+  float r[6] = {m[0] * o[0] + m[1] * o[2], m[0] * o[1] + m[1] * o[3],        m[2] * o[0] + m[3] * o[2],
+                m[2] * o[1] + m[3] * o[3], m[4] * o[0] + m[5] * o[2] + o[4], m[4] * o[1] + m[5] * o[3] + o[5]};
   int64_t units = 0;
   if (!normalise(r, &units)) return;
   int64_t size = static_cast<int64_t>(outerDesignSize) * units * t->designSize;

@@ -31,7 +31,8 @@ inline std::string cffIndex(const std::vector<std::string> &items) {
 // A DICT integer in its five-byte form, so that offsets keep their size.
 inline std::string cffInt(int32_t v) {
   std::string s(1, '\x1D');
-  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xFF));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    s.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xFF));
   return s;
 }
 inline std::string cffOp(int op) {
@@ -68,13 +69,13 @@ inline std::string cs(const std::vector<int32_t> &numbers, int op) {
 struct CffFontDictSpec {
   std::string privateOps;  // besides Subrs
   std::vector<std::string> localSubrs;
-  std::string topOps;      // of the font DICT (a FontMatrix, say)
+  std::string topOps;  // of the font DICT (a FontMatrix, say)
 };
 
 struct CffSpec {
   std::vector<std::string> charStrings;
   std::vector<std::string> globalSubrs;
-  std::string topOps;   // extra Top DICT operators
+  std::string topOps;    // extra Top DICT operators
   CffFontDictSpec font;  // the Private DICT of a plain font
   bool cid = false;
   std::vector<CffFontDictSpec> fontDicts;  // CID fonts
@@ -100,8 +101,8 @@ inline std::string buildCff(const CffSpec &spec) {
   // Two passes: the Top DICT's size does not depend on the offsets it holds.
   std::string top, tail;
   for (int pass = 0; pass < 2; pass++) {
-    uint32_t at = static_cast<uint32_t>(header.size() + names.size() + cffIndex({top}).size() + strings.size() +
-                                        gsubrs.size());
+    uint32_t at =
+        static_cast<uint32_t>(header.size() + names.size() + cffIndex({top}).size() + strings.size() + gsubrs.size());
     uint32_t charStringsAt = at;
     at += static_cast<uint32_t>(charStrings.size());
     top = spec.topOps;

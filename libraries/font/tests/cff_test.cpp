@@ -99,9 +99,14 @@ TEST(CffDict, OperandEncodings) {
   struct Case {
     std::string bytes;
     int32_t value;
-  } cases[] = {{"\x8B", 0},          {std::string("\xF7\x00", 2), 108}, {std::string("\xFB\x00", 2), -108},
-               {std::string("\x1C\x80\x00", 3), -32768}, {"\x20", -107},  {"\xF6", 107},
-               {std::string("\x1D\x7F\xFF\xFF\xFF", 5), INT32_MAX}, {"\xFE\xFF", -1131}};
+  } cases[] = {{"\x8B", 0},
+               {std::string("\xF7\x00", 2), 108},
+               {std::string("\xFB\x00", 2), -108},
+               {std::string("\x1C\x80\x00", 3), -32768},
+               {"\x20", -107},
+               {"\xF6", 107},
+               {std::string("\x1D\x7F\xFF\xFF\xFF", 5), INT32_MAX},
+               {"\xFE\xFF", -1131}};
   for (const Case &c : cases) {
     Capture cap;
     ASSERT_EQ(parseDict(c.bytes + "\x0D", &cap), 0);
@@ -116,8 +121,12 @@ TEST(CffDict, RealNumbers) {
     std::string nibbles;
     float value;
     long err;
-  } cases[] = {{"\x1c\x3f", 0.001f, 0},       {"\xe2\xa2\x5f", -2.25f, 0}, {"\x0a\x14\x05\x41\xc3\xff", 0.140541e-3f, 0},
-               {"\x1a\x5a\x3f", 0, CFF_Err_Real}, {"\x1b\x2b\x3f", 0, CFF_Err_Real}, {"\x1e\xff", 0, CFF_Err_Real},
+  } cases[] = {{"\x1c\x3f", 0.001f, 0},
+               {"\xe2\xa2\x5f", -2.25f, 0},
+               {"\x0a\x14\x05\x41\xc3\xff", 0.140541e-3f, 0},
+               {"\x1a\x5a\x3f", 0, CFF_Err_Real},
+               {"\x1b\x2b\x3f", 0, CFF_Err_Real},
+               {"\x1e\xff", 0, CFF_Err_Real},
                {"\x1b\x2f", 100.0f, 0}};
   for (const Case &c : cases) {
     Capture cap;
@@ -419,7 +428,7 @@ struct CsRun {
 };
 
 CsRun interpret(const std::string &charstring, int32_t dflt = 0, int32_t nominal = 0, const Subrs *local = nullptr,
-              const Subrs *global = nullptr) {
+                const Subrs *global = nullptr) {
   CFF_FontDict fd{};
   fd.defaultWidthX = dflt;
   fd.nominalWidthX = nominal;
@@ -451,10 +460,10 @@ TEST(CffCharstring, WidthIsTakenOnceFromTheFirstClearingOperator) {
   struct Case {
     std::string charstring;
     int32_t advance;
-  } cases[] = {{cs({30, 10, 20}, 1) + cs({0, 0}, 21) + cs({}, 14), 80},     // odd stem count
-               {cs({30, 10, 20}, 21) + cs({}, 14), 80},                     // rmoveto with three
-               {cs({30}, 14), 80},                                          // endchar with one
-               {cs({10, 20}, 1) + cs({30, 5}, 22) + cs({}, 14), 50},        // only the first clearing operator
+  } cases[] = {{cs({30, 10, 20}, 1) + cs({0, 0}, 21) + cs({}, 14), 80},  // odd stem count
+               {cs({30, 10, 20}, 21) + cs({}, 14), 80},                  // rmoveto with three
+               {cs({30}, 14), 80},                                       // endchar with one
+               {cs({10, 20}, 1) + cs({30, 5}, 22) + cs({}, 14), 50},     // only the first clearing operator
                {cs({}, 14), 50}};
   for (const Case &c : cases) {
     CsRun r = interpret(c.charstring, 50, 50);
@@ -528,27 +537,27 @@ TEST(CffCharstring, ArithmeticAndStackOperators) {
     std::string ops;
     std::string text;
   } cases[] = {
-      {cs({1, 2, 3, 3, 1}, 256 + 30), "M 0 0;L 3 0;L 3 1;L 5 1;Z;"},            // roll: 3 1 2
-      {cs({5, 6, 7, 1}, 256 + 29), "M 0 0;L 5 0;L 5 6;L 12 6;L 12 12;Z;"},      // index: 5 6 7 6
-      {cs({2, 2}, 256 + 15), "M 0 0;L 1 0;Z;"},                                  // eq
-      {cs({7, 2}, 256 + 12), "M 0 0;L 3 0;Z;"},                                  // div
-      {cs({7, 0}, 256 + 12), "M 0 0;L 0 0;Z;"},                                  // div by 0 gives 0
-      {cs({-4}, 256 + 9) + cs({3}, 256 + 24), "M 0 0;L 12 0;Z;"},               // abs, mul
-      {cs({9}, 256 + 26) + cs({}, 256 + 14), "M 0 0;L -3 0;Z;"},                // sqrt, neg
-      {cs({4, 9}, 256 + 28) + cs({}, 256 + 18), "M 0 0;L 9 0;Z;"},              // exch, drop
-      {cs({4}, 256 + 27) + cs({}, 256 + 10), "M 0 0;L 8 0;Z;"},                 // dup, add
-      {cs({1, 0}, 256 + 3) + cs({1}, 256 + 4), "M 0 0;L 1 0;Z;"},               // and, or
-      {cs({0}, 256 + 5), "M 0 0;L 1 0;Z;"},                                      // not
-      {cs({10, 20, 3, 2}, 256 + 22), "M 0 0;L 20 0;Z;"},                         // ifelse: third > fourth
+      {cs({1, 2, 3, 3, 1}, 256 + 30), "M 0 0;L 3 0;L 3 1;L 5 1;Z;"},        // roll: 3 1 2
+      {cs({5, 6, 7, 1}, 256 + 29), "M 0 0;L 5 0;L 5 6;L 12 6;L 12 12;Z;"},  // index: 5 6 7 6
+      {cs({2, 2}, 256 + 15), "M 0 0;L 1 0;Z;"},                             // eq
+      {cs({7, 2}, 256 + 12), "M 0 0;L 3 0;Z;"},                             // div
+      {cs({7, 0}, 256 + 12), "M 0 0;L 0 0;Z;"},                             // div by 0 gives 0
+      {cs({-4}, 256 + 9) + cs({3}, 256 + 24), "M 0 0;L 12 0;Z;"},           // abs, mul
+      {cs({9}, 256 + 26) + cs({}, 256 + 14), "M 0 0;L -3 0;Z;"},            // sqrt, neg
+      {cs({4, 9}, 256 + 28) + cs({}, 256 + 18), "M 0 0;L 9 0;Z;"},          // exch, drop
+      {cs({4}, 256 + 27) + cs({}, 256 + 10), "M 0 0;L 8 0;Z;"},             // dup, add
+      {cs({1, 0}, 256 + 3) + cs({1}, 256 + 4), "M 0 0;L 1 0;Z;"},           // and, or
+      {cs({0}, 256 + 5), "M 0 0;L 1 0;Z;"},                                 // not
+      {cs({10, 20, 3, 2}, 256 + 22), "M 0 0;L 20 0;Z;"},                    // ifelse: third > fourth
       {cs({10, 20, 2, 3}, 256 + 22), "M 0 0;L 10 0;Z;"},
-      {cs({42, 3}, 256 + 20) + cs({3}, 256 + 21), "M 0 0;L 42 0;Z;"},            // put, get
-      {cs({}, 256 + 23), "M 0 0;L 1 0;Z;"},                                      // random
-      {cs({1, 2, 3, 3, -1}, 256 + 30), "M 0 0;L 2 0;L 2 3;L 3 3;Z;"},            // roll -1: 2 3 1
+      {cs({42, 3}, 256 + 20) + cs({3}, 256 + 21), "M 0 0;L 42 0;Z;"},  // put, get
+      {cs({}, 256 + 23), "M 0 0;L 1 0;Z;"},                            // random
+      {cs({1, 2, 3, 3, -1}, 256 + 30), "M 0 0;L 2 0;L 2 3;L 3 3;Z;"},  // roll -1: 2 3 1
       {cs({1, 2, -1, 1}, 256 + 30), "err 3348"},
       {cs({1, -1}, 256 + 20), "err 3346"},
       {cs({1, 32}, 256 + 20), "err 3346"},
       {cs({-1}, 256 + 21), "err 3346"},
-      {cs({9, 8, 7, 5}, 256 + 29), "M 0 0;L 9 0;L 9 8;L 16 8;L 16 17;Z;"},       // index past the bottom
+      {cs({9, 8, 7, 5}, 256 + 29), "M 0 0;L 9 0;L 9 8;L 16 8;L 16 17;Z;"},  // index past the bottom
   };
   for (const Case &c : cases) EXPECT_EQ(stackAfter(c.ops), c.text);
   std::vector<int32_t> full(48, 1);
@@ -574,8 +583,7 @@ TEST(CffCharstring, PathOperators) {
       {cs({10, 0, 10, 5, 10, 0, 10, 0, 10, -5, 10, 0, 50}, 256 + 35) + cs({}, 14),
        "M 0 0;C 10 0 20 5 30 5;C 40 5 50 0 60 0;Z;", 0},
       {cs({10, 10, 5, 10, 10, 10, 10}, 256 + 34) + cs({}, 14), "M 0 0;C 10 0 20 5 30 5;C 40 5 50 0 60 0;Z;", 0},
-      {cs({10, 1, 10, 2, 10, 10, 10, -1, 10}, 256 + 36) + cs({}, 14), "M 0 0;C 10 1 20 3 30 3;C 40 3 50 2 60 0;Z;",
-       0},
+      {cs({10, 1, 10, 2, 10, 10, 10, -1, 10}, 256 + 36) + cs({}, 14), "M 0 0;C 10 1 20 3 30 3;C 40 3 50 2 60 0;Z;", 0},
       // flex1 with a larger summed dx ends on the start's y; with a larger dy, on its x.
       {cs({10, 1, 10, 1, 10, 1, 10, -1, 10, -1, 7}, 256 + 37) + cs({}, 14),
        "M 0 0;C 10 1 20 2 30 3;C 40 2 50 1 57 0;Z;", 0},
@@ -617,8 +625,8 @@ TEST(CffCharstring, AccentedGlyphAndMatrix) {
   ASSERT_EQ(Font_Outline_create(&o, Font_Outline_Bezier), 0);
   std::string c = cs({3, 3}, 21) + cs({3, 0}, 5) + cs({}, 14);
   int32_t lsb = 0, adv = 0;
-  ASSERT_EQ(CFF_Charstring_interpret(o, reinterpret_cast<const uint8_t *>(c.data()), static_cast<uint32_t>(c.size()), &fd,
-                                     &lsb, &adv),
+  ASSERT_EQ(CFF_Charstring_interpret(o, reinterpret_cast<const uint8_t *>(c.data()), static_cast<uint32_t>(c.size()),
+                                     &fd, &lsb, &adv),
             0);
   Font_Outline_createDone(o);
   // 1.5 and 3 truncated to 11 and 13 after the offset of 10.

@@ -15,42 +15,42 @@ struct Font_Outline;
 struct Font_TrueType_Info_Table;
 
 // Error codes.
-constexpr long CFF_Err_NoCharstring = 3328;      // a glyph without a charstring; name data ending early
-constexpr long CFF_Err_IndexLimit = 3330;        // an INDEX passes its limit
-constexpr long CFF_Err_IndexOffSize = 3331;      // an INDEX offSize outside 1 to 4
-constexpr long CFF_Err_IndexElement = 3334;      // INDEX element number out of range
-constexpr long CFF_Err_IndexOrder = 3335;        // INDEX element offsets out of order or beyond the INDEX
-constexpr long CFF_Err_DictOperands = 3336;      // more than 48 DICT operands
-constexpr long CFF_Err_DictEnds = 3337;          // DICT data ends inside an item
-constexpr long CFF_Err_DictOperand = 3338;       // wrong operand count or a real operand for a DICT operator
-constexpr long CFF_Err_TopDictOperator = 3339;   // a Top DICT operator outside its table
-constexpr long CFF_Err_NoCharStrings = 3340;     // the font has no CharStrings
-constexpr long CFF_Err_NoCharset = 3341;         // no charset (building a font from outlines)
-constexpr long CFF_Err_PrivateOperator = 3343;   // a Private DICT operator it does not accept
-constexpr long CFF_Err_DataEnds = 3344;          // subroutine or charstring data ends early
-constexpr long CFF_Err_Operands = 3345;          // too few or a wrong number of charstring operands
-constexpr long CFF_Err_Transient = 3346;         // a transient array index outside 0 to 31
-constexpr long CFF_Err_StackOverflow = 3347;     // stack overflow in dup, random, index or roll
-constexpr long CFF_Err_RollCount = 3348;         // roll with a negative count
-constexpr long CFF_Err_Subroutine = 3349;        // a subroutine outside the set, empty, nested too deep
-constexpr long CFF_Err_Return = 3350;            // return outside a subroutine
-constexpr long CFF_Err_Charstring = 3351;        // no charstring operator, a number cut off, a full stack
-constexpr long CFF_Err_FDSelectEnds = 3352;      // FDSelect data ends early
-constexpr long CFF_Err_FDSelectGlyph = 3353;     // FDSelect glyph out of range, or no such font DICT
-constexpr long CFF_Err_FDSelectRanges = 3354;    // FDSelect format 3 ranges invalid
-constexpr long CFF_Err_FDSelectFormat = 3355;    // FDSelect format other than 0 and 3
-constexpr long CFF_Err_FontDictPrivate = 3356;   // a font DICT without a Private DICT
-constexpr long CFF_Err_NoPrivate = 3357;         // a non-CID font without a Private DICT
-constexpr long CFF_Err_CharsetGlyph = 3358;      // charset glyph out of range
-constexpr long CFF_Err_CharsetFormat = 3359;     // charset format other than 0, 1 and 2
-constexpr long CFF_Err_CharsetEnds = 3360;       // charset data ends early
-constexpr long CFF_Err_StandardString = 3361;    // a standard string's SID given to sid2string
-constexpr long CFF_Err_StringIndex = 3362;       // SID beyond the String INDEX
-constexpr long CFF_Err_StringEnds = 3363;        // string data ends early
-constexpr long CFF_Err_EncodingCount = 3365;     // encoding codes for more glyphs than the font has
-constexpr long CFF_Err_EncodingFormat = 3366;    // encoding format other than 0 and 1
-constexpr long CFF_Err_EncodingEnds = 3367;      // encoding data ends early
-constexpr long CFF_Err_Real = 3372;              // invalid real number
+constexpr long CFF_Err_NoCharstring = 3328;     // a glyph without a charstring; name data ending early
+constexpr long CFF_Err_IndexLimit = 3330;       // an INDEX passes its limit
+constexpr long CFF_Err_IndexOffSize = 3331;     // an INDEX offSize outside 1 to 4
+constexpr long CFF_Err_IndexElement = 3334;     // INDEX element number out of range
+constexpr long CFF_Err_IndexOrder = 3335;       // INDEX element offsets out of order or beyond the INDEX
+constexpr long CFF_Err_DictOperands = 3336;     // more than 48 DICT operands
+constexpr long CFF_Err_DictEnds = 3337;         // DICT data ends inside an item
+constexpr long CFF_Err_DictOperand = 3338;      // wrong operand count or a real operand for a DICT operator
+constexpr long CFF_Err_TopDictOperator = 3339;  // a Top DICT operator outside its table
+constexpr long CFF_Err_NoCharStrings = 3340;    // the font has no CharStrings
+constexpr long CFF_Err_NoCharset = 3341;        // no charset (building a font from outlines)
+constexpr long CFF_Err_PrivateOperator = 3343;  // a Private DICT operator it does not accept
+constexpr long CFF_Err_DataEnds = 3344;         // subroutine or charstring data ends early
+constexpr long CFF_Err_Operands = 3345;         // too few or a wrong number of charstring operands
+constexpr long CFF_Err_Transient = 3346;        // a transient array index outside 0 to 31
+constexpr long CFF_Err_StackOverflow = 3347;    // stack overflow in dup, random, index or roll
+constexpr long CFF_Err_RollCount = 3348;        // roll with a negative count
+constexpr long CFF_Err_Subroutine = 3349;       // a subroutine outside the set, empty, nested too deep
+constexpr long CFF_Err_Return = 3350;           // return outside a subroutine
+constexpr long CFF_Err_Charstring = 3351;       // no charstring operator, a number cut off, a full stack
+constexpr long CFF_Err_FDSelectEnds = 3352;     // FDSelect data ends early
+constexpr long CFF_Err_FDSelectGlyph = 3353;    // FDSelect glyph out of range, or no such font DICT
+constexpr long CFF_Err_FDSelectRanges = 3354;   // FDSelect format 3 ranges invalid
+constexpr long CFF_Err_FDSelectFormat = 3355;   // FDSelect format other than 0 and 3
+constexpr long CFF_Err_FontDictPrivate = 3356;  // a font DICT without a Private DICT
+constexpr long CFF_Err_NoPrivate = 3357;        // a non-CID font without a Private DICT
+constexpr long CFF_Err_CharsetGlyph = 3358;     // charset glyph out of range
+constexpr long CFF_Err_CharsetFormat = 3359;    // charset format other than 0, 1 and 2
+constexpr long CFF_Err_CharsetEnds = 3360;      // charset data ends early
+constexpr long CFF_Err_StandardString = 3361;   // a standard string's SID given to sid2string
+constexpr long CFF_Err_StringIndex = 3362;      // SID beyond the String INDEX
+constexpr long CFF_Err_StringEnds = 3363;       // string data ends early
+constexpr long CFF_Err_EncodingCount = 3365;    // encoding codes for more glyphs than the font has
+constexpr long CFF_Err_EncodingFormat = 3366;   // encoding format other than 0 and 1
+constexpr long CFF_Err_EncodingEnds = 3367;     // encoding data ends early
+constexpr long CFF_Err_Real = 3372;             // invalid real number
 
 // Limits.
 constexpr int32_t CFF_Dict_MaxOperands = 48;
@@ -242,8 +242,8 @@ long CFF_fontList(CFF *cff, const char *const **names, int32_t *count);
 // The text of a custom string (SID 391 on), NUL-terminated, the caller's to free with Pal_Mem_free.
 long sid2string(CFF *cff, uint32_t sid, char **text);
 
-long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length, const CFF_FontDict *fontDict,
-                              int32_t *smallestX, int32_t *advance);
+long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
+                              const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance);
 
 // --- The OpenType glue: the CFF layer's operations of the sfnt loader.
 long Font_OpenType_loadCff(Font_Object *font, Font_TrueType_Info_Table *info);

@@ -110,20 +110,40 @@ long readNames(CFF *cff) {
   return 0;
 }
 
+void freeRecords(CFF_FontDict *records, int32_t count) {
+  for (int32_t i = 0; i < count; i++)
+    if (!records[i].sharesLocal) CFF_Subrs_finalise(&records[i].local);
+  Pal_Mem_free(records);
+}
+
 void freeFontDicts(CFF *cff) {
-  for (int32_t i = 0; i < cff->fontDictCount; i++) CFF_Subrs_finalise(&cff->fontDicts[i].local);
-  Pal_Mem_free(cff->fontDicts);
+  freeRecords(cff->fontDicts, cff->fontDictCount);
   cff->fontDicts = nullptr;
   cff->fontDictCount = 0;
 }
 
-// Fills a font DICT record from a Top DICT (the font's own, or a font DICT of a CID font) and its Private DICT.
-long fillFontDict(CFF *cff, CFF_TopDict *top, CFF_FontDict *record) {
+// Fills font DICT record k from a Top DICT (the font's own, or a font DICT of a CID font) and its Private
+// DICT. Font DICTs whose subroutines start at the same place share one unpacked set; the sets unpacked may
+// not hold more bytes than the table, or font DICTs naming overlapping subroutines would multiply its size.
+long fillFontDict(CFF *cff, CFF_TopDict *top, CFF_FontDict *records, int32_t k, uint64_t *unpacked) {
+  CFF_FontDict *record = &records[k];
   CFF_PrivateDict *priv = CFF_TopDict_getPrivateDict(top);
   CFF_PrivateDict_getWidths(priv, &record->defaultWidthX, &record->nominalWidthX);
   CFF_TopDict_getTransformationMatrix(top, record->matrix);
   record->global = cff->globalSubrs;
-  return unpackSubrs(CFF_PrivateDict_getSubrs(priv), &record->local);
+  CFF_Index *subrs = CFF_PrivateDict_getSubrs(priv);
+  if (subrs == nullptr || subrs->count == 0) return 0;
+  record->localStart = subrs->start;
+  for (int32_t j = 0; j < k; j++) {
+    if (records[j].local.count > 0 && records[j].localStart == subrs->start) {
+      record->local = records[j].local;
+      record->sharesLocal = 1;
+      return 0;
+    }
+  }
+  *unpacked += static_cast<uint64_t>(subrs->end) - subrs->start;
+  if (*unpacked > EStream_length(cff->stream)) return CFF_Err_DataEnds;
+  return unpackSubrs(subrs, &record->local);
 }
 
 long loadTable(CFF *cff, int32_t i) {
@@ -136,6 +156,7 @@ long loadTable(CFF *cff, int32_t i) {
   if (err == 0 && CFF_TopDict_charStrings(top) == nullptr) err = CFF_Err_NoCharStrings;
   CFF_FontDict *records = nullptr;
   int32_t count = 0;
+  uint64_t unpacked = 0;
   CFF_FDSelect *fdSelect = err == 0 ? CFF_TopDict_getFDSelect(top) : nullptr;
   CFF_Index *fdArray = err == 0 ? CFF_TopDict_getFDArray(top) : nullptr;
   if (err == 0 && (fdSelect == nullptr || fdArray == nullptr)) {
@@ -147,7 +168,7 @@ long loadTable(CFF *cff, int32_t i) {
     }
     if (err == 0) {
       count = 1;
-      err = fillFontDict(cff, top, &records[0]);
+      err = fillFontDict(cff, top, records, 0, &unpacked);
     }
   } else if (err == 0) {
     int32_t n = CFF_Index_count(fdArray);
@@ -169,14 +190,13 @@ long loadTable(CFF *cff, int32_t i) {
       }
       if (err == 0) {
         count = k + 1;
-        err = fillFontDict(cff, fd, &records[k]);
+        err = fillFontDict(cff, fd, records, k, &unpacked);
       }
       CFF_TopDict_destroy(fd);
     }
   }
   if (err != 0) {
-    for (int32_t k = 0; k < count; k++) CFF_Subrs_finalise(&records[k].local);
-    Pal_Mem_free(records);
+    freeRecords(records, count);
     CFF_TopDict_destroy(top);
     return err;
   }
@@ -561,9 +581,8 @@ long Interpreter::escaped(int op) {
       if (!need(1)) return CFF_Err_Operands;
       int32_t i = s[n - 1];
       if (i < 0) i = 0;
-      int32_t at = n - 1 - (i + 1);
-      if (at < 0) at = 0;
-      s[n - 1] = s[at];
+      int64_t at = static_cast<int64_t>(n) - 2 - i;
+      s[n - 1] = s[at < 0 ? 0 : at];
       return 0;
     }
     case 30:  // roll

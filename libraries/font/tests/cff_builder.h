@@ -80,6 +80,7 @@ struct CffSpec {
   bool cid = false;
   std::vector<CffFontDictSpec> fontDicts;  // CID fonts
   std::string fdSelect;                    // CID fonts: the raw FDSelect
+  bool sharedPrivate = false;              // CID fonts: every font DICT names the first one's Private DICT
 };
 
 // Lays the font out: header, Name, Top DICT, String and Global Subr INDEXes, CharStrings, then FDSelect and
@@ -124,11 +125,15 @@ inline std::string buildCff(const CffSpec &spec) {
       for (int inner = 0; inner < 2; inner++) {
         uint32_t privAt = at + static_cast<uint32_t>(cffIndex(dicts).size());
         privates.clear();
+        uint32_t firstAt = privAt, firstSize = 0;
         for (size_t k = 0; k < spec.fontDicts.size(); k++) {
           uint32_t size = 0;
           std::string block = privateBlock(spec.fontDicts[k], privAt, &size);
-          dicts[k] = spec.fontDicts[k].topOps + cffInt(static_cast<int32_t>(size)) +
-                     cffInt(static_cast<int32_t>(privAt)) + cffOp(18);
+          if (k == 0) firstSize = size;
+          bool shared = spec.sharedPrivate && k > 0;
+          dicts[k] = spec.fontDicts[k].topOps + cffInt(static_cast<int32_t>(shared ? firstSize : size)) +
+                     cffInt(static_cast<int32_t>(shared ? firstAt : privAt)) + cffOp(18);
+          if (shared) continue;
           privates += block;
           privAt += static_cast<uint32_t>(block.size());
         }

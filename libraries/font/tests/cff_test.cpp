@@ -732,6 +732,24 @@ TEST(CffFont, CidGlyphUsesItsFontDict) {
   EXPECT_EQ(bad.outline(3).err, CFF_Err_FDSelectGlyph);
 }
 
+TEST(CffFont, FontDictsNamingOneSubrsShareThem) {
+  CffSpec spec;
+  spec.cid = true;
+  spec.charStrings = {cs({-107}, 10) + cs({}, 14), cs({-106}, 10) + cs({}, 14)};
+  // 300 font DICTs over one Private DICT whose subroutines hold 2 KB: unpacked 300 times they would pass
+  // the table's size.
+  spec.fontDicts.resize(300);
+  spec.fontDicts[0].localSubrs = {cs({4, 4}, 21) + cs({}, 11), std::string(2048, '\x8B') + cs({}, 11)};
+  spec.sharedPrivate = true;
+  spec.fdSelect = std::string("\x03\x00\x02\x00\x00\x00\x00\x01\xFF\x00\x02", 11);  // glyph 1: font DICT 255
+  Loaded f(buildCff(spec));
+  ASSERT_EQ(f.err, 0);
+  ASSERT_EQ(f.cff->fontDictCount, 300);
+  EXPECT_EQ(f.cff->fontDicts[299].local.entries, f.cff->fontDicts[0].local.entries);
+  EXPECT_EQ(f.outline(0).text, "M 4 4;Z;");
+  EXPECT_EQ(f.outline(1).err, CFF_Err_Charstring);  // the second subroutine pushes past the stack
+}
+
 // --- System fonts against fontTools.
 
 constexpr int kSample = 2000;

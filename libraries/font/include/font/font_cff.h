@@ -214,6 +214,9 @@ struct CFF_FontDict {
   float matrix[6];
   CFF_Subrs local;
   CFF_Subrs global;  // the font record's, not owned
+  // Where the local subroutines' INDEX starts, and whether they are an earlier font DICT's (not owned).
+  uint32_t localStart;
+  int32_t sharesLocal;
 };
 
 struct CFF {

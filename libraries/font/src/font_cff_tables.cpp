@@ -188,12 +188,13 @@ float powerOfTen(int32_t n) {
   return result;
 }
 
+constexpr int32_t kMostAdjustment = 100000;
+
 // Reads the nibbles of a real number after its 30 byte.
 long readReal(CffCursor &c, float *value) {
   uint32_t mantissa = 0;
   int32_t adjustment = 0, exponent = 0;
   bool negative = false, point = false, inExponent = false, negativeExponent = false, any = false;
-  bool expDigits = false;
   for (;;) {
     int b = c.byte();
     if (b < 0) return c.err;
@@ -201,13 +202,13 @@ long readReal(CffCursor &c, float *value) {
       int n = half == 0 ? b >> 4 : b & 0x0F;
       if (n <= 9) {
         if (inExponent) {
-          if (exponent < 100000) exponent = exponent * 10 + n;
-          expDigits = true;
+          if (exponent < kMostAdjustment) exponent = exponent * 10 + n;
         } else {
+          // The adjustment is held far beyond any float's range, so that no count of digits overflows it.
           if (mantissa <= (UINT32_MAX - 9) / 10) {
             mantissa = mantissa * 10 + static_cast<uint32_t>(n);
-            if (point) adjustment--;
-          } else if (!point) {
+            if (point && adjustment > -kMostAdjustment) adjustment--;
+          } else if (!point && adjustment < kMostAdjustment) {
             adjustment++;
           }
           any = true;
@@ -223,7 +224,6 @@ long readReal(CffCursor &c, float *value) {
         if (negative || any || point || inExponent) return CFF_Err_Real;
         negative = true;
       } else if (n == 0xF) {
-        (void)expDigits;
         int32_t e = (negativeExponent ? -exponent : exponent) + adjustment;
         float v = static_cast<float>(mantissa) * powerOfTen(e);
         *value = negative ? -v : v;
@@ -332,7 +332,7 @@ bool normalise(float matrix[6], int64_t *unitsFromM) {
   }
   if (!(m > 0)) return false;
   // Rounded: 1E-3 in single precision is a little above a thousandth, and 1/m falls just short of 1000.
-  *unitsFromM = truncateToInt(1.0 / static_cast<double>(m) + 0.5);
+  *unitsFromM = clampI32(truncateToInt(1.0 / static_cast<double>(m) + 0.5));
   for (int i = 0; i < 6; i++) matrix[i] /= m;
   return true;
 }
@@ -573,8 +573,9 @@ void CFF_TopDict_composeTransformationMatrix(CFF_TopDict *t, const float o[6], i
                 m[2] * o[1] + m[3] * o[3], m[4] * o[0] + m[5] * o[2] + o[4], m[4] * o[1] + m[5] * o[3] + o[5]};
   int64_t units = 0;
   if (!normalise(r, &units)) return;
-  int64_t size = static_cast<int64_t>(outerDesignSize) * units * t->designSize;
-  t->designSize = size != 0 ? clampI32(size) : 1000;
+  // In double precision: three 32-bit factors can pass the 64-bit range.
+  double size = static_cast<double>(outerDesignSize) * static_cast<double>(units) * t->designSize;
+  t->designSize = size != 0 ? clampI32(truncateToInt(size)) : 1000;
   memcpy(t->matrix, r, sizeof r);
 }
 

@@ -91,12 +91,11 @@ inline std::string buildCff(const CffSpec &spec) {
   std::string strings = cffIndex({"Adobe", "Identity"});
   std::string gsubrs = cffIndex(spec.globalSubrs);
   std::string charStrings = cffIndex(spec.charStrings);
-  auto privateBlock = [](const CffFontDictSpec &fd, uint32_t at, uint32_t *size) {
+  auto privateBlock = [](const CffFontDictSpec &fd, uint32_t *size) {
     // Subrs sit right after the Private DICT; their offset is from its start.
     std::string dict = fd.privateOps;
     if (!fd.localSubrs.empty()) dict += cffInt(static_cast<int32_t>(dict.size() + 6)) + cffOp(19);
     *size = static_cast<uint32_t>(dict.size());
-    (void)at;
     return dict + (fd.localSubrs.empty() ? std::string() : cffIndex(fd.localSubrs));
   };
   // Two passes: the Top DICT's size does not depend on the offsets it holds.
@@ -110,7 +109,7 @@ inline std::string buildCff(const CffSpec &spec) {
     tail.clear();
     if (!spec.cid) {
       uint32_t size = 0;
-      std::string block = privateBlock(spec.font, at, &size);
+      std::string block = privateBlock(spec.font, &size);
       top += cffInt(static_cast<int32_t>(charStringsAt)) + cffOp(17);
       top += cffInt(static_cast<int32_t>(size)) + cffInt(static_cast<int32_t>(at)) + cffOp(18);
       tail = block;
@@ -128,7 +127,7 @@ inline std::string buildCff(const CffSpec &spec) {
         uint32_t firstAt = privAt, firstSize = 0;
         for (size_t k = 0; k < spec.fontDicts.size(); k++) {
           uint32_t size = 0;
-          std::string block = privateBlock(spec.fontDicts[k], privAt, &size);
+          std::string block = privateBlock(spec.fontDicts[k], &size);
           if (k == 0) firstSize = size;
           bool shared = spec.sharedPrivate && k > 0;
           dicts[k] = spec.fontDicts[k].topOps + cffInt(static_cast<int32_t>(shared ? firstSize : size)) +

@@ -200,6 +200,25 @@ TEST(CffTopDict, FontMatrixSetsTheDesignSize) {
   EXPECT_FALSE(five.hasMatrix);
 }
 
+TEST(CffTopDict, HugeRealsInTheFontMatrix) {
+  // A thousand digits overflow every float: the matrix holds infinities and NaNs, which must not trap.
+  std::string huge = realOf(std::string(1000, '\x11') + "\xff");
+  TopResult r = processTop(huge + huge + huge + huge + huge + huge + cffOp(263));
+  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.designSize, 1000);
+  CffSpec spec;
+  spec.topOps = huge + "\x8B\x8B" + huge + "\x8B\x8B" + cffOp(263);
+  spec.charStrings = {cs({10, 10}, 21) + cs({5, 5}, 5) + cs({}, 14)};
+  MemStream m(buildCff(spec));
+  CFF *cff = nullptr;
+  ASSERT_EQ(CFF_create(m.s, &cff), 0);
+  ASSERT_EQ(CFF_loadTable(cff), 0);
+  Font_Outline *o = nullptr;
+  EXPECT_EQ(CFF_getOutline(cff, 0, &o), 0);
+  Font_Outline_destroy(o);
+  CFF_destroy(cff);
+}
+
 TEST(CffTopDict, OperatorChecks) {
   EXPECT_EQ(processTop(cffOp(22)).err, CFF_Err_TopDictOperator);
   EXPECT_EQ(processTop(realOf("\x1f") + cffOp(17)).err, CFF_Err_DictOperand);
@@ -222,6 +241,10 @@ TEST(CffTopDict, ComposeAndAdjust) {
   EXPECT_EQ(CFF_TopDict_getDesignSize(t), 2000);
   EXPECT_FLOAT_EQ(m6[0], 2.0f);
   EXPECT_FLOAT_EQ(m6[3], 2.0f);
+  // A tiny outer matrix gives a design size past every integer: it is held to the 32-bit range.
+  const float tiny[6] = {1e-30f, 0, 0, 1e-30f, 0, 0};
+  CFF_TopDict_composeTransformationMatrix(t, tiny, 1000);
+  EXPECT_EQ(CFF_TopDict_getDesignSize(t), INT32_MAX);
   CFF_TopDict_destroy(t);
 }
 

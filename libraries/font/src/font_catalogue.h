@@ -11,7 +11,9 @@ struct Font_Object;
 struct Font_Catalogue;
 
 // The catalogue file's version; a file of another version (or a damaged one) is ignored and written anew.
-constexpr uint32_t Font_Catalogue_Version = 2;
+// Raised whenever the loader comes to take files it used to refuse, whose refusals the file would keep:
+// 3 since CFF fonts load.
+constexpr uint32_t Font_Catalogue_Version = 3;
 // Most entries and fonts per entry a catalogue file may hold, and its largest size.
 constexpr uint32_t Font_Catalogue_MaxEntries = 1u << 16;
 constexpr uint64_t Font_Catalogue_MaxBytes = uint64_t{256} << 20;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "font/font_cff.h"
 #include "font/font_errors.h"
 #include "font/font_state.h"
 #include "font/font_stream.h"
@@ -24,13 +25,10 @@ constexpr uint32_t tag(const char (&t)[5]) {
 Font_OpenType_LayoutState &layout(Font_TrueType_Info_Table *info) { return info->layout; }
 
 // --- Unregistered stubs: every slot that no layer has filled fails with 2321.
-long stubHeader(Font_Object *, Font_TrueType_Info_Table *) { return Font_Err_Unregistered; }
 long stubSubTable(Font_Object *, Font_Stream *, Font_OpenType_SubTable *) { return Font_Err_Unregistered; }
 long stubExtension(Font_Object *, Font_Stream *, Font_OpenType_Lookup *, Font_OpenType_SubTable *) {
   return Font_Err_Unregistered;
 }
-long stubOutline(Font_Object *, uint16_t, Font_Outline **) { return Font_Err_Unregistered; }
-void stubDestroy(Font_Object *) {}
 
 // --- Class definitions.
 long classZero(Font_Object *, Font_OpenType_ClassDef *, uint16_t, uint16_t *glyphClass) {
@@ -695,10 +693,9 @@ const Font_TrueType_Layers kLayers = {
     Font_OpenType_loadGdef,
     Font_OpenType_loadGsub,
     Font_OpenType_loadGpos,
-    // CFF outlines are a layer of their own, not yet built: CFF fonts keep the loader's rules.
-    nullptr,
-    nullptr,
-    nullptr,
+    Font_OpenType_loadCff,
+    Font_OpenType_destroyCff,
+    Font_OpenType_Cff_getOutline,
     Font_OpenType_Gsub_glyphSubst,
     Font_OpenType_Gdef_glyphClassDef,
     Font_OpenType_Gpos_glyphPosition,
@@ -778,9 +775,9 @@ int Font_Opentype_register(Font_Opentype_Registry **registry) {
   r->initLookupList = Font_OpenType_initLookupList;
   r->extendGsub = stubExtension;
   r->extendGpos = stubExtension;
-  r->loadCff = stubHeader;
-  r->cffGetOutline = stubOutline;
-  r->destroyCff = stubDestroy;
+  r->loadCff = Font_OpenType_loadCff;
+  r->cffGetOutline = Font_OpenType_Cff_getOutline;
+  r->destroyCff = Font_OpenType_destroyCff;
   for (auto &s : r->gsub) s = stubSubTable;
   for (auto &s : r->gpos) s = stubSubTable;
   *registry = r;

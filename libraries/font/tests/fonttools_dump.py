@@ -181,8 +181,6 @@ def dump_member(path, data, offset, preferred, kind, font):
         box = [-9312, -5024, 33232, 16496]
     if descent >= ascent:
         ascent, descent = box[3], box[1]
-    if present(b"CFF "):
-        raise LoadError(2309)
     names = b""
     if kind != 45:
         names, attrs = characteristics(data, tables)

@@ -263,6 +263,34 @@ TEST_F(Subset, LiberationSansSubsetOpensInFontTools) {
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
+TEST_F(Subset, CffFontSubsetsOpenInFontTools) {
+  struct Case {
+    std::string source;
+    int member;
+    std::u16string text;
+  } cases[] = {{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0, u"Hello, Qg&"},
+               {"/usr/share/fonts/opentype/urw-base35/D050000L.otf", 0, u"!(Nt"},  // dingbats at ASCII codes
+               {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0, u"\u65E5\u672C\u8A9E\u3042"}};
+  for (const Case &c : cases) {
+    if (!std::filesystem::exists(c.source)) continue;
+    std::vector<Font_Object *> fonts;
+    ASSERT_EQ(load(c.source, &fonts), 0) << c.source;
+    Font_Object *f = fonts[static_cast<size_t>(c.member)];
+    std::vector<uint16_t> glyphs = glyphsOf(f, c.text);
+    for (uint16_t g : glyphs) EXPECT_NE(g, 0) << c.source;
+    std::string out = exported(f, options(glyphs));
+    std::string path = tempDir("cffsubset") + "/subset.ttf";
+    writeFile(path, out);
+    std::string ids;
+    for (uint16_t g : glyphs) ids += " " + std::to_string(g);
+    EXPECT_EQ(run(std::string(kPython) + " '" + testsDir() + "/check_cff_subset.py' '" + path + "' '" + c.source +
+                  "' " + std::to_string(c.member) + ids + " 2>/dev/null"),
+              "ok\n")
+        << c.source;
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+  }
+}
+
 // A minimal PDF with one Identity-H Type 0 font per subset.
 struct PdfFont {
   Font_Object *font;

@@ -47,6 +47,13 @@ long append(List *list, const Entry &e) {
 // Control characters make poor text for a glyph that other code units reach as well.
 bool isControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// CJK radicals and compatibility ideographs share their glyphs with the unified ideographs they stand for
+// in most CJK fonts: the ideograph is the text a reader wants back (U+65E5 for U+2F47, the radical "sun").
+bool isCjkAlias(uint32_t c) { return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0xF900 && c <= 0xFAFF); }
+
+// How poor a code unit is as the text of a glyph that others reach too: 0 best, control characters worst.
+int poorness(uint32_t c) { return isControl(c) ? 2 : isCjkAlias(c) ? 1 : 0; }
+
 // The Latin ligatures of the alphabetic presentation forms.
 bool isPresentationForm(uint32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
 
@@ -144,11 +151,12 @@ long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Fon
     auto *glyphs = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * kUnits));
     auto *chosen = static_cast<uint16_t *>(Pal_Mem_calloc(kUnits, sizeof(uint16_t)));
     err = glyphs != nullptr && chosen != nullptr ? mapAllUnits(font, glyphs) : Font_Err_NoMemory;
-    // Each glyph goes back to one code unit: its first that is not a control character, else its first.
+    // Each glyph goes back to one code unit: its first that is neither a control character nor a CJK
+    // radical or compatibility ideograph, else its first that is no control character, else its first.
     for (int32_t c = 1; err == 0 && c < kUnits; c++) {
       uint16_t g = glyphs[c];
       if (g == 0) continue;
-      if (chosen[g] == 0 || (isControl(chosen[g]) && !isControl(static_cast<uint32_t>(c))))
+      if (chosen[g] == 0 || poorness(static_cast<uint32_t>(c)) < poorness(chosen[g]))
         chosen[g] = static_cast<uint16_t>(c);
     }
     for (int32_t c = 1; err == 0 && c < kUnits; c++) {

@@ -161,6 +161,18 @@ TEST_F(ToUnicode, EachGlyphMapsToItsFirstUnitThatIsNoControlCharacter) {
   EXPECT_EQ(ranges.front(), (std::pair<uint16_t, char16_t>{3, 1}));
 }
 
+TEST_F(ToUnicode, ACjkGlyphMapsToItsIdeographRatherThanARadicalOrCompatibilityForm) {
+  // As in CJK fonts whose Kangxi radicals and compatibility ideographs reach the unified ideographs' glyphs:
+  // extraction of 日 and 文 gave the radicals U+2F47 and U+2F42, whose codes come first.
+  Font_Object *f = font({{0x2F42, 4}, {0x2F47, 3}, {0x6587, 4}, {0x65E5, 3}, {0xF900, 5}, {0x8C48, 5}, {0x2F00, 6}},
+                        10);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(cmapText(f), std::string(kHead) +
+                             "<0000> <000A>\nendcodespacerange\n4 beginbfchar\n<0006> <2F00>\n<0004> <6587>\n"
+                             "<0003> <65E5>\n<0005> <8C48>\nendbfchar\n" +
+                             kTail);
+}
+
 TEST_F(ToUnicode, WriteErrorsStopTheExport) {
   Font_Object *f = font({{0x41, 36}}, 50);
   ASSERT_NE(f, nullptr);

@@ -14,6 +14,10 @@
 #include "ssheet/cellstyle.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 
@@ -144,10 +148,10 @@ class XlsxPivots : public ssml_test::SsmlTest {
     Ssml_installHooks(&hooks);
     g_fonts.clear();
   }
-  // The grid's first table record.
-  const CompactTable_TblInfo *info() {
+  // The first table record of the sheet's grid.
+  const CompactTable_TblInfo *info(int32_t sheet = 0) {
     CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
-    CompactTable *t = wb != nullptr ? CompactTable_Workbook_getTableBySheetIndex(wb, 0) : nullptr;
+    CompactTable *t = wb != nullptr ? CompactTable_Workbook_getTableBySheetIndex(wb, sheet) : nullptr;
     if (t == nullptr || t->tableList == nullptr || ArrayListStruct_size(t->tableList->tables) == 0) return nullptr;
     return static_cast<const CompactTable_TblInfo *>(ArrayListStruct_getPtr(t->tableList->tables, 0, nullptr));
   }
@@ -328,6 +332,52 @@ TEST_F(XlsxPivots, StyleElementsFormatTheirRanges) {
     ASSERT_EQ(importBytes(book(cells(16, 5), {part}, styles(c.elements))), 0);
     EXPECT_EQ(fonts(c.at), c.expected);
   }
+}
+
+// A workbook another office suite converted from a flat ODS data-pilot table (libraries/spreadsheetml/tools/
+// pivot_peer_check.py gives its path, the record its reading of the definition derives and a file for the
+// fills the named style gives its header and grand-total rows); skipped without it.
+TEST_F(XlsxPivots, PeerConvertedWorkbook) {
+  const char *path = std::getenv("QZ_PIVOT_PEER_XLSX");
+  const char *expected = std::getenv("QZ_PIVOT_PEER_RECORD");
+  const char *fillsOut = std::getenv("QZ_PIVOT_PEER_FILLS");
+  if (path == nullptr || expected == nullptr) GTEST_SKIP() << "no converted workbook given";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  ASSERT_EQ(importBytes(bytes.str()), 0);
+  const int32_t sheet = std::atoi(std::getenv("QZ_PIVOT_PEER_SHEET") != nullptr ? std::getenv("QZ_PIVOT_PEER_SHEET") : "0");
+  const CompactTable_TblInfo *record = info(sheet);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->pivot, nullptr);
+  const CompactTable_Tbl_Pivot &p = *record->pivot;
+  std::ostringstream got;
+  got << "range=" << record->first.row << "," << record->first.column << ":" << record->last.row << ","
+      << record->last.column << " options=" << record->options << " form=" << p.form << " header=" << p.firstHeaderRow
+      << " data=" << p.firstDataRow << "," << p.firstDataColumn << " page=" << p.pageRows << "," << p.pageColumns
+      << " fields=" << p.rowFields << "," << p.columnFields << "," << p.dataFields << " lists=" << dump(p);
+  EXPECT_EQ(got.str(), expected);
+  // The fills of the style's header-row and grand-total-row formats, as DXF list 0 resolves them.
+  const int32_t id = Ssml_TableStyles_lookupName(record->styleName, 1);
+  ASSERT_GE(id, 0);
+  Ssml_TableStyleElement elements[Ssml_BuiltInStylePairs]{};
+  const uint32_t count = Ssml_TableStyles_elements(id, 1, elements);
+  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+  std::string fills;
+  for (uint32_t i = 0; i < count; i++) {
+    const char *name = elements[i].type == CompactTable_TblElement_HeaderRow ? "header"
+                       : elements[i].type == CompactTable_TblElement_TotalRow ? "grand"
+                                                                               : nullptr;
+    const CompactTable_Dxf *dxf = name != nullptr ? CompactTable_nthDxf(wb, 0, static_cast<int32_t>(elements[i].dxf)) : nullptr;
+    const auto *fill = dxf != nullptr ? static_cast<const Ssml_Fill *>(dxf->fill) : nullptr;
+    if (fill == nullptr) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%02x%02x%02x\n", name, fill->background & 0xFF, (fill->background >> 8) & 0xFF,
+                  (fill->background >> 16) & 0xFF);
+    fills += text;
+  }
+  EXPECT_NE(fills, "");
+  if (fillsOut != nullptr) std::ofstream(fillsOut) << fills;
 }
 
 TEST(PivotLists, ShrinkRangeModes) {

@@ -7,6 +7,7 @@
 #include "spreadsheetml/stylesheet.h"
 #include "spreadsheetml/tables.h"
 
+#include "compacttable/fill.h"
 #include "compacttable/tables.h"
 #include "compacttable/workbook.h"
 #include "pal/arraylist.h"
@@ -378,6 +379,42 @@ TEST_F(XlsxPivots, PeerConvertedWorkbook) {
   }
   EXPECT_NE(fills, "");
   if (fillsOut != nullptr) std::ofstream(fillsOut) << fills;
+}
+
+// The grid paints the header and grand-total rows from the registered layout with the style's fills.
+TEST_F(XlsxPivots, GridPaintsTheStyleFills) {
+  std::string part = pivot("", "<location ref=\"A1:D7\" firstHeaderRow=\"1\" firstDataRow=\"2\" firstDataCol=\"1\"/>"
+                               "<colFields count=\"1\"/><colItems count=\"2\"><i/><i t=\"grand\"/></colItems>"
+                               "<rowItems count=\"2\"><i/><i t=\"grand\"/></rowItems><dataFields count=\"1\"/>" +
+                               std::string(kLight16));
+  ASSERT_EQ(importBytes(book(cells(8, 5), {part}, styles({}))), 0);
+  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+  CompactTable *grid = CompactTable_Workbook_getTableBySheetIndex(wb, 0);
+  ASSERT_NE(grid, nullptr);
+  const auto *header = static_cast<const Ssml_Fill *>(CompactTable_nthDxf(wb, 0, 425)->fill);
+  const auto *grand = static_cast<const Ssml_Fill *>(CompactTable_nthDxf(wb, 0, 424)->fill);
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(grand, nullptr);
+  int walked = 0;
+  ASSERT_EQ(CompactTable_foreachFill(
+                grid, [](const CompactTable_FillInfo *, void *data, int *) -> long { ++*static_cast<int *>(data); return 0; },
+                &walked),
+            0);
+  // Two header rows of four cells and the grand-total row.
+  EXPECT_GE(walked, 12);
+  struct Case {
+    int32_t row, column;
+    const Ssml_Fill *fill;
+  } cases[] = {{0, 0, header}, {1, 3, header}, {3, 0, grand}, {2, 1, nullptr}};
+  for (const Case &c : cases) {
+    CompactTable_CellAddress at{c.row, c.column};
+    CompactTable_FillInfo fill{};
+    int painted = CompactTable_Tbl_getFill(grid, &at, &fill);
+    EXPECT_EQ(painted != 0, c.fill != nullptr) << c.row << "," << c.column;
+    if (painted && c.fill != nullptr) {
+      EXPECT_EQ(fill.background, c.fill->background) << c.row << "," << c.column;
+    }
+  }
 }
 
 TEST(PivotLists, ShrinkRangeModes) {

@@ -166,6 +166,7 @@ def main():
     with zipfile.ZipFile(xlsx) as z:
         part = z.read("xl/pivotTables/pivotTable1.xml")
     record, style = derive(part)
+    grand_items = b'<i t="grand"' in part
     print("derived:", record)
     print("style:", style)
     fills = os.path.join(work, "fills.txt")
@@ -186,6 +187,9 @@ def main():
     # the grand-total row's label.
     for word, element in (("Region", "header"), ("Sum", "header"), ("Total", "grand")):
         want = tuple(int(expected[element][i:i + 2], 16) for i in (0, 2, 4))
+        if element == "grand" and not grand_items:
+            # Without grand items in the part nothing marks the grand-total row: it keeps the sheet's white.
+            want = (255, 255, 255)
         got, box = fill_under(word, 2, pdf, work, 144)
         diff = max(abs(a - b) for a, b in zip(got, want))
         print(f"{word} ({element}) at {box}: drawn {got}, style {want}, difference {diff}")

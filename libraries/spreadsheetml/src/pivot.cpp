@@ -3,6 +3,7 @@
 // The cells of a pivot table are the worksheet's own; only where they sit and what they are is read here.
 #include "spreadsheetml/pivot.h"
 
+#include "spreadsheetml/limits.h"
 #include "spreadsheetml/sheet.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/stylesheet.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -402,6 +405,16 @@ void Ssml_Pivottable_locationStart(Drml_Parser *frame, const char **attributes) 
   }
 }
 
+namespace {
+
+// The field lists hold up to one entry per cell of the range: a range too large for its style to be applied
+// gets none.
+bool listsFit(Ssml_Translate_Context *ctx, const Ssml_Table *t) {
+  return static_cast<uint64_t>(t->cellCount) <= Pal_Limit_value(ctx->engine, Ssml_TableStyledCellLimit);
+}
+
+}  // namespace
+
 void Ssml_Pivottable_colFieldsStart(Drml_Parser *frame, const char **attributes) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   Ssml_Table *t = pivotOf(ctx);
@@ -411,6 +424,7 @@ void Ssml_Pivottable_colFieldsStart(Drml_Parser *frame, const char **attributes)
     if (is(attributes[i], "count")) L->colFieldCount = countOf(attributes[i + 1]);
   Ssml_PivotPositions *pos = nullptr;
   long err = positionsOf(L, &pos);
+  if (err == 0 && !listsFit(ctx, t)) return;
   // Each field heads one row of the range; fields past its last row head none.
   const int64_t top = int64_t{t->firstRow} + L->firstHeaderRow + 1;
   for (int32_t k = 0; err == 0 && k < L->colFieldCount && top + k <= t->lastRow; k++)
@@ -428,7 +442,7 @@ void Ssml_Pivottable_rowFieldsStart(Drml_Parser *frame, const char **attributes)
     if (is(attributes[i], "count")) L->rowFieldCount = countOf(attributes[i + 1]);
   Ssml_PivotPositions *pos = nullptr;
   long err = positionsOf(L, &pos);
-  if (L->layoutKind != kTabular) {
+  if (L->layoutKind != kTabular || (err == 0 && !listsFit(ctx, t))) {
     fail(ctx, frame, err);
     return;
   }
@@ -627,12 +641,24 @@ struct PivotStyler {
     return err;
   }
 
+  // The highest subtotal row of each column of the level, sorted by column.
+  std::vector<std::pair<int32_t, int32_t>> subtotalTops[kLevels] = {};
+  void collectSubtotalTops() {
+    for (int32_t level = 0; level < kLevels; level++) {
+      const Ssml_PivotPairs &s = P->columnSubtotals[level];
+      auto &tops = subtotalTops[level];
+      tops.clear();
+      for (uint32_t i = 0; i < s.count; i++) tops.push_back({s.pairs[i].column, s.pairs[i].row});
+      std::sort(tops.begin(), tops.end());
+      tops.erase(std::unique(tops.begin(), tops.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+                 tops.end());
+    }
+  }
   // Whether the pair heads a subtotal column of the level: a subtotal of the level in its column at or above it.
   bool headsSubtotal(int32_t level, const CompactTable_CellAddress &a) const {
-    const Ssml_PivotPairs &s = P->columnSubtotals[level];
-    for (uint32_t i = 0; i < s.count; i++)
-      if (s.pairs[i].column == a.column && s.pairs[i].row <= a.row) return true;
-    return false;
+    const auto &tops = subtotalTops[level];
+    auto it = std::lower_bound(tops.begin(), tops.end(), std::pair<int32_t, int32_t>{a.column, INT32_MIN});
+    return it != tops.end() && it->first == a.column && it->second <= a.row;
   }
 
   long columnSubheadings(int32_t level) {
@@ -823,6 +849,7 @@ long Ssml_Pivot_processStyles(Ssml_Translate_Context *ctx, const Ssml_TableStyle
   s.fdc = s.fc + L->firstDataCol;
   s.fhr = s.fr + L->firstHeaderRow;
   s.firstGrandColumn = P->grandTotalColumns.count > 0 ? P->grandTotalColumns.values[0] : INT64_MAX;
+  s.collectSubtotalTops();
   bool whole = false;
   for (int32_t type = CompactTable_TblElementKindCount - 1; type >= 0; type--) {
     for (uint32_t i = 0; i < count; i++) {

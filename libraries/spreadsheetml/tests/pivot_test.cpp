@@ -287,6 +287,7 @@ TEST_F(XlsxPivots, StyleElementsFormatTheirRanges) {
     std::string inside;
     std::vector<std::pair<int, int>> at;
     std::string expected;
+    std::set<std::pair<int, int>> holes = {};
   } cases[] = {
       {"the header row covers the rows above the data, the first header cell the top left",
        {{"headerRow", 0}, {"firstHeaderCell", 1}},
@@ -324,13 +325,20 @@ TEST_F(XlsxPivots, StyleElementsFormatTheirRanges) {
        "<colFields count=\"1\"/>",
        {{1, 1}, {1, 3}, {1, 0}, {2, 1}},
        "B- B- -- -- "},
+      {"a subtotal column's heading run is left alone; its heading cell is formatted down the heading rows",
+       {{"firstColumnSubheading", 0}, {"secondColumnSubheading", 1}},
+       "<location ref=\"A1:F5\" firstHeaderRow=\"1\" firstDataRow=\"3\" firstDataCol=\"1\"/>"
+       "<colFields count=\"2\"/><colItems count=\"4\"><i/><i r=\"1\"/><i t=\"default\"/><i/></colItems>",
+       {{1, 1}, {1, 3}, {1, 4}, {2, 1}, {1, 0}, {2, 4}},
+       "B- B- B- -I -- -I ",
+       {{1, 2}, {2, 3}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     newDocument();
     g_fonts.clear();
     std::string part = pivot("", c.inside + "<pivotTableStyleInfo name=\"P\" showRowHeaders=\"1\" showColHeaders=\"1\"/>");
-    ASSERT_EQ(importBytes(book(cells(16, 5), {part}, styles(c.elements))), 0);
+    ASSERT_EQ(importBytes(book(cells(16, 6, c.holes), {part}, styles(c.elements))), 0);
     EXPECT_EQ(fonts(c.at), c.expected);
   }
 }

@@ -179,6 +179,7 @@ TEST_F(XlsxPivots, ItemsGiveTheGridLayout) {
     std::set<std::pair<int, int>> holes;
     int32_t form, firstHeaderRow, firstDataRow, firstDataColumn, rowFields, columnFields, dataFields;
     std::string lists;
+    int32_t pageRows = 0, pageColumns = 0;
   } cases[] = {
       {"compact: column fields, a column subtotal, a blank row and grand totals", "",
        "<location ref=\"A3:F9\" firstHeaderRow=\"1\" firstDataRow=\"3\" firstDataCol=\"1\"/>"
@@ -219,9 +220,10 @@ TEST_F(XlsxPivots, ItemsGiveTheGridLayout) {
        "<location ref=\"A1:C6\" firstHeaderRow=\"0\" firstDataRow=\"1\" firstDataCol=\"1\"/>"
        "<rowFields count=\"7\"/><rowItems count=\"4\"><i r=\"3\"/><i r=\"4\"/><i r=\"5\"/><i r=\"6\"/></rowItems>",
        {}, 1, 0, 1, 1, 7, 0, 0, "rh1=1,3 rh2=2"},
-      {"compact and outline both on stay compact", "compact=\"1\" outline=\"1\"",
-       "<location ref=\"A1:C6\" firstHeaderRow=\"2\" firstDataRow=\"2\" firstDataCol=\"1\"/>", {}, 0, 1, 2, 1, 0, 0,
-       0, ""},
+      {"compact and outline both on stay compact; page fields above", "compact=\"1\" outline=\"1\"",
+       "<location ref=\"A5:C10\" firstHeaderRow=\"2\" firstDataRow=\"2\" firstDataCol=\"1\" rowPageCount=\"2\" "
+       "colPageCount=\"1\"/>",
+       {}, 0, 1, 2, 1, 0, 0, 0, "", 2, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,6 +241,8 @@ TEST_F(XlsxPivots, ItemsGiveTheGridLayout) {
     EXPECT_EQ(p.columnFields, c.columnFields);
     EXPECT_EQ(p.dataFields, c.dataFields);
     EXPECT_EQ(dump(p), c.lists);
+    EXPECT_EQ(p.pageRows, c.pageRows);
+    EXPECT_EQ(p.pageColumns, c.pageColumns);
     // Grand totals both ways, row and column headers.
     EXPECT_EQ(record->options, 0x24 | 0x40 | 0x80);
   }

@@ -5,6 +5,7 @@
 #include "spreadsheetml/attached.h"
 #include "spreadsheetml/drawing.h"
 #include "spreadsheetml/edr.h"
+#include "spreadsheetml/pivot.h"
 #include "spreadsheetml/sheet.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/tables.h"
@@ -35,6 +36,7 @@ void Ssml_getBuiltInHooks(Ssml_Hooks *hooks) {
   hooks->nodes[Ssml_Node_Comments] = {Ssml_Comments_RowCount, Ssml_Parser_Tables_comments_create};
   hooks->nodes[Ssml_Node_TableSize] = {Ssml_TableSize_RowCount, Ssml_Parser_Tables_tablesize_create};
   hooks->nodes[Ssml_Node_Table] = {Ssml_Table_RowCount, Ssml_Parser_Tables_table_create};
+  hooks->nodes[Ssml_Node_Pivot] = {Ssml_Pivot_RowCount, Ssml_Parser_Tables_pivottable_create};
   hooks->vmlRead = Ssml_Vml_read;
   hooks->drawingSize = Ssml_SsDrawing_readSize;
   hooks->drawingRead = Ssml_SsDrawing_read;

@@ -3,6 +3,7 @@
 // the grid, which draws them from the registered style.
 #include "spreadsheetml/tables.h"
 
+#include "spreadsheetml/pivot.h"
 #include "spreadsheetml/sheet.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/stylesheet.h"
@@ -277,20 +278,29 @@ long applyDxf(Ssml_Translate_Context *ctx, const CompactTable_Dxf *dxf, const Ss
   long err = applyBorders(ctx, outerOf(dxf), innerOf(dxf), range, explicitFormat, 0);
   if (err != 0 || dxf->font == nullptr) return err;
   Ssml_Table *t = ctx->table;
-  if (range.lastRow > t->lastRow || range.lastColumn > t->lastColumn || range.firstRow < t->firstRow ||
-      range.firstColumn < t->firstColumn)
+  // While the page-field area of a pivot table is formatted, its own overrides take the fonts.
+  Ssml_PivotLayout *layout = t->pivot;
+  const bool page = layout != nullptr && layout->pageMode != 0 && layout->pageArea != nullptr;
+  const uint32_t fr = page ? layout->pageArea->firstRow : t->firstRow;
+  const uint32_t fc = page ? layout->pageArea->firstColumn : t->firstColumn;
+  const uint32_t lr = page ? layout->pageArea->lastRow : t->lastRow;
+  const uint32_t lc = page ? layout->pageArea->lastColumn : t->lastColumn;
+  const int32_t cellCount = page ? layout->pageArea->cells : t->cellCount;
+  const int32_t columnCount = page ? layout->pageArea->columns : t->columnCount;
+  if (range.lastRow > lr || range.lastColumn > lc || range.firstRow < fr || range.firstColumn < fc)
     return Ssml_Err_BadReference;
-  if (t->fontOverrides == nullptr) {
-    t->fontOverrides = static_cast<Excel_Font **>(Pal_Mem_calloc(static_cast<size_t>(t->cellCount), sizeof(Excel_Font *)));
-    if (t->fontOverrides == nullptr) return Ssml_Err_NoMemory;
+  Excel_Font **&overrides = page ? layout->pageOverrides : t->fontOverrides;
+  if (overrides == nullptr) {
+    overrides = static_cast<Excel_Font **>(Pal_Mem_calloc(static_cast<size_t>(cellCount), sizeof(Excel_Font *)));
+    if (overrides == nullptr) return Ssml_Err_NoMemory;
   }
   const auto *font = static_cast<const Excel_Font *>(dxf->font);
   const Ssml_CellList cells = cellsOf(gridOf(ctx));
   for (uint32_t r = range.firstRow; r <= range.lastRow; r++) {
     for (uint32_t c = range.firstColumn; c <= range.lastColumn; c++) {
       if (cellAt(ctx, cells, r, c) == nullptr) continue;
-      size_t k = size_t{r - t->firstRow} * static_cast<size_t>(t->columnCount) + (c - t->firstColumn);
-      Excel_Font *&o = t->fontOverrides[k];
+      size_t k = size_t{r - fr} * static_cast<size_t>(columnCount) + (c - fc);
+      Excel_Font *&o = overrides[k];
       if (o == nullptr && (o = static_cast<Excel_Font *>(Pal_Mem_calloc(1, sizeof(Excel_Font)))) == nullptr)
         return Ssml_Err_NoMemory;
       mergeOverride(o, font);
@@ -302,13 +312,24 @@ long applyDxf(Ssml_Translate_Context *ctx, const CompactTable_Dxf *dxf, const Ss
 long applyWholeTableStyle(Ssml_Translate_Context *ctx, const CompactTable_Dxf *dxf) {
   if (ctx == nullptr || ctx->table == nullptr) return Ssml_Err_BadArgument;
   const Ssml_Table *t = ctx->table;
-  return applyDxf(ctx, dxf, Ssml_TableRange{t->firstRow, t->firstColumn, t->lastRow, t->lastColumn}, 0);
+  const Ssml_TableRange all{t->firstRow, t->firstColumn, t->lastRow, t->lastColumn};
+  Ssml_PivotLayout *layout = t->pivot;
+  if (layout == nullptr) return applyDxf(ctx, dxf, all, 0);
+  long err = 0;
+  if (const Ssml_PivotArea *a = layout->pageArea; a != nullptr) {
+    layout->pageMode = 1;
+    err = applyDxf(ctx, dxf, Ssml_TableRange{a->firstRow, a->firstColumn, a->lastRow, a->lastColumn}, 0);
+    layout->pageMode = 0;
+  }
+  if (err == 0 && t->cellCount > 1) err = applyDxf(ctx, dxf, all, 0);
+  return err;
 }
 
 long processTableStyles(Ssml_Translate_Context *ctx, const Ssml_TableStyleElement *elements, uint32_t count,
                         int32_t list) {
   if (ctx == nullptr || ctx->table == nullptr || (elements == nullptr && count > 0)) return Ssml_Err_BadArgument;
   const Ssml_Table *t = ctx->table;
+  if (t->pivot != nullptr) return Ssml_Pivot_processStyles(ctx, elements, count, list);
   const uint8_t f = t->flags;
   auto has = [&](uint8_t bits) { return (f & bits) == bits; };
   const uint32_t fr = t->firstRow, fc = t->firstColumn, lr = t->lastRow, lc = t->lastColumn;
@@ -460,16 +481,23 @@ long applyFonts(Ssml_Translate_Context *ctx, int pageArea) {
   if (ctx == nullptr || ctx->table == nullptr) return Ssml_Err_BadArgument;
   Ssml_Table *t = ctx->table;
   // The page-field area of a pivot table keeps overrides of its own.
-  if (pageArea || t->fontOverrides == nullptr) return 0;
+  Ssml_PivotLayout *layout = t->pivot;
+  const Ssml_PivotArea *area = layout != nullptr ? layout->pageArea : nullptr;
+  if (pageArea && area == nullptr) return 0;
+  Excel_Font **&overrides = pageArea ? layout->pageOverrides : t->fontOverrides;
+  if (overrides == nullptr) return 0;
+  const uint32_t fr = pageArea ? area->firstRow : t->firstRow, fc = pageArea ? area->firstColumn : t->firstColumn;
+  const int32_t cellCount = pageArea ? area->cells : t->cellCount;
+  const int32_t columnCount = pageArea ? area->columns : t->columnCount;
   CompactTable *grid = gridOf(ctx);
   const Ssml_CellList cells = cellsOf(grid);
   long err = 0;
-  for (int32_t k = 0; k < t->cellCount; k++) {
-    Excel_Font *o = t->fontOverrides[k];
+  for (int32_t k = 0; k < cellCount; k++) {
+    Excel_Font *o = overrides[k];
     if (o == nullptr) continue;
-    t->fontOverrides[k] = nullptr;
-    const uint32_t r = t->firstRow + static_cast<uint32_t>(k / t->columnCount);
-    const uint32_t c = t->firstColumn + static_cast<uint32_t>(k % t->columnCount);
+    overrides[k] = nullptr;
+    const uint32_t r = fr + static_cast<uint32_t>(k / columnCount);
+    const uint32_t c = fc + static_cast<uint32_t>(k % columnCount);
     CompactTable_CellData *cell = err == 0 ? cellAt(ctx, cells, r, c) : nullptr;
     const CompactTable_XF *xf = cell != nullptr ? xfAt(ctx, cell->xfIndex) : nullptr;
     uint32_t fontIndex = cell == nullptr ? UINT32_MAX : cell->font != 0 ? cell->font - 1u : xf != nullptr ? xf->font : UINT32_MAX;
@@ -489,7 +517,7 @@ long applyFonts(Ssml_Translate_Context *ctx, int pageArea) {
     }
     Pal_Mem_free(o);
   }
-  Pal_Mem_free(t->fontOverrides);
-  t->fontOverrides = nullptr;
+  Pal_Mem_free(overrides);
+  overrides = nullptr;
   return err;
 }

@@ -5,6 +5,7 @@
 
 #include "spreadsheetml/attached.h"
 #include "spreadsheetml/limits.h"
+#include "spreadsheetml/pivot.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/translate.h"
 #include "spreadsheetml/utils.h"
@@ -105,29 +106,11 @@ long readTable(CompactTable *grid, const char **attributes, Ssml_Table **out) {
     }
   }
   if (err == 0 && !ranged) err = Ssml_Err_BadReference;
-  CompactTable_RowColInfo *info = grid->info;
-  if (err == 0 && (info == nullptr || info->rowCount <= 0 || info->columnCount <= 0)) err = Ssml_Err_BadReference;
-  if (err == 0) {
-    t->lastColumn = std::min(t->lastColumn, static_cast<uint32_t>(info->columnCount - 1));
-    t->lastRow = std::min(t->lastRow, static_cast<uint32_t>(info->rowCount - 1));
-    // A range wholly past the built sheet (whose empty rows were cut) has no cells: the table is left out.
-    if (t->firstColumn > t->lastColumn || t->firstRow > t->lastRow) {
-      destroyCurrentTable(t);
-      return 0;
-    }
-  }
-  if (err == 0) {
-    CompactTable_CellAddress first{static_cast<int32_t>(t->firstRow), static_cast<int32_t>(t->firstColumn)};
-    CompactTable_CellAddress last{static_cast<int32_t>(t->lastRow), static_cast<int32_t>(t->lastColumn)};
-    int64_t cells = 0;
-    err = CompactTable_CellAddress_cellRangeInfo(&first, &last, &cells, &t->rowCount, &t->columnCount);
-    if (err == 0 && (cells <= 0 || cells > INT32_MAX)) err = Ssml_Err_BadReference;
-    t->cellCount = static_cast<int32_t>(cells);
-  }
-  if (err == 0) {
-    // The table's cells are worth drawing: each row of the range is used to its last column.
-    for (uint32_t r = t->firstRow; r <= t->lastRow && static_cast<int64_t>(r) < info->rowCapacity; r++)
-      info->rows[r].fillExtent = std::max(info->rows[r].fillExtent, static_cast<int32_t>(t->lastColumn + 1));
+  int empty = 0;
+  if (err == 0) err = Ssml_Table_fitRange(grid, t, &empty);
+  if (err == 0 && empty) {
+    destroyCurrentTable(t);
+    return 0;
   }
   if (err != 0) {
     destroyCurrentTable(t);
@@ -136,6 +119,35 @@ long readTable(CompactTable *grid, const char **attributes, Ssml_Table **out) {
   *out = t;
   return 0;
 }
+
+}  // namespace
+
+long Ssml_Table_fitRange(CompactTable *grid, Ssml_Table *t, int *empty) {
+  if (grid == nullptr || t == nullptr || empty == nullptr) return Ssml_Err_BadArgument;
+  *empty = 0;
+  CompactTable_RowColInfo *info = grid->info;
+  if (info == nullptr || info->rowCount <= 0 || info->columnCount <= 0) return Ssml_Err_BadReference;
+  t->lastColumn = std::min(t->lastColumn, static_cast<uint32_t>(info->columnCount - 1));
+  t->lastRow = std::min(t->lastRow, static_cast<uint32_t>(info->rowCount - 1));
+  // A range wholly past the built sheet (whose empty rows were cut) has no cells: the table is left out.
+  if (t->firstColumn > t->lastColumn || t->firstRow > t->lastRow) {
+    *empty = 1;
+    return 0;
+  }
+  CompactTable_CellAddress first{static_cast<int32_t>(t->firstRow), static_cast<int32_t>(t->firstColumn)};
+  CompactTable_CellAddress last{static_cast<int32_t>(t->lastRow), static_cast<int32_t>(t->lastColumn)};
+  int64_t cells = 0;
+  long err = CompactTable_CellAddress_cellRangeInfo(&first, &last, &cells, &t->rowCount, &t->columnCount);
+  if (err == 0 && (cells <= 0 || cells > INT32_MAX)) err = Ssml_Err_BadReference;
+  if (err != 0) return err;
+  t->cellCount = static_cast<int32_t>(cells);
+  // The table's cells are worth drawing: each row of the range is used to its last column.
+  for (uint32_t r = t->firstRow; r <= t->lastRow && static_cast<int64_t>(r) < info->rowCapacity; r++)
+    info->rows[r].fillExtent = std::max(info->rows[r].fillExtent, static_cast<int32_t>(t->lastColumn + 1));
+  return 0;
+}
+
+namespace {
 
 const Ssml_TableStyle *customStyle(Ssml_Translate_Context *ctx, const char16_t *name) {
   for (uint32_t i = 0; ctx->tableStyles != nullptr && i < ctx->tableStyleCount; i++) {
@@ -167,7 +179,10 @@ long chooseStyle(Ssml_Translate_Context *ctx, const char16_t *name, Choice *choi
   const int pivot = ctx->tableKind == ssml_table::kKindPivot;
   int32_t id = Ssml_TableStyles_lookupName(name, pivot);
   if (id < 0) return 0;
-  long err = Ssml_TableStyles_buildDxfList(ctx, Ssml_LineStyle_None);
+  // Inside lines start unset for a compact or outline pivot table.
+  const Ssml_PivotLayout *layout = pivot && ctx->table != nullptr ? ctx->table->pivot : nullptr;
+  const uint32_t inner = layout != nullptr && layout->layoutKind != ssml_pivot::kTabular ? 0 : Ssml_LineStyle_None;
+  long err = Ssml_TableStyles_buildDxfList(ctx, inner);
   if (err != 0) return err;
   choice->custom = 0;
   choice->count = Ssml_TableStyles_elements(id, pivot, choice->builtIn);
@@ -180,7 +195,9 @@ long registerWithGrid(Ssml_Translate_Context *ctx, CompactTable *grid, const Ssm
   CompactTable_CellAddress first{static_cast<int32_t>(t->firstRow), static_cast<int32_t>(t->firstColumn)};
   CompactTable_CellAddress last{static_cast<int32_t>(t->lastRow), static_cast<int32_t>(t->lastColumn)};
   CompactTable_Tbl_Pivot *gridPivot = nullptr;
-  long err = CompactTable_Tbl_addInfo(grid, t->styleName, t->flags, &first, &last, &gridPivot);
+  long err = t->pivot != nullptr ? Ssml_Pivot_buildGridLayout(ctx, &gridPivot) : 0;
+  if (err != 0) return err;
+  err = CompactTable_Tbl_addInfo(grid, t->styleName, t->flags, &first, &last, &gridPivot);
   CompactTable_Tbl_Pivot_destroy(&gridPivot);
   CompactTable_TblStyle *style = nullptr;
   if (err == 0) err = CompactTable_Tbl_addStyle(grid, choice.custom, t->styleName, &style);
@@ -204,12 +221,14 @@ long applyStyle(Ssml_Translate_Context *ctx, Ssml_Table *t, const Choice &choice
     if (err == 0) err = applyTableHeaderTotalsRowDxfs(ctx, t);
   }
   if (err == 0) err = applyFonts(ctx, 0);
+  if (err == 0 && t->pivot != nullptr && t->pivot->pageOverrides != nullptr) err = applyFonts(ctx, 1);
   return err;
 }
 
 long endTable(Ssml_Translate_Context *ctx, Ssml_Table *t) {
   CompactTable *grid = gridOf(ctx);
-  if (grid == nullptr || t->styleName == nullptr) return 0;
+  if (grid == nullptr) return 0;
+  if (t->styleName == nullptr) return t->pivot != nullptr ? Ssml_Pivot_clearInnerLines(ctx) : 0;
   Choice choice;
   int found = 0;
   long err = chooseStyle(ctx, t->styleName, &choice, &found);
@@ -228,6 +247,7 @@ long endTable(Ssml_Translate_Context *ctx, Ssml_Table *t) {
   err = registerWithGrid(ctx, grid, t, choice);
   if (err == 0 && static_cast<uint64_t>(t->cellCount) <= Pal_Limit_value(ctx->engine, Ssml_TableStyledCellLimit))
     err = applyStyle(ctx, t, choice);
+  if (err == 0 && t->pivot != nullptr) err = Ssml_Pivot_clearInnerLines(ctx);
   return err;
 }
 
@@ -423,6 +443,7 @@ void destroyCurrentTable(Ssml_Table *table) {
     Pal_Mem_free(table->columns[i]);
   }
   Pal_Mem_free(table->columns);
+  Ssml_PivotLayout_destroy(table->pivot);
   Pal_Mem_free(table);
 }
 

@@ -16,6 +16,7 @@ struct CompactTable_Dxf;
 struct CompactTable_TableColumnKey;
 struct CompactTable_BorderLine;
 struct Excel_Font;
+struct CompactTable;
 
 // Flags of a table record.
 namespace ssml_table {
@@ -106,6 +107,9 @@ void Ssml_Table_tableColumnsStart(Drml_Parser *frame, const char **attributes);
 void Ssml_Table_tableColumnStart(Drml_Parser *frame, const char **attributes);
 void Ssml_Table_tableStyleInfoStart(Drml_Parser *frame, const char **attributes);
 
+// Clamps the table's resolved range to the sheet, computes its sizes and makes every row of it used to its last
+// column; *empty is set (and nothing else done) when no cell of the range is in the sheet.
+long Ssml_Table_fitRange(CompactTable *grid, Ssml_Table *t, int *empty);
 // Ends the current table: its style chosen, registered with the grid and applied, then the table attached
 // and destroyed. Errors are recorded in the context.
 void Ssml_Table_endTable(Ssml_Translate_Context *ctx);

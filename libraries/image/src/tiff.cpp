@@ -969,9 +969,13 @@ long setUp(Tiff_State *st) {
   st->converter = Wasp_Pixel_getConvRgba(st->ctx, static_cast<int32_t>(st->params->preferredFormat),
                                          static_cast<int32_t>(st->params->alphaFormat));
   if (st->converter == nullptr) return Tiff_Err_Bad;
-  long err = Image_Decoder_stripeBitmap(st->dc, st->params->preferredFormat, st->params->alphaFormat, 1, 0, nullptr);
-  if (err != 0) return err;
   const size_t comps = colorspace_comps[st->colourClass];
+  // A picture with fewer samples than its class's records (which end in alpha) is opaque throughout, and
+  // so is a palette of one sample: it gets no alpha plane, which would only be set opaque row by row.
+  const bool opaque = st->photometric == 3 ? spp == 1 : spp < comps;
+  long err = Image_Decoder_stripeBitmap(st->dc, st->params->preferredFormat, st->params->alphaFormat, opaque ? 0 : 1,
+                                        0, nullptr);
+  if (err != 0) return err;
   // The raw line also holds 16-bit samples' high bytes and a line of any depth at least one byte a
   // sample, whatever the class.
   st->rawLine = static_cast<uint8_t *>(Pal_Mem_calloc(1, st->rawLineBytes * comps + 1));

@@ -12,6 +12,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fs/estream.h"
 #include "fs/estream_filters.h"
 #include "image/errors.h"
@@ -625,6 +629,22 @@ long read_block(Tiff_State *st, EStream *s) {
   return 0;
 }
 
+// Pixels of 0 or 1 (their lowest bits) as b5g6r5 white or black, flipped by flip: each one's bit negated is
+// all ones or none. Sixteen at a time where the vector unit is there.
+void bilevelTo565(const uint8_t *line, uint16_t *out, uint32_t count, uint8_t flip) {
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1), flips = _mm_set1_epi8(static_cast<char>(flip));
+  for (; x + 16 <= count; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x));
+    const __m128i white = _mm_cmpeq_epi8(_mm_and_si128(_mm_xor_si128(v, flips), one), one);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_unpacklo_epi8(white, white));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8), _mm_unpackhi_epi8(white, white));
+  }
+#endif
+  for (; x < count; ++x) out[x] = static_cast<uint16_t>(0u - ((line[x] ^ flip) & 1u));
+}
+
 struct FaxLines {
   Fax_LineCallbacks lines;
   Tiff_State *st;
@@ -642,17 +662,7 @@ long tiff_fax_line_decoded(Fax_LineCallbacks *lines) {
     uint16_t *direct = err == 0 ? directRow(st, &alphaRow, &count) : nullptr;
     if (err != 0 || direct != nullptr) {
       if (err == 0) {
-        const uint32_t flip = st->photometric == 0 ? 0 : 1;
-        uint32_t x = 0;
-        for (; x + 8 <= count; x += 8) {
-          // Eight pixels gathered into one byte (see below), then through the table of eight pixels.
-          uint64_t eight;
-          std::memcpy(&eight, line + x, 8);
-          const auto bits = static_cast<uint8_t>(((eight & 0x0101010101010101u) * 0x8040201008040201u >> 56) ^
-                                                 (flip != 0 ? 0xFF : 0));
-          std::memcpy(direct + x, tab_565_bits.pixels[bits], 16);
-        }
-        for (; x < count; ++x) direct[x] = static_cast<uint16_t>(0u - (line[x] ^ flip));
+        bilevelTo565(line, direct, count, st->photometric == 0 ? 0 : 1);
         std::memset(alphaRow, 255, count);
         err = countRow(st);
       }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -150,8 +151,40 @@ bool peekEol(Fax *f) {
   return false;
 }
 
+// Most runs are short: those up to 16 pixels are written as two (overlapping) words or byte by byte.
 void fill(Fax *f, uint32_t from, uint32_t to, uint8_t colour) {
-  if (to > from) std::memset(f->line + from, colour, to - from);
+  if (to <= from) return;
+  uint8_t *p = f->line + from;
+  const uint32_t n = to - from;
+  if (n > 16) {
+    std::memset(p, colour, n);
+  } else if (n >= 8) {
+    const uint64_t word = colour * 0x0101010101010101u;
+    std::memcpy(p, &word, 8);
+    std::memcpy(p + n - 8, &word, 8);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) p[i] = colour;
+  }
+}
+
+// The first position from `from` on (below end) whose byte is colour, or end. The first 16 bytes are
+// looked at a word at a time (a zero byte of word ^ pattern is a match; the lowest flagged byte is always
+// a true one), the rest by memchr.
+uint32_t findColour(const uint8_t *bytes, uint32_t from, uint32_t end, uint8_t colour) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the word's low byte");
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const uint64_t pattern = colour * kOnes;
+  uint32_t x = from;
+  for (int k = 0; k < 2 && x + 8 <= end; ++k, x += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + x, 8);
+    w ^= pattern;
+    const uint64_t zero = (w - kOnes) & ~w & kHighs;
+    if (zero != 0) return x + static_cast<uint32_t>(std::countr_zero(zero) >> 3);
+  }
+  if (x >= end) return end;
+  const void *at = std::memchr(bytes + x, colour, end - x);
+  return at != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t *>(at) - bytes) : end;
 }
 
 // One run of a colour from *position, make-up codes and their terminating code; sets *damaged when an
@@ -247,9 +280,7 @@ long fax_line_2d(Fax *f, bool *damaged) {
     const uint8_t opposite = c == kWhite ? kBlack : kWhite;
     // The reference line holds only the two colours: each search is one for the first byte of a colour.
     auto next = [&](uint32_t from, uint8_t colour) -> uint32_t {
-      if (from >= columns) return columns;
-      const void *at = std::memchr(ref + from, colour, columns - from);
-      return at != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t *>(at) - ref) : columns;
+      return from >= columns ? columns : findColour(ref, from, columns, colour);
     };
     uint32_t b1 = a0;
     if (!first) b1 = next(b1, c);

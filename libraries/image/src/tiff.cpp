@@ -431,7 +431,8 @@ void convertRecords(Tiff_State *st, const uint8_t *rgba, uint32_t x, uint32_t co
 }
 
 // The stripe's next colour row when it is b5g6r5, which rows are written into directly, with its alpha row
-// (the scratch row without an alpha plane) and the pixels it takes; null for any other format.
+// (the scratch row without an alpha plane, never read: opaque rows need not be written into it) and the
+// pixels it takes; null for any other format.
 uint16_t *directRow(Tiff_State *st, uint8_t **alphaRow, uint32_t *count) {
   Wasp_Bitmap *c = st->colour, *a = st->alpha;
   const int64_t row = st->stripeRowsWritten;
@@ -471,7 +472,7 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
     // Bilevel rows, the commonest of all, straight into the stripe.
     for (uint32_t x = 0; x < count; x += 8)
       std::memcpy(direct + x, tab_565_bits.pixels[samples[x / 8]], 2 * std::min<uint32_t>(8, count - x));
-    std::memset(alphaRow, 255, count);
+    if (alphaRow != st->alphaScratch) std::memset(alphaRow, 255, count);
     return countRow(st);
   }
   if (direct != nullptr && b == 8 && st->colourClass == kRgb && (n == 3 || n == 4)) {
@@ -481,7 +482,7 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
     }
     if (n == 4)
       for (uint32_t x = 0; x < count; ++x) alphaRow[x] = samples[size_t{x} * 4 + 3];
-    else
+    else if (alphaRow != st->alphaScratch)
       std::memset(alphaRow, 255, count);
     return countRow(st);
   }
@@ -663,7 +664,7 @@ long tiff_fax_line_decoded(Fax_LineCallbacks *lines) {
     if (err != 0 || direct != nullptr) {
       if (err == 0) {
         bilevelTo565(line, direct, count, st->photometric == 0 ? 0 : 1);
-        std::memset(alphaRow, 255, count);
+        if (alphaRow != st->alphaScratch) std::memset(alphaRow, 255, count);
         err = countRow(st);
       }
       ++st->currentRow;

@@ -119,17 +119,42 @@ const Fax_Code &lookup(const Fax_Code *table, size_t n, uint32_t v) {
 
 struct Fax {
   BitBuffer bits;
+  int32_t fetched;  // how many low bits of the reader's accumulator hold fetched bits, consumed or not
   uint32_t columns;
   uint8_t *line;
   const uint8_t *reference;
   long err;  // the bit reader's first error
 };
 
-uint32_t readBits(Fax *f, int n) { return BitBuffer_readBits(&f->bits, n); }
+uint32_t readBits(Fax *f, int n) {
+  const int32_t before = f->bits.bitsLeft;
+  const uint32_t v = BitBuffer_readBits(&f->bits, n);
+  f->fetched = std::min<int32_t>(32, f->fetched + f->bits.bitsLeft - before + n);
+  return v;
+}
 
+// Codes are read ahead and stepped back over: a move that stays among the bits the accumulator holds is
+// made there, without seeking the stream (which reads the same bits again), as long as the data's end has
+// not been met. Any other move seeks.
 void seekTo(Fax *f, uint32_t position) {
-  long err = BitBuffer_setPos(&f->bits, position);
+  BitBuffer &b = f->bits;
+  if (b.end < 0) {
+    if (position <= b.position && b.position - position <= static_cast<uint32_t>(f->fetched - b.bitsLeft)) {
+      b.bitsLeft += static_cast<int32_t>(b.position - position);
+      b.position = position;
+      return;
+    }
+    if (position > b.position && position - b.position <= static_cast<uint32_t>(b.bitsLeft)) {
+      b.bitsLeft -= static_cast<int32_t>(position - b.position);
+      b.position = position;
+      return;
+    }
+  }
+  const uint32_t was = b.position;
+  long err = BitBuffer_setPos(&b, position);
   if (err != 0 && f->err == 0) f->err = err;
+  // A move that was made holds the one byte it started in.
+  if (err == 0 && position != was) f->fetched = 8;
 }
 
 bool atEnd(const Fax *f) { return f->bits.end >= 0 && f->bits.position >= static_cast<uint32_t>(f->bits.end); }

@@ -307,15 +307,15 @@ long fax_line_2d(Fax *f, bool *damaged) {
     auto next = [&](uint32_t from, uint8_t colour) -> uint32_t {
       return from >= columns ? columns : findColour(ref, from, columns, colour);
     };
-    uint32_t b1 = a0;
-    if (!first) b1 = next(b1, c);
-    b1 = next(b1, opposite);
-    const uint32_t b2 = next(b1, c);
+    // b1, and b2 after it, are looked for only by the modes that use them.
+    auto findB1 = [&]() { return next(first ? a0 : next(a0, c), opposite); };
     switch (code.value) {
-      case Fax_Mode_Pass:
+      case Fax_Mode_Pass: {
+        const uint32_t b2 = next(findB1(), c);
         fill(f, a0, b2, c);
         a0 = b2;
         break;
+      }
       case Fax_Mode_Horizontal: {
         fax_do_1d_runlength(f, &a0, c, damaged);
         if (!*damaged) fax_do_1d_runlength(f, &a0, opposite, damaged);
@@ -337,7 +337,7 @@ long fax_line_2d(Fax *f, bool *damaged) {
         return 0;
       default: {
         static constexpr int32_t kShift[] = {0, 1, 2, 3, -1, -2, -3};
-        const int64_t a1 = int64_t{b1} + kShift[code.value - Fax_Mode_Vertical0];
+        const int64_t a1 = int64_t{findB1()} + kShift[code.value - Fax_Mode_Vertical0];
         if (a1 > columns || a1 < a0) {
           *damaged = true;
           return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -118,17 +119,42 @@ const Fax_Code &lookup(const Fax_Code *table, size_t n, uint32_t v) {
 
 struct Fax {
   BitBuffer bits;
+  int32_t fetched;  // how many low bits of the reader's accumulator hold fetched bits, consumed or not
   uint32_t columns;
   uint8_t *line;
   const uint8_t *reference;
   long err;  // the bit reader's first error
 };
 
-uint32_t readBits(Fax *f, int n) { return BitBuffer_readBits(&f->bits, n); }
+uint32_t readBits(Fax *f, int n) {
+  const int32_t before = f->bits.bitsLeft;
+  const uint32_t v = BitBuffer_readBits(&f->bits, n);
+  f->fetched = std::min<int32_t>(32, f->fetched + f->bits.bitsLeft - before + n);
+  return v;
+}
 
+// Codes are read ahead and stepped back over: a move that stays among the bits the accumulator holds is
+// made there, without seeking the stream (which reads the same bits again), as long as the data's end has
+// not been met. Any other move seeks.
 void seekTo(Fax *f, uint32_t position) {
-  long err = BitBuffer_setPos(&f->bits, position);
+  BitBuffer &b = f->bits;
+  if (b.end < 0) {
+    if (position <= b.position && b.position - position <= static_cast<uint32_t>(f->fetched - b.bitsLeft)) {
+      b.bitsLeft += static_cast<int32_t>(b.position - position);
+      b.position = position;
+      return;
+    }
+    if (position > b.position && position - b.position <= static_cast<uint32_t>(b.bitsLeft)) {
+      b.bitsLeft -= static_cast<int32_t>(position - b.position);
+      b.position = position;
+      return;
+    }
+  }
+  const uint32_t was = b.position;
+  long err = BitBuffer_setPos(&b, position);
   if (err != 0 && f->err == 0) f->err = err;
+  // A move that was made holds the one byte it started in.
+  if (err == 0 && position != was) f->fetched = 8;
 }
 
 bool atEnd(const Fax *f) { return f->bits.end >= 0 && f->bits.position >= static_cast<uint32_t>(f->bits.end); }
@@ -150,8 +176,40 @@ bool peekEol(Fax *f) {
   return false;
 }
 
+// Most runs are short: those up to 16 pixels are written as two (overlapping) words or byte by byte.
 void fill(Fax *f, uint32_t from, uint32_t to, uint8_t colour) {
-  if (to > from) std::memset(f->line + from, colour, to - from);
+  if (to <= from) return;
+  uint8_t *p = f->line + from;
+  const uint32_t n = to - from;
+  if (n > 16) {
+    std::memset(p, colour, n);
+  } else if (n >= 8) {
+    const uint64_t word = colour * 0x0101010101010101u;
+    std::memcpy(p, &word, 8);
+    std::memcpy(p + n - 8, &word, 8);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) p[i] = colour;
+  }
+}
+
+// The first position from `from` on (below end) whose byte is colour, or end. The first 16 bytes are
+// looked at a word at a time (a zero byte of word ^ pattern is a match; the lowest flagged byte is always
+// a true one), the rest by memchr.
+uint32_t findColour(const uint8_t *bytes, uint32_t from, uint32_t end, uint8_t colour) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the word's low byte");
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const uint64_t pattern = colour * kOnes;
+  uint32_t x = from;
+  for (int k = 0; k < 2 && x + 8 <= end; ++k, x += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + x, 8);
+    w ^= pattern;
+    const uint64_t zero = (w - kOnes) & ~w & kHighs;
+    if (zero != 0) return x + static_cast<uint32_t>(std::countr_zero(zero) >> 3);
+  }
+  if (x >= end) return end;
+  const void *at = std::memchr(bytes + x, colour, end - x);
+  return at != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t *>(at) - bytes) : end;
 }
 
 // One run of a colour from *position, make-up codes and their terminating code; sets *damaged when an
@@ -247,19 +305,17 @@ long fax_line_2d(Fax *f, bool *damaged) {
     const uint8_t opposite = c == kWhite ? kBlack : kWhite;
     // The reference line holds only the two colours: each search is one for the first byte of a colour.
     auto next = [&](uint32_t from, uint8_t colour) -> uint32_t {
-      if (from >= columns) return columns;
-      const void *at = std::memchr(ref + from, colour, columns - from);
-      return at != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t *>(at) - ref) : columns;
+      return from >= columns ? columns : findColour(ref, from, columns, colour);
     };
-    uint32_t b1 = a0;
-    if (!first) b1 = next(b1, c);
-    b1 = next(b1, opposite);
-    const uint32_t b2 = next(b1, c);
+    // b1, and b2 after it, are looked for only by the modes that use them.
+    auto findB1 = [&]() { return next(first ? a0 : next(a0, c), opposite); };
     switch (code.value) {
-      case Fax_Mode_Pass:
+      case Fax_Mode_Pass: {
+        const uint32_t b2 = next(findB1(), c);
         fill(f, a0, b2, c);
         a0 = b2;
         break;
+      }
       case Fax_Mode_Horizontal: {
         fax_do_1d_runlength(f, &a0, c, damaged);
         if (!*damaged) fax_do_1d_runlength(f, &a0, opposite, damaged);
@@ -281,7 +337,7 @@ long fax_line_2d(Fax *f, bool *damaged) {
         return 0;
       default: {
         static constexpr int32_t kShift[] = {0, 1, 2, 3, -1, -2, -3};
-        const int64_t a1 = int64_t{b1} + kShift[code.value - Fax_Mode_Vertical0];
+        const int64_t a1 = int64_t{findB1()} + kShift[code.value - Fax_Mode_Vertical0];
         if (a1 > columns || a1 < a0) {
           *damaged = true;
           return 0;

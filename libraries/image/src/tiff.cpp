@@ -12,6 +12,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fs/estream.h"
 #include "fs/estream_filters.h"
 #include "image/errors.h"
@@ -427,7 +431,8 @@ void convertRecords(Tiff_State *st, const uint8_t *rgba, uint32_t x, uint32_t co
 }
 
 // The stripe's next colour row when it is b5g6r5, which rows are written into directly, with its alpha row
-// (the scratch row without an alpha plane) and the pixels it takes; null for any other format.
+// (the scratch row without an alpha plane, never read: opaque rows need not be written into it) and the
+// pixels it takes; null for any other format.
 uint16_t *directRow(Tiff_State *st, uint8_t **alphaRow, uint32_t *count) {
   Wasp_Bitmap *c = st->colour, *a = st->alpha;
   const int64_t row = st->stripeRowsWritten;
@@ -467,7 +472,7 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
     // Bilevel rows, the commonest of all, straight into the stripe.
     for (uint32_t x = 0; x < count; x += 8)
       std::memcpy(direct + x, tab_565_bits.pixels[samples[x / 8]], 2 * std::min<uint32_t>(8, count - x));
-    std::memset(alphaRow, 255, count);
+    if (alphaRow != st->alphaScratch) std::memset(alphaRow, 255, count);
     return countRow(st);
   }
   if (direct != nullptr && b == 8 && st->colourClass == kRgb && (n == 3 || n == 4)) {
@@ -477,7 +482,7 @@ long pixels_to_wenax_format(Tiff_State *st, uint8_t *samples, uint32_t n, uint32
     }
     if (n == 4)
       for (uint32_t x = 0; x < count; ++x) alphaRow[x] = samples[size_t{x} * 4 + 3];
-    else
+    else if (alphaRow != st->alphaScratch)
       std::memset(alphaRow, 255, count);
     return countRow(st);
   }
@@ -625,6 +630,22 @@ long read_block(Tiff_State *st, EStream *s) {
   return 0;
 }
 
+// Pixels of 0 or 1 (their lowest bits) as b5g6r5 white or black, flipped by flip: each one's bit negated is
+// all ones or none. Sixteen at a time where the vector unit is there.
+void bilevelTo565(const uint8_t *line, uint16_t *out, uint32_t count, uint8_t flip) {
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1), flips = _mm_set1_epi8(static_cast<char>(flip));
+  for (; x + 16 <= count; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x));
+    const __m128i white = _mm_cmpeq_epi8(_mm_and_si128(_mm_xor_si128(v, flips), one), one);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_unpacklo_epi8(white, white));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 8), _mm_unpackhi_epi8(white, white));
+  }
+#endif
+  for (; x < count; ++x) out[x] = static_cast<uint16_t>(0u - ((line[x] ^ flip) & 1u));
+}
+
 struct FaxLines {
   Fax_LineCallbacks lines;
   Tiff_State *st;
@@ -642,18 +663,8 @@ long tiff_fax_line_decoded(Fax_LineCallbacks *lines) {
     uint16_t *direct = err == 0 ? directRow(st, &alphaRow, &count) : nullptr;
     if (err != 0 || direct != nullptr) {
       if (err == 0) {
-        const uint32_t flip = st->photometric == 0 ? 0 : 1;
-        uint32_t x = 0;
-        for (; x + 8 <= count; x += 8) {
-          // Eight pixels gathered into one byte (see below), then through the table of eight pixels.
-          uint64_t eight;
-          std::memcpy(&eight, line + x, 8);
-          const auto bits = static_cast<uint8_t>(((eight & 0x0101010101010101u) * 0x8040201008040201u >> 56) ^
-                                                 (flip != 0 ? 0xFF : 0));
-          std::memcpy(direct + x, tab_565_bits.pixels[bits], 16);
-        }
-        for (; x < count; ++x) direct[x] = static_cast<uint16_t>(0u - (line[x] ^ flip));
-        std::memset(alphaRow, 255, count);
+        bilevelTo565(line, direct, count, st->photometric == 0 ? 0 : 1);
+        if (alphaRow != st->alphaScratch) std::memset(alphaRow, 255, count);
         err = countRow(st);
       }
       ++st->currentRow;
@@ -969,9 +980,13 @@ long setUp(Tiff_State *st) {
   st->converter = Wasp_Pixel_getConvRgba(st->ctx, static_cast<int32_t>(st->params->preferredFormat),
                                          static_cast<int32_t>(st->params->alphaFormat));
   if (st->converter == nullptr) return Tiff_Err_Bad;
-  long err = Image_Decoder_stripeBitmap(st->dc, st->params->preferredFormat, st->params->alphaFormat, 1, 0, nullptr);
-  if (err != 0) return err;
   const size_t comps = colorspace_comps[st->colourClass];
+  // A picture with fewer samples than its class's records (which end in alpha) is opaque throughout, and
+  // so is a palette of one sample: it gets no alpha plane, which would only be set opaque row by row.
+  const bool opaque = st->photometric == 3 ? spp == 1 : spp < comps;
+  long err = Image_Decoder_stripeBitmap(st->dc, st->params->preferredFormat, st->params->alphaFormat, opaque ? 0 : 1,
+                                        0, nullptr);
+  if (err != 0) return err;
   // The raw line also holds 16-bit samples' high bytes and a line of any depth at least one byte a
   // sample, whatever the class.
   st->rawLine = static_cast<uint8_t *>(Pal_Mem_calloc(1, st->rawLineBytes * comps + 1));

@@ -90,6 +90,11 @@ TEST(FaxDecode, TableOfCases) {
       // Line 1: horizontal white 2 black 2 then V0; the second line copies it with V0 V0 V0.
       {"vertical against the line before", 8, 2, -1, 0, 0, 0, 0, "001 0111 11 1   1 1 1", 0,
        {"wwbbwwww", "wwbbwwww"}},
+      // Runs and reference searches longer than a word and than two: horizontal white 20 (0001000) and
+      // black 12 (0000111), then V0; V0 V0 V0 copies it; V0 VR1 V0 widens the black run by one.
+      {"long runs against the line before", 40, 3, -1, 0, 0, 0, 0, "001 0001000 0000111 1  1 1 1  1 011 1", 0,
+       {run("w", 20) + run("b", 12) + run("w", 8), run("w", 20) + run("b", 12) + run("w", 8),
+        run("w", 20) + run("b", 13) + run("w", 7)}},
       // Pass: reference white, so b2 = columns and the line is white.
       {"pass mode", 8, 1, -1, 0, 0, 0, 0, "0001", 0, {"wwwwwwww"}},
       // Twelve zero bits inside a two-dimensional line.

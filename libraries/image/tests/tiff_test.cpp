@@ -161,6 +161,7 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
     ASSERT_EQ(d.kind, Image_Failure_None) << lastError_;
     EXPECT_EQ(d.width, 37u);
     EXPECT_EQ(d.height, 29u);
+    EXPECT_FALSE(d.alpha);  // no variant has an alpha sample
     if (v.compare == Variant::kSame && v.lossy) {
       EXPECT_NE(info.find("Compression Scheme: JPEG"), std::string::npos) << info;
       EXPECT_GE(psnr(d.pixels, reference(out, v.rounded)), 35.0);
@@ -193,17 +194,19 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
   }
 }
 
+// Only the picture with an alpha sample (the RGBA one) has an alpha plane.
 TEST_F(TiffTest, CorpusPicturesMatchTheImageTool) {
   if (!haveTool("convert")) GTEST_SKIP() << "needs convert";
-  for (const char *name : {"python-docx--features_steps_test_files_lena.tif",
-                           "python-docx--tests_test_files_little-endian.tif",
-                           "python-pptx--features_steps_test_files_72-dpi.tiff"}) {
+  for (const auto &[name, alpha] : {std::pair{"python-docx--features_steps_test_files_lena.tif", false},
+                                    std::pair{"python-docx--tests_test_files_little-endian.tif", false},
+                                    std::pair{"python-pptx--features_steps_test_files_72-dpi.tiff", true}}) {
     SCOPED_TRACE(name);
     const std::string file = qz_test::corpusPath("image/" + std::string(name));
     Decoded d = decodeFile(file);
     ASSERT_EQ(d.err, 0);
     ASSERT_EQ(d.kind, Image_Failure_None) << lastError_;
     EXPECT_EQ(d.pixels, reference(file));
+    EXPECT_EQ(d.alpha, alpha);
   }
 }
 

@@ -34,6 +34,12 @@ int32_t last(const CompactTable_MergeArea &m, bool rows) { return rows ? m.lastR
 int32_t &firstRef(CompactTable_MergeArea &m, bool rows) { return rows ? m.firstRow : m.firstColumn; }
 int32_t &lastRef(CompactTable_MergeArea &m, bool rows) { return rows ? m.lastRow : m.lastColumn; }
 
+int32_t sumOfWidths(const CompactTable_RowColInfo *info) {
+  int64_t total = 0;
+  for (int32_t c = 0; c < info->columnCount; c++) total += info->columnWidthsFixed[c];
+  return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
 int32_t capBottom(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, CompactTable_MaxRowBottom)); }
 
 // Edits that would cut an array formula, a data table, a table or a pivot table are refused.
@@ -124,15 +130,17 @@ long recalcOther(WenaxContext *ctx, CompactTable *table, bool rows) {
 }
 
 // Default-style ranges as tables move: first indexes at or after the first affected one, last indexes at or
-// after the one before it; a range left without rows or columns goes.
-void adjustDefaultCells(CompactTable *table, bool rows, int32_t firstAffected, int32_t delta, int32_t limit) {
+// after the one before it; a range left without rows or columns goes. A range reaching the workbook's last
+// row (column), as the style of whole columns (rows) does, keeps reaching it.
+void adjustDefaultCells(CompactTable *table, bool rows, int32_t firstAffected, int32_t delta) {
+  const int32_t limit = rows ? table->workbook->maxRow : table->workbook->maxColumn;
   CompactTable_DefaultCells *d = table->defaultCells;
   uint64_t kept = 0;
   for (uint64_t i = 0; i < d->count; i++) {
     CompactTable_DefaultCellInfo r = d->ranges[i];
     int32_t &f = coord(r.first, rows), &l = coord(r.last, rows);
     if (f >= firstAffected) f += delta;
-    if (l >= firstAffected - 1 || firstAffected == 0) l += delta;
+    if ((l >= firstAffected - 1 || firstAffected == 0) && l < limit) l += delta;
     l = std::min(l, limit);
     if (l < f || f > limit) continue;
     d->ranges[kept++] = r;
@@ -449,15 +457,14 @@ long insertAt(WenaxContext *ctx, CompactTable *table, bool rows, int32_t index, 
     std::memmove(info->columnWidthsFixed + index + 1, info->columnWidthsFixed + index,
                  (count - index) * sizeof(int32_t));
     info->columnWidths[index] = width;
-    // Without a character width the 16.16 widths cannot be recomputed; the new column takes its neighbour's.
-    int32_t fixed = index > 0 ? info->columnWidthsFixed[index - 1] : info->defaultColumnWidth;
-    info->columnWidthsFixed[index] = fixed;
-    info->totalWidth = static_cast<int32_t>(std::min<int64_t>(int64_t{info->totalWidth} + fixed, INT32_MAX));
+    // The 16.16 widths the importer measured stay as they were: the new column takes its neighbour's, and
+    // a first column the default width.
+    info->columnWidthsFixed[index] = index > 0 ? info->columnWidthsFixed[index - 1] : info->defaultColumnWidth;
     info->columnCount++;
-    CompactTable_setColumnWidths(table);
+    info->totalWidth = sumOfWidths(info);
   }
   moveCellFormats(table, rows, -1, index, 1, limit);
-  adjustDefaultCells(table, rows, index, 1, limit);
+  adjustDefaultCells(table, rows, index, 1);
   if (rows)
     CompactTable_Tbl_adjustCells(table, wb->maxColumn, 0, index, 1);
   else
@@ -518,7 +525,7 @@ long deleteAt(WenaxContext *ctx, CompactTable *table, bool rows, int32_t index, 
   moveCells(table, rows, index, index + 1, -1, limit);
   deleteMergeAreas(table, rows, index);
   moveCellFormats(table, rows, index, index + 1, -1, limit);
-  adjustDefaultCells(table, rows, index + 1, -1, limit);
+  adjustDefaultCells(table, rows, index + 1, -1);
   if (rows)
     CompactTable_Tbl_adjustCells(table, wb->maxColumn, 0, index + 1, -1);
   else
@@ -543,12 +550,11 @@ long deleteAt(WenaxContext *ctx, CompactTable *table, bool rows, int32_t index, 
     info->totalHeight = r[info->rowCount - 1].bottom;
     if (info->usedRows > index) info->usedRows--;
   } else {
-    info->totalWidth -= info->columnWidthsFixed[index];
     std::memmove(info->columnWidths + index, info->columnWidths + index + 1, (count - 1 - index) * sizeof(uint16_t));
     std::memmove(info->columnWidthsFixed + index, info->columnWidthsFixed + index + 1,
                  (count - 1 - index) * sizeof(int32_t));
     info->columnCount--;
-    CompactTable_setColumnWidths(table);
+    info->totalWidth = sumOfWidths(info);
   }
 
   CompactTable_BorderLine *l = rows ? lines->rowLines : lines->columnLines;

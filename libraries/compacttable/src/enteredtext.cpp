@@ -27,6 +27,7 @@ namespace {
 constexpr int32_t kTextFormat = 49;
 constexpr int32_t kFirstCustomFormat = 164;
 constexpr long kFormulaSyntax = 0x670A;
+constexpr long kStopRequest = 51;
 // Digits of a number that are read; a longer number is not taken for one.
 constexpr size_t kMaxNumberChars = 400;
 
@@ -116,7 +117,8 @@ bool currency(const char16_t *p, const char16_t *symbol, Recognised *r, const ch
   if (symbolLength == 0) return false;
   int32_t sign = 0;
   if (*p == u'+' || *p == u'-') sign = *p++ == u'-' ? 2 : 1;
-  if (std::memcmp(p, symbol, symbolLength * sizeof(char16_t)) != 0) return false;
+  for (size_t i = 0; i < symbolLength; i++)
+    if (p[i] != symbol[i]) return false;  // stops at the text's end, which no symbol unit matches
   p = skipSpaces(p + symbolLength);
   Number n;
   if (!recogniseNumber(p, &n) || (sign != 0 && n.sign != 0)) return false;
@@ -291,8 +293,13 @@ long compileInto(WenaxContext *ctx, CompactTable *table, const CompactTable_Cell
   } else {
     // No bytecode: the formula keeps its text.
     size_t n = std::strlen(utf8) + 1;
-    f = n <= UINT16_MAX ? static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)))
-                        : nullptr;
+    if (n > UINT16_MAX) {
+      // Too long to keep as text either: refused as the compiler refuses it, nothing stored.
+      Pal_Mem_free(tokens);
+      Pal_Mem_free(trailing);
+      return kFormulaSyntax;
+    }
+    f = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
     if (f != nullptr) {
       f->buffer.text = static_cast<char *>(Pal_Mem_malloc(n));
       if (f->buffer.text == nullptr) {
@@ -304,7 +311,6 @@ long compileInto(WenaxContext *ctx, CompactTable *table, const CompactTable_Cell
         f->allocated = static_cast<uint16_t>(n);
       }
     }
-    if (f == nullptr && n > UINT16_MAX) err = kFormulaSyntax;
   }
   Pal_Mem_free(tokens);
   Pal_Mem_free(trailing);
@@ -442,8 +448,10 @@ long parseEnteredText(WenaxContext *ctx, CompactTable *table, const CompactTable
   const CompactTable_EngineServices *engine = CompactTable_engineServices();
   if ((p.isVolatile || formulaChanged || p.plainText || entryChanged) && engine != nullptr &&
       engine->recalc3d != nullptr) {
+    // A formula that cannot be evaluated (one kept as text gives #NAME?) shows its error in the cell: only
+    // running out of memory and a stop request fail the entry.
     err = engine->recalc3d(ctx, table, &at, 2, 0, 0);
-    if (err != 0) return err;
+    if (err == compacttable_err::kNoMemory || err == kStopRequest) return err;
   }
   return CompactTable_updateCellColor(ctx, table, &at, nullptr);
 }

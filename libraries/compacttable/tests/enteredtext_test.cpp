@@ -5,7 +5,9 @@
 
 #include "cells_fixture.h"
 #include "compacttable/enteredtext.h"
+#include "compacttable/dump.h"
 #include "compacttable/formulas.h"
+#include "pal/memfault.h"
 #include "font/font_state.h"
 #include "fs/fss.h"
 #include "properties/property_callbacks.h"
@@ -22,6 +24,12 @@ class EnteredTextTest : public CellsTest {
     CellsTest::SetUp();
     // The engine's own table, with its compiler, boolean words and format categories.
     ASSERT_EQ(SSheet_initialise(ctx_), 0);
+    // The built-in formats the typed forms suggest, as a workbook read from a file has them.
+    const std::pair<int32_t, const char *> builtIn[] = {
+        {1, "0"},         {2, "0.00"},       {3, "#,##0"},   {4, "#,##0.00"},        {6, "$#,##0;[Red]-$#,##0"},
+        {8, "$#,##0.00;[Red]-$#,##0.00"}, {9, "0%"}, {10, "0.00%"}, {11, "0.00E+00"}, {12, "# ?/?"},
+        {13, "# ?\?/?\?"}, {49, "@"}};
+    for (const auto &[index, format] : builtIn) setFormat(index, format);
   }
   void TearDown() override {
     SSheet_finalise(ctx_);
@@ -99,8 +107,6 @@ TEST_F(EnteredTextTest, AQuotePrefixKeepsDigitsAsText) {
 }
 
 TEST_F(EnteredTextTest, TheCellsFormatDecidesWhetherTheSuggestionIsTaken) {
-  setFormat(2, "0.00");
-  setFormat(49, "@");
   ASSERT_EQ(setNumber(3, 0, 1, 2), 0);
   ASSERT_EQ(enter(3, 0, "12%"), 0);
   ASSERT_NE(entry(3, 0), nullptr);
@@ -129,6 +135,36 @@ TEST_F(EnteredTextTest, AFormulaIsStoredAndRecalculated) {
   // A value typed over it removes the formula.
   ASSERT_EQ(enter(4, 0, "5"), 0);
   EXPECT_EQ(CompactTable_findCellFormula(grid(), &a5), nullptr);
+}
+
+TEST_F(EnteredTextTest, AFormulaThatDoesNotCompileIsKeptAsText) {
+  ASSERT_EQ(enter(6, 1, "=1+"), 0);
+  CompactTable_CellAddress a = {6, 1};
+  CompactTable_CellFormula *f = CompactTable_findCellFormula(grid(), &a);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->length, CompactTable_FormulaLength_Text);
+  EXPECT_STREQ(f->buffer.text, "1+");
+}
+
+// Every allocation of an entry made to fail in turn gives 1 and leaves nothing half made (the sanitizer
+// build checks that everything is freed).
+TEST_F(EnteredTextTest, RunningOutOfMemoryGivesOne) {
+  for (int32_t r = 0; r < 3; r++) ASSERT_EQ(enter(r, 0, std::to_string(r + 1)), 0);
+  int32_t column = 2;
+  for (const char *typed : {"=SUM(A1:A3)", "$1,234.50", "'123", "hello", "true"}) {
+    column++;
+    for (uint64_t n = 1;; n++) {
+      Pal_MemFault_arm(n);
+      long err = enter(7, column, typed);
+      uint64_t asked = Pal_MemFault_disarm();
+      ASSERT_TRUE(err == 0 || err == compacttable_err::kNoMemory) << typed << " " << n << " " << err;
+      ASSERT_EQ(CompactTable_validateTableStructure(grid()), 0);
+      if (asked < n) {
+        EXPECT_EQ(err, 0) << typed;
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(EnteredTextTest, WithoutTheCompilerAFormulaIsRefusedAndNothingStored) {

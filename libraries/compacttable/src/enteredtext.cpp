@@ -353,10 +353,9 @@ long parseEnteredTextHelper(WenaxContext *ctx, CompactTable *table, const Compac
   int32_t boolean = -1;
   if (!formula) {
     if (c != kTextFormat && !out->quoted) {
-      char16_t *symbol =
-          ctx != nullptr ? Pal_Properties_getString(ctx, ctx->properties, CompactTable_CurrencySymbolKey,
-                                                    CompactTable_CurrencySymbolDefault)
-                         : nullptr;
+      char16_t *symbol = ctx != nullptr ? Pal_Properties_getString(ctx, ctx->properties, CompactTable_CurrencySymbolKey,
+                                                                   CompactTable_CurrencySymbolDefault)
+                                        : nullptr;
       r = recogniseValue(ctx, table, value, symbol != nullptr ? symbol : CompactTable_CurrencySymbolDefault);
       Pal_Mem_free(symbol);
     }
@@ -520,8 +519,9 @@ long CompactTable_setCellFormatString(WenaxContext *ctx, CompactTable *table, co
   return err;
 }
 
-long CompactTable_getCellFormatFromString(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *address,
-                                          const char16_t *formatString, CompactTable_CellFormat **out) {
+long CompactTable_getCellFormatFromString(WenaxContext *ctx, CompactTable *table,
+                                          const CompactTable_CellAddress *address, const char16_t *formatString,
+                                          CompactTable_CellFormat **out) {
   if (out == nullptr) return compacttable_err::kMissingArgument;
   *out = nullptr;
   CompactTable_CellAddress at = {};
@@ -534,8 +534,8 @@ long CompactTable_getCellFormatFromString(WenaxContext *ctx, CompactTable *table
   err = CompactTable_getCellContent(ctx, table, &at, &content);
   if (err != 0) return err;
   Parsed p;
-  err = parseEnteredTextHelper(ctx, table, at, 0, 0, static_cast<int32_t>(index), content != nullptr ? content : u"",
-                               &p);
+  err =
+      parseEnteredTextHelper(ctx, table, at, 0, 0, static_cast<int32_t>(index), content != nullptr ? content : u"", &p);
   Pal_Mem_free(content);
   if (err != 0) return err;
   *out = p.entry;

@@ -83,7 +83,8 @@ long checkParts(const CompactTable *table) {
 // Makes the line array hold count lines, the new ones zeroed.
 bool reserveLines(CompactTable_BorderLine **lines, uint32_t have, uint32_t count) {
   if (count <= have) return true;
-  auto *grown = static_cast<CompactTable_BorderLine *>(Pal_Mem_realloc(*lines, count * sizeof(CompactTable_BorderLine)));
+  auto *grown =
+      static_cast<CompactTable_BorderLine *>(Pal_Mem_realloc(*lines, count * sizeof(CompactTable_BorderLine)));
   if (grown == nullptr) return false;
   std::memset(grown + have, 0, (count - have) * sizeof(CompactTable_BorderLine));
   *lines = grown;
@@ -450,9 +451,9 @@ long insertAt(WenaxContext *ctx, CompactTable *table, bool rows, int32_t index, 
     info->totalHeight = info->rows[info->rowCount - 1].bottom;
     if (info->usedRows >= index) info->usedRows++;
   } else if (grows) {
-    uint16_t width = index > 0 ? info->columnWidths[index - 1]
-                               : static_cast<uint16_t>(std::clamp(info->defaultColumnChars, 0, 255) *
-                                                       CompactTable_ColumnWidthUnits);
+    uint16_t width =
+        index > 0 ? info->columnWidths[index - 1]
+                  : static_cast<uint16_t>(std::clamp(info->defaultColumnChars, 0, 255) * CompactTable_ColumnWidthUnits);
     std::memmove(info->columnWidths + index + 1, info->columnWidths + index, (count - index) * sizeof(uint16_t));
     std::memmove(info->columnWidthsFixed + index + 1, info->columnWidthsFixed + index,
                  (count - index) * sizeof(int32_t));

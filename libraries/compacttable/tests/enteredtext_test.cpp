@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "cells_fixture.h"
-#include "compacttable/enteredtext.h"
 #include "compacttable/dump.h"
+#include "compacttable/enteredtext.h"
 #include "compacttable/formulas.h"
-#include "pal/memfault.h"
 #include "font/font_state.h"
 #include "fs/fss.h"
+#include "pal/memfault.h"
 #include "properties/property_callbacks.h"
 #include "ssheet/ssheet.h"
 #include "text/uconv.h"
@@ -25,10 +25,18 @@ class EnteredTextTest : public CellsTest {
     // The engine's own table, with its compiler, boolean words and format categories.
     ASSERT_EQ(SSheet_initialise(ctx_), 0);
     // The built-in formats the typed forms suggest, as a workbook read from a file has them.
-    const std::pair<int32_t, const char *> builtIn[] = {
-        {1, "0"},         {2, "0.00"},       {3, "#,##0"},   {4, "#,##0.00"},        {6, "$#,##0;[Red]-$#,##0"},
-        {8, "$#,##0.00;[Red]-$#,##0.00"}, {9, "0%"}, {10, "0.00%"}, {11, "0.00E+00"}, {12, "# ?/?"},
-        {13, "# ?\?/?\?"}, {49, "@"}};
+    const std::pair<int32_t, const char *> builtIn[] = {{1, "0"},
+                                                        {2, "0.00"},
+                                                        {3, "#,##0"},
+                                                        {4, "#,##0.00"},
+                                                        {6, "$#,##0;[Red]-$#,##0"},
+                                                        {8, "$#,##0.00;[Red]-$#,##0.00"},
+                                                        {9, "0%"},
+                                                        {10, "0.00%"},
+                                                        {11, "0.00E+00"},
+                                                        {12, "# ?/?"},
+                                                        {13, "# ?\?/?\?"},
+                                                        {49, "@"}};
     for (const auto &[index, format] : builtIn) setFormat(index, format);
   }
   void TearDown() override {
@@ -209,8 +217,9 @@ TEST_F(FormatStringTest, FormatStringsAreFoundOrAddedAndReapplied) {
   ASSERT_EQ(CompactTable_setCellFormatString(ctx_, grid(), &a, u"0.000"), 0);
   ASSERT_NE(entry(6, 0), nullptr);
   EXPECT_EQ(entry(6, 0)->formatIndex, 164);
-  EXPECT_STREQ(reinterpret_cast<const char *>(str(CompactTable_Workbook_getFormatStringByIndex(wb_.get(), 164)).c_str()),
-               "0.000");
+  EXPECT_STREQ(
+      reinterpret_cast<const char *>(str(CompactTable_Workbook_getFormatStringByIndex(wb_.get(), 164)).c_str()),
+      "0.000");
   ASSERT_EQ(CompactTable_setCellFormatString(ctx_, grid(), &a, u"0.000"), 0);
   EXPECT_EQ(wb_->formatStringCount, 165) << "an equal string is found again";
   EXPECT_EQ(CompactTable_setCellFormatString(ctx_, grid(), &a, u"0\uFFFD"), compacttable_err::kBadArgument);

@@ -127,7 +127,8 @@ TEST_F(GridEditsTest, InsertingAtTheRowCountAddsALastRow) {
 
 TEST_F(GridEditsTest, RowZeroTakesTheDefaultHeightAndRowsBelowMove) {
   info()->rows[0].height = 20000;
-  for (int32_t r = 0; r < 20; r++) info()->rows[r].bottom = (r > 0 ? info()->rows[r - 1].bottom : 0) + info()->rows[r].height;
+  for (int32_t r = 0; r < 20; r++)
+    info()->rows[r].bottom = (r > 0 ? info()->rows[r - 1].bottom : 0) + info()->rows[r].height;
   ASSERT_EQ(CompactTable_insertRowAt(ctx_, grid(), 0, 0), 0);
   EXPECT_EQ(info()->rows[0].height, 16384);
   EXPECT_EQ(info()->rows[0].bottom, 16384);
@@ -153,7 +154,8 @@ TEST_F(GridEditsTest, NewCellsKeepOnlyTheBordersTheirNeighboursShare) {
 
 TEST_F(GridEditsTest, DeletingARowLeavesASpareEntryOfAtLeastTenThousand) {
   info()->rows[2].height = 5000;
-  for (int32_t r = 0; r < 20; r++) info()->rows[r].bottom = (r > 0 ? info()->rows[r - 1].bottom : 0) + info()->rows[r].height;
+  for (int32_t r = 0; r < 20; r++)
+    info()->rows[r].bottom = (r > 0 ? info()->rows[r - 1].bottom : 0) + info()->rows[r].height;
   ASSERT_EQ(CompactTable_deleteRowAt(ctx_, grid(), 2, 1), 0);
   EXPECT_EQ(info()->rowCount, 19);
   EXPECT_EQ(info()->rows[19].height, 10000);

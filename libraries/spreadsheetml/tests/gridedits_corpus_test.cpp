@@ -10,9 +10,9 @@
 #include "compacttable/borderlines.h"
 #include "compacttable/dump.h"
 #include "compacttable/formulas.h"
-#include "pal/arraylist.h"
 #include "compacttable/gridedits.h"
 #include "compacttable/workbook.h"
+#include "pal/arraylist.h"
 
 namespace {
 
@@ -118,9 +118,10 @@ TEST_F(GridEditsCorpus, ARowAndAColumnInsertedAndDeletedLeaveEverySheetAsItWas) 
         ADD_FAILURE() << where << ": " << firstDifference(before, after);
     }
   }
-  std::printf("%d packages, %d grid sheets, %d restored, %d refused by a guard, %d at the limit, %d with the "
-              "imported lines as rebuilt\n",
-              packages, sheets, restored, guarded, atLimit, linesAsImported);
+  std::printf(
+      "%d packages, %d grid sheets, %d restored, %d refused by a guard, %d at the limit, %d with the "
+      "imported lines as rebuilt\n",
+      packages, sheets, restored, guarded, atLimit, linesAsImported);
   EXPECT_GT(restored, 0);
 }
 

@@ -28,5 +28,6 @@ long CompactTable_setCellFormatString(WenaxContext *ctx, CompactTable *table, co
                                       const char16_t *formatString);
 // The entry the same application would store, newly made for the caller (null when the cell would hold
 // plain text); nothing is stored in the grid.
-long CompactTable_getCellFormatFromString(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *address,
-                                          const char16_t *formatString, CompactTable_CellFormat **out);
+long CompactTable_getCellFormatFromString(WenaxContext *ctx, CompactTable *table,
+                                          const CompactTable_CellAddress *address, const char16_t *formatString,
+                                          CompactTable_CellFormat **out);

@@ -9,6 +9,7 @@
 #include "compacttable/services.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "ssheet/bytecode.h"
 #include "ssheet/datetime.h"
 #include "ssheet/general.h"
 #include "ssheet/names.h"
@@ -43,6 +44,23 @@ TEST(SpreadsheetEngine, FiveLibraryStartsAndStopsLeaveNoNamesOrThreads) {
     EXPECT_EQ(engine->parseDateTime(ctx, u"5 Jan 2020 14:30", 0, nullptr, nullptr, &serial, &format), 0);
     EXPECT_DOUBLE_EQ(serial, 43835 + 14.5 / 24);
     EXPECT_EQ(format, 22);
+    // Typed cell text reaches the compiler, the boolean words and the format categories through it.
+    EXPECT_EQ(engine->formatCategory, &SSheet_getFormatCategory);
+    ASSERT_NE(engine->booleanFromText, nullptr);
+    int32_t word = -1;
+    EXPECT_EQ(engine->booleanFromText(ctx, u"tRuE", &word), 4);
+    EXPECT_EQ(word, 1);
+    ASSERT_NE(engine->compileFormula, nullptr);
+    uint8_t *tokens = nullptr, *trailing = nullptr;
+    uint16_t tokenLength = 0, trailingLength = 0;
+    int32_t suggested = 0, isVolatile = 0;
+    EXPECT_EQ(engine->compileFormula(ctx, nullptr, "NOW()", 5, 0, 0, 16383, 1048575, &tokens, &tokenLength, &trailing,
+                                     &trailingLength, &suggested, &isVolatile),
+              0);
+    EXPECT_GT(tokenLength, 0);
+    EXPECT_EQ(isVolatile, 1);
+    Pal_Mem_free(tokens);
+    Pal_Mem_free(trailing);
     TaveloLib_destroy(lib);
     EXPECT_TRUE(tavelotest::engineThreadsBecome(0)) << round;
   }

@@ -44,6 +44,35 @@ int32_t completeRefString(CompactTable_RangeRef *record, char *out) {
   return n;
 }
 
+long compileFormula(WenaxContext *ctx, CompactTable_Workbook *workbook, const char *text, int32_t length, int32_t a,
+                    int32_t b, int32_t maxColumn, int32_t maxRow, uint8_t **tokens, uint16_t *tokenLength,
+                    uint8_t **trailing, uint16_t *trailingLength, int32_t *numberFormat, int32_t *isVolatile) {
+  if (tokens == nullptr || tokenLength == nullptr || trailing == nullptr || trailingLength == nullptr)
+    return ssheet_err::kMissingArgument;
+  *tokens = *trailing = nullptr;
+  *tokenLength = *trailingLength = 0;
+  SSheet_FormulaSource source = {ctx, text, length, a, b};
+  SSheet_FormulaBuffer extra = {};
+  SSheet_FormulaOutput out = {};
+  out.maxColumn = maxColumn;
+  out.maxRow = maxRow;
+  out.trailing = &extra;
+  long err = SSheet_convertFormulaToBytecode(workbook, &source, &out);
+  if (numberFormat != nullptr) *numberFormat = err == 0 ? out.numberFormat : -1;
+  if (isVolatile != nullptr) *isVolatile = err == 0 ? out.isVolatile : 0;
+  if (err != 0) return err;
+  *tokens = out.station.data;
+  *tokenLength = out.station.length;
+  *trailing = extra.data;
+  *trailingLength = extra.length;
+  return 0;
+}
+
+int32_t booleanFromText(const WenaxContext *ctx, const char16_t *text, int32_t *result) {
+  const SSheet_Localisation *localisation = SSheet_getLocalisation(ctx);
+  return localisation != nullptr && text != nullptr ? SSheet_boolFromUnicode(result, localisation, text) : 0;
+}
+
 // What the grid's number formatter, editing and sheet deletion call of the engine.
 CompactTable_EngineServices makeEngineServices() {
   CompactTable_EngineServices t = {};
@@ -60,6 +89,9 @@ CompactTable_EngineServices makeEngineServices() {
   t.getBoolErr = SSheet_Error_getBoolErr;
   t.findCellRef = SSheet_findCellRef;
   t.parseDateTime = SSheet_parseInputForDateTime;
+  t.compileFormula = compileFormula;
+  t.booleanFromText = booleanFromText;
+  t.formatCategory = SSheet_getFormatCategory;
   return t;
 }
 const CompactTable_EngineServices kEngineServices = makeEngineServices();

@@ -75,6 +75,19 @@ struct CompactTable_EngineServices {
   // text (each optional); 0x6701 with format 49 for text that is no date or time.
   long (*parseDateTime)(WenaxContext *ctx, const char16_t *text, int32_t flags, double *whole, double *fraction,
                         double *serial, int32_t *format);
+  // Compiles formula text (UTF-8 without "=", length bytes) within the column and row limits, a and b added
+  // to the columns and rows of relative references: new token and trailing arrays (each null when empty)
+  // the caller frees, the number format the formula suggests (-1 for none) and whether it is volatile.
+  // 0x670A for text that does not compile or is too long, 1 out of memory.
+  long (*compileFormula)(WenaxContext *ctx, CompactTable_Workbook *workbook, const char *text, int32_t length,
+                         int32_t a, int32_t b, int32_t maxColumn, int32_t maxRow, uint8_t **tokens,
+                         uint16_t *tokenLength, uint8_t **trailing, uint16_t *trailingLength, int32_t *numberFormat,
+                         int32_t *isVolatile);
+  // The length of the localised TRUE or FALSE word the text starts with, compared without regard to case,
+  // result receiving 1 or 0; 0 when it starts with neither or the context has no words.
+  int32_t (*booleanFromText)(const WenaxContext *ctx, const char16_t *text, int32_t *result);
+  // The category of a built-in number format id; custom ids (above 163) unchanged; -1 for none.
+  int32_t (*formatCategory)(int32_t format);
 };
 void CompactTable_installEngineServices(const CompactTable_EngineServices *table);
 const CompactTable_EngineServices *CompactTable_engineServices(void);

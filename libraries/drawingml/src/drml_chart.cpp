@@ -381,9 +381,12 @@ long addChartElement(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Nod
 }
 
 // Whether a group sets the chart's palette before its first series: pies and doughnuts, and bars and columns
-// under the rules that say so.
+// under the rules that say so. A package's chart always carries its palette: its colours follow the chart's
+// style and the chart's own theme, where the theme of the drawing holding it may lack an accent (white) or
+// be another theme altogether.
 bool setsPalette(const Drawingml_Chart *chart, const ChartSpecificData &group) {
-  return group.palette || (group.family == 0 && chart->rules != nullptr && chart->rules->barPalette != 0);
+  if (chart->rules == nullptr) return true;
+  return group.palette || (group.family == 0 && chart->rules->barPalette != 0);
 }
 
 // The series of every chart-type group in conversion order.

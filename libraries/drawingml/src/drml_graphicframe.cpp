@@ -140,7 +140,7 @@ long convertChart(Drml_Parser *frame, Drml_ShapeRecord &chart, const char **attr
   long err = relTargetPart(Drml_Parser_rels(frame), attribute(attributes, "r:id"), &part);
   if (err != 0) return err;
   Drawingml_Theme *theme = nullptr;
-  err = Drml_getDrawingmlThemeContext(context, part, &theme);
+  err = Drml_getDrawingmlThemeFrom(context, part, Drml_Parser_rels(frame), &theme);
   int32_t box[4] = {};
   if (err == 0) err = Drml_Common_copyBoundingBox(&chart, graphicFrame, container, box);
   int32_t type = 0;

@@ -382,7 +382,55 @@ void Drawingml_Theme_finalise(Drawingml_Theme *theme) {
   theme->partName = nullptr;
 }
 
+namespace {
+
+// The target of the first relationship of the type in the set, reading from its start; NULL when none.
+char16_t *targetOfType(Opc_Rels *rels, const char *type) {
+  char16_t *target = nullptr;
+  if (Ooxml_Opc_getTargetName(rels, type, 1, &target) != 0) target = nullptr;
+  return target;
+}
+
+// The theme part the relationships reach: their own theme, else their slide layout's master's, else their
+// master's; NULL when none is reached. The set's reading position is kept.
+char16_t *themeReachedFrom(Opc *package, Opc_Rels *from) {
+  const int32_t position = from->readPosition;
+  char16_t *theme = targetOfType(from, "theme");
+  char16_t *next = theme == nullptr ? targetOfType(from, "slideLayout") : nullptr;
+  const bool layout = next != nullptr;
+  if (theme == nullptr && next == nullptr) next = targetOfType(from, "slideMaster");
+  from->readPosition = position;
+  // A layout leads to its master, a master to its theme.
+  for (int step = layout ? 0 : 1; theme == nullptr && next != nullptr && step < 2; step++) {
+    Opc_Rels *rels = nullptr;
+    const long err = Opc_Rels_open(package, next, &rels);
+    Pal_Mem_free(next);
+    next = nullptr;
+    if (err != 0) break;
+    if (step == 0)
+      next = targetOfType(rels, "slideMaster");
+    else
+      theme = targetOfType(rels, "theme");
+    Opc_Rels_close(rels);
+  }
+  Pal_Mem_free(next);
+  Opc_Part *part = nullptr;
+  if (theme != nullptr && Opc_Part_open(package, theme, &part) == 0) {
+    Opc_Part_close(part);
+    return theme;
+  }
+  Pal_Mem_free(theme);
+  return nullptr;
+}
+
+}  // namespace
+
 long Drml_getDrawingmlThemeContext(Ooxml_Context *context, const char16_t *partName, Drawingml_Theme **theme) {
+  return Drml_getDrawingmlThemeFrom(context, partName, nullptr, theme);
+}
+
+long Drml_getDrawingmlThemeFrom(Ooxml_Context *context, const char16_t *partName, Opc_Rels *from,
+                                Drawingml_Theme **theme) {
   if (theme != nullptr) *theme = nullptr;
   if (context == nullptr || theme == nullptr || context->package == nullptr) return Drml_Err_MissingArgument;
   Opc *package = context->package;
@@ -401,6 +449,7 @@ long Drml_getDrawingmlThemeContext(Ooxml_Context *context, const char16_t *partN
       target = nullptr;
     }
   }
+  if (target == nullptr && from != nullptr) target = themeReachedFrom(package, from);
   if (target == nullptr) {
     char16_t *main = nullptr;
     long err = Ooxml_Opc_getMainTargetName(package, "officeDocument", &main);

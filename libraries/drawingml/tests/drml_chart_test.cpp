@@ -348,15 +348,15 @@ TEST_F(DrmlChart, ChartStyleOutsideItsRangeIsTwo) {
 TEST_F(DrmlChart, BackgroundDefaultsDependOnTheDocumentType) {
   const std::string xml = chartPart(barChart(series(0, kThree)) + kAxes);
   ASSERT_EQ(convert(xml, 332), 0);
-  EXPECT_EQ(linesOf("chart", true)[0], "chart: {224=#00000000 122=@243 101=327680L 63=196608L 61=@46 2=#FFFFFF00}");
+  EXPECT_EQ(linesOf("chart", true)[0], "chart: {235=<kind 11> 224=#00000000 122=@243 101=327680L 63=196608L 61=@46 2=#FFFFFF00}");
   ASSERT_EQ(convert(xml, 330), 0);
-  EXPECT_EQ(linesOf("chart", true)[0], "chart: {224=#000000FF 122=@243 101=327680L 63=196608L 61=@46 2=#FFFFFFFF}");
+  EXPECT_EQ(linesOf("chart", true)[0], "chart: {235=<kind 11> 224=#000000FF 122=@243 101=327680L 63=196608L 61=@46 2=#FFFFFFFF}");
   ASSERT_EQ(convert(chartPart(barChart(series(0, kThree)) + kAxes, "",
                               "<c:spPr><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill><a:ln><a:noFill/></a:ln>"
                               "</c:spPr>"),
                     332),
             0);
-  EXPECT_EQ(linesOf("chart", true)[0], "chart: {224=#00000000 122=@243 101=327680L 63=196608L 61=@46 2=#FF0000FF}");
+  EXPECT_EQ(linesOf("chart", true)[0], "chart: {235=<kind 11> 224=#00000000 122=@243 101=327680L 63=196608L 61=@46 2=#FF0000FF}");
 }
 
 TEST_F(DrmlChart, AFrameTooSmallKeepsItsBackgroundOnly) {
@@ -483,13 +483,112 @@ TEST_F(DrmlChart, ThreeDViewHasEightNumbers) {
   EXPECT_EQ(linesOf("3dspecific"), (std::vector<std::string>{"3dspecific: 1 30 15 0 0 100 0 0"}));
 }
 
-TEST_F(DrmlChart, PieGroupsGetAStylePalette) {
-  ASSERT_EQ(convert(chartPart("<c:pieChart>" + series(0, kThree) + "</c:pieChart>")), 0);
-  std::string chart = linesOf("chart", true)[0];
-  EXPECT_NE(chart.find("235="), std::string::npos) << chart;
-  ASSERT_EQ(convert(chartPart(barChart(series(0, kThree)) + kAxes)), 0);
-  EXPECT_EQ(linesOf("chart", true)[0].find(" 235="), std::string::npos);
+std::string lineGroup(const std::string &body, int valueId) {
+  return "<c:lineChart>" + body + "<c:axId val='1'/><c:axId val='" + std::to_string(valueId) + "'/></c:lineChart>";
 }
+
+TEST_F(DrmlChart, EveryGroupGetsAStylePalette) {
+  for (const std::string &plot : {"<c:pieChart>" + series(0, kThree) + "</c:pieChart>",
+                                  barChart(series(0, kThree)) + kAxes, lineGroup(series(0, kThree), 2) + kAxes}) {
+    SCOPED_TRACE(plot);
+    ASSERT_EQ(convert(chartPart(plot)), 0);
+    std::string chart = linesOf("chart", true)[0];
+    EXPECT_NE(chart.find("235="), std::string::npos) << chart;
+  }
+}
+
+TEST_F(DrmlChart, ThePaletteFollowsTheChartsThemeAndStyle) {
+  auto schemeOf = [](const char *root, const char *accent1) {
+    std::string slots;
+    for (const char *name : {"dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3", "accent4", "accent5",
+                             "accent6", "hlink", "folHlink"}) {
+      const char *value = std::strcmp(name, "accent1") == 0   ? accent1
+                          : std::strcmp(name, "accent2") == 0 ? "9F2936"
+                          : std::strcmp(name, "accent3") == 0 ? "FFFFFF"
+                                                              : "808080";
+      slots += std::string("<a:") + name + "><a:srgbClr val='" + value + "'/></a:" + name + ">";
+    }
+    return std::string("<a:") + root + " xmlns:a='" + kMainNs + "'><a:themeElements><a:clrScheme name='s'>" + slots +
+           "</a:clrScheme></a:themeElements></a:" + root + ">";
+  };
+  auto rels = [](const std::string &type, const std::string &target) {
+    return "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'><Relationship "
+           "Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           type + "' Target='" + target + "'/></Relationships>";
+  };
+  using Rgb = std::vector<int>;
+  struct Case {
+    const char *overrideTarget;  // nullptr: no override relationship
+    const char *style;
+    std::string group;
+    Rgb first;  // empty: the style's shades of the second accent
+  } cases[] = {
+      {"theme/override1.xml", "2", lineGroup(series(0, kThree), 2), {0x4F, 0x81, 0xBD}},
+      {"theme/missing.xml", "2", lineGroup(series(0, kThree), 2), {0xC6, 0xD9, 0xF0}},
+      {nullptr, "2", barChart(series(0, kThree)), {0xC6, 0xD9, 0xF0}},
+      {nullptr, "12", barChart(series(0, kThree) + series(1, kThree) + series(2, kThree)), {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.overrideTarget != nullptr ? c.overrideTarget : "no override") + " style " + c.style);
+    newDocument();
+    Members members = {
+        {"_rels/.rels", rels("officeDocument", "ppt/presentation.xml")},
+        {"ppt/presentation.xml", "<p:presentation xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'/>"},
+        {"ppt/_rels/presentation.xml.rels", rels("theme", "theme/theme1.xml")},
+        {"ppt/theme/theme1.xml", schemeOf("theme", "C6D9F0")},
+        {"ppt/theme/override1.xml", schemeOf("themeOverride", "4F81BD")},
+        {"ppt/chart.xml", chartPart(c.group + kAxes, "", std::string("<c:style val='") + c.style + "'/>")},
+    };
+    if (c.overrideTarget != nullptr)
+      members.push_back({"ppt/_rels/chart.xml.rels", rels("themeOverride", c.overrideTarget)});
+    open(members);
+    Drawingml_Theme *theme = nullptr;
+    ASSERT_EQ(Drml_getDrawingmlThemeContext(&ooxml_, u"/ppt/chart.xml", &theme), 0);
+    ASSERT_NE(theme, nullptr);
+    Drawingml_Chart_destroy(chart_);
+    chart_ = nullptr;
+    ASSERT_EQ(Drawingml_Chart_create(&chart_, theme, &ooxml_, u"/ppt/chart.xml"), 0);
+    BoundingBox box{0, 0, 5 << 16, 3 << 16};
+    EXPECT_EQ(Drawingml_Chart_emitEdr(chart_, doc_, root_, &box, 0), 0);
+    Drawingml_Theme_finalise(theme);
+    Pal_Mem_free(theme);
+    Edr_Object *group = nullptr;
+    std::vector<Edr_Object *> frames = kids(root_);
+    for (Edr_Object *frame : frames) {
+      std::vector<Edr_Object *> inner = kids(frame);
+      for (Edr_Object *o : inner)
+        if (group == nullptr && Edr_Obj_isGroup(doc_, o) &&
+            Edr_Chart_getObjectType(doc_, o, nullptr) == Edr_Chart_Element_Chart)
+          Edr_Obj_claimHandle(doc_, o, &group);
+      release(inner);
+    }
+    release(frames);
+    ASSERT_NE(group, nullptr);
+    Edr_StyleRule *rule = nullptr;
+    ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, group, &rule), 0);
+    Edr_Obj_releaseHandle(doc_, group);
+    const Edr_Style_Property *p =
+        rule != nullptr ? Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxPalette) : nullptr;
+    ASSERT_NE(p, nullptr);
+    const auto *palette = static_cast<const Edr_Style_Palette *>(p->data.pointer);
+    const int series = c.first.empty() ? 3 : 1;
+    ASSERT_EQ(palette->count, 16 + series + 1);
+    for (int n = 0; n < series; n++) {
+      const Edr_Style_Color colour = Edr_Style_Palette_colors(palette)[16 + n];
+      const Rgb rgb{colour.r, colour.g, colour.b};
+      if (!c.first.empty()) {
+        EXPECT_EQ(rgb, c.first);
+      } else {
+        EXPECT_GT(rgb[0], rgb[1]) << n;  // reds of the second accent
+        EXPECT_GT(rgb[0], rgb[2]) << n;
+        EXPECT_NE(rgb, (Rgb{255, 255, 255})) << n;
+      }
+    }
+    Edr_StyleRule_destroy(rule);
+  }
+}
+
+
 
 // A value axis with the id and the children given, for the axis cases.
 std::string valueAxis(int id, const std::string &inner, const std::string &scaling = "") {
@@ -497,9 +596,6 @@ std::string valueAxis(int id, const std::string &inner, const std::string &scali
          "</c:valAx>";
 }
 
-std::string lineGroup(const std::string &body, int valueId) {
-  return "<c:lineChart>" + body + "<c:axId val='1'/><c:axId val='" + std::to_string(valueId) + "'/></c:lineChart>";
-}
 
 TEST_F(DrmlChart, ValueAxisScaleFormatAndUnits) {
   struct Case {

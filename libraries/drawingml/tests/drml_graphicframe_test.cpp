@@ -294,7 +294,7 @@ TEST_F(DrmlGraphicFrame, AChartFrameWithoutExtentFillsItsContainerExceptInWorkbo
   ASSERT_NE(chartAt, std::string::npos) << text;
   EXPECT_NE(text.find("group", chartAt + 16), std::string::npos) << text;
   EXPECT_NE(text.find("823=(0,0)", chartAt), std::string::npos) << text;
-  EXPECT_NE(text.find("group chart attr{224=#000000FF 122=@243 101=65536L 63=65536L"), std::string::npos) << text;
+  EXPECT_NE(text.find("group chart attr{235=<kind 11> 224=#000000FF 122=@243 101=65536L 63=65536L"), std::string::npos) << text;
   // A workbook keeps the empty box.
   newDocument();
   Edr_setDocType(doc_, edr_doctype::kSsml);

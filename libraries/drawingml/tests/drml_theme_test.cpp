@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -573,6 +574,73 @@ TEST_F(DrmlTheme, ThemeOfAPart) {
   EXPECT_EQ(Drml_getDrawingmlThemeContext(&ooxml_, nullptr, nullptr), Drml_Err_MissingArgument);
   Ooxml_Context empty{};
   EXPECT_EQ(Drml_getDrawingmlThemeContext(&empty, nullptr, &found), Drml_Err_MissingArgument);
+}
+
+// A chart on a slide takes the theme of the slide's master when it has no override of its own: the walk goes
+// from the slide to its layout, the layout's master and the master's theme, and a master or layout referencing
+// the chart starts further along; a missing step falls back to the presentation's theme. The slide's
+// relationships keep their reading position.
+TEST_F(DrmlTheme, ThemeOfAPartReferencedFromASlide) {
+  auto named = [&](const char *name) {
+    return themePart(scheme(srgbSlots(), name));
+  };
+  const Members base = {
+      {"_rels/.rels", rels({{"officeDocument", "ppt/presentation.xml"}})},
+      {"ppt/presentation.xml", "<p:presentation xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'/>"},
+      {"ppt/_rels/presentation.xml.rels", rels({{"slideMaster", "slideMasters/slideMaster1.xml"}, {"theme", "theme/theme1.xml"}})},
+      {"ppt/theme/theme1.xml", named("First")},
+      {"ppt/theme/theme2.xml", named("Second")},
+      {"ppt/theme/override1.xml", std::string("<a:themeOverride xmlns:a='") + kDrawingMain + "'>" +
+                                       scheme(srgbSlots(), "Override") + "</a:themeOverride>"},
+      {"ppt/slides/slide1.xml", "<p:sld xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'/>"},
+      {"ppt/slides/_rels/slide1.xml.rels",
+       rels({{"chart", "../charts/chart1.xml"}, {"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+      {"ppt/slideLayouts/slideLayout1.xml", "<p:sldLayout xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'/>"},
+      {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels({{"slideMaster", "../slideMasters/slideMaster2.xml"}})},
+      {"ppt/slideMasters/slideMaster2.xml", "<p:sldMaster xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'/>"},
+      {"ppt/slideMasters/_rels/slideMaster2.xml.rels",
+       rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"theme", "../theme/theme2.xml"}})},
+      {"ppt/charts/chart1.xml", "<c:chartSpace xmlns:c='http://schemas.openxmlformats.org/drawingml/2006/chart'/>"},
+  };
+  struct Case {
+    const char *from;       // the part whose relationships reference the chart
+    Members changes;        // members replaced or added
+    const char *expected;   // the theme's colour scheme name
+  } cases[] = {
+      {"/ppt/slides/slide1.xml", {}, "Second"},
+      {"/ppt/slideLayouts/slideLayout1.xml", {}, "Second"},
+      {"/ppt/slideMasters/slideMaster2.xml", {}, "Second"},
+      {"/ppt/slides/slide1.xml",
+       {{"ppt/charts/_rels/chart1.xml.rels", rels({{"themeOverride", "../theme/override1.xml"}})}},
+       "Override"},
+      {"/ppt/slides/slide1.xml", {{"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels({})}}, "First"},
+      {"/ppt/slides/slide1.xml",
+       {{"ppt/slideMasters/_rels/slideMaster2.xml.rels", rels({{"theme", "../theme/missing.xml"}})}},
+       "First"},
+      {"/ppt/presentation.xml", {}, "First"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.expected);
+    Members members = base;
+    for (const auto &m : c.changes) {
+      auto same = std::find_if(members.begin(), members.end(), [&](const auto &b) { return b.first == m.first; });
+      if (same != members.end()) members.erase(same);
+      members.push_back(m);
+    }
+    open(members);
+    std::u16string from(c.from, c.from + std::strlen(c.from));
+    Opc_Rels *slideRels = nullptr;
+    ASSERT_EQ(Opc_Rels_open(ooxml_.package, from.c_str(), &slideRels), 0);
+    slideRels->readPosition = 1;
+    Drawingml_Theme *found = nullptr;
+    EXPECT_EQ(Drml_getDrawingmlThemeFrom(&ooxml_, u"/ppt/charts/chart1.xml", slideRels, &found), 0);
+    EXPECT_EQ(slideRels->readPosition, 1);
+    Opc_Rels_close(slideRels);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->colourSchemeName, c.expected);
+    Drawingml_Theme_finalise(found);
+    Pal_Mem_free(found);
+  }
 }
 
 // What xmllint reads of a theme part: the value of each slot of the first colour scheme of the DrawingML

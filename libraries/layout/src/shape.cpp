@@ -25,6 +25,7 @@
 #include "layout/state.h"
 #include "layout/walk.h"
 #include "layoutstore/container.h"
+#include "layoutstore/displaylist.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "text/ustrdict.h"
@@ -1111,6 +1112,22 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
     if (c->inlineScale) at.y = clamp32(-int64_t{std::max(f->area.y0, f->area.y1)});
     at.item.object = chart;
     at.item.style = c->style;
+    // A chart standing inline on a line goes with the line's objects, which are moved with the line.
+    if (c->inlineScale && c->textWrapping == V::Edr_Style_PropertyValue_Inline && c->state->inlineList != nullptr) {
+      Layout_State *s = c->state;
+      Edr_Layout_List *own = Edr_Layout_List_create();
+      if (own == nullptr) return layout_err::kNoMemory;
+      Edr_Layout_List *flow = s->list;
+      const BoundingBox kept = s->extentBox;
+      s->list = own;
+      long err = Layout_getHooks()->processChartAt(s, &at.item, at.x, at.y);
+      s->list = flow;
+      s->extentBox = kept;
+      if (err == 0) err = Edr_Layout_List_concatenate(s->inlineList, own);
+      Edr_Layout_List_destroyContent(own);
+      Edr_Layout_List_destroy(own);
+      return err;
+    }
     // Drawn into a container of the frame: left in the flow list, a clip of the chart would put the slide's
     // background, stored after it, over it.
     return Layout_Shape_drawIntoLastChild(

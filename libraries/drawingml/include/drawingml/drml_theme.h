@@ -11,6 +11,7 @@
 #include "xml/nodemngr.h"
 
 struct Ooxml_Context;
+struct Opc_Rels;
 
 // Error codes of the theme reader.
 constexpr long Drml_Err_MissingArgument = 32772;  // a required argument or theme is NULL
@@ -101,6 +102,13 @@ void Drawingml_Theme_finalise(Drawingml_Theme *theme);
 // argument or a context without a package, 19 when the main part has no relationships, else the first
 // failure of finding or reading the part.
 long Drml_getDrawingmlThemeContext(Ooxml_Context *context, const char16_t *partName, Drawingml_Theme **theme);
+
+// As Drml_getDrawingmlThemeContext, for a part referenced from the part whose relationships are given (NULL:
+// none): without an override of its own, the theme that part's relationships reach first (its own, or its
+// slide layout's master's, or its master's) comes before the document's, so that a chart on a slide takes
+// the theme of the slide's master. The relationships' reading position is kept.
+long Drml_getDrawingmlThemeFrom(Ooxml_Context *context, const char16_t *partName, Opc_Rels *from,
+                                Drawingml_Theme **theme);
 
 // The colour of the scheme entry whose element has the local name (an unprefixed DrawingML name: "accent1").
 // 32772 for a NULL name or result, 32775 when no entry has it; a NULL theme gives black.

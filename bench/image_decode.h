@@ -4,11 +4,14 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "api/engine.h"
 #include "fs/filepath.h"
 #include "image/claim.h"
 #include "image/decoder.h"
@@ -18,6 +21,28 @@
 #include "wasp/bitmap.h"
 
 namespace qz_bench {
+
+// A started engine and a large picture the bench writes with its peer library, removed at exit; the
+// picture's path is empty when it could not be written.
+struct GeneratedPictureFixture {
+  WenaxContext *ctx = nullptr;
+  std::string generated;
+
+  // `write` makes the picture at the path it is given; `name` and `extension` name the temporary file.
+  GeneratedPictureFixture(const char *name, const char *extension, bool (*write)(const std::string &)) {
+    if (Wenax_createEngine(&ctx) != 0 || Wenax_startEngine(&ctx) != 0) {
+      ctx = nullptr;
+      return;
+    }
+    generated = (std::filesystem::temp_directory_path() /
+                 (std::string(name) + "." + std::to_string(getpid()) + extension))
+                    .string();
+    if (!write(generated)) generated.clear();
+  }
+  ~GeneratedPictureFixture() {
+    if (!generated.empty()) std::remove(generated.c_str());
+  }
+};
 
 inline void decodeThroughFramework(benchmark::State &state, WenaxContext *ctx, const std::string &path,
                                    int64_t bytesPerPixel) {

@@ -49,26 +49,8 @@ bool writeGenerated(const std::string &path) {
   return EGifCloseFile(gif, &err) == GIF_OK && ok;
 }
 
-struct Fixture {
-  WenaxContext *ctx = nullptr;
-  std::string generated;
-
-  Fixture() {
-    if (Wenax_createEngine(&ctx) != 0 || Wenax_startEngine(&ctx) != 0) {
-      ctx = nullptr;
-      return;
-    }
-    generated =
-        (std::filesystem::temp_directory_path() / ("gif_bench." + std::to_string(getpid()) + ".gif")).string();
-    if (!writeGenerated(generated)) generated.clear();
-  }
-  ~Fixture() {
-    if (!generated.empty()) std::remove(generated.c_str());
-  }
-};
-
-Fixture &fixture() {
-  static Fixture f;
+qz_bench::GeneratedPictureFixture &fixture() {
+  static qz_bench::GeneratedPictureFixture f("gif_bench", ".gif", writeGenerated);
   return f;
 }
 

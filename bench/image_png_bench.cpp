@@ -59,26 +59,8 @@ bool writeGenerated(const std::string &path) {
   return true;
 }
 
-struct Fixture {
-  WenaxContext *ctx = nullptr;
-  std::string generated;
-
-  Fixture() {
-    if (Wenax_createEngine(&ctx) != 0 || Wenax_startEngine(&ctx) != 0) {
-      ctx = nullptr;
-      return;
-    }
-    generated =
-        (std::filesystem::temp_directory_path() / ("png_bench." + std::to_string(getpid()) + ".png")).string();
-    if (!writeGenerated(generated)) generated.clear();
-  }
-  ~Fixture() {
-    if (!generated.empty()) std::remove(generated.c_str());
-  }
-};
-
-Fixture &fixture() {
-  static Fixture f;
+qz_bench::GeneratedPictureFixture &fixture() {
+  static qz_bench::GeneratedPictureFixture f("png_bench", ".png", writeGenerated);
   return f;
 }
 

@@ -8,6 +8,7 @@
 #include "font/font_errors.h"
 #include "font/font_state.h"
 #include "fs/estream.h"
+#include "fs/estream_filters.h"
 #include "fs/file.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -91,6 +92,8 @@ void sortRanges(Font_CMap *c) {
 long loadByName(WenaxContext *ctx, const Font_CidInfo *info, const char *name, EStream *stream, Font_CMap **out,
                 const LoadChain *chain);
 long readText(WenaxContext *ctx, const Font_CidInfo *info, EStream *stream, Font_CMap **out, const LoadChain *chain);
+long readBinary(WenaxContext *ctx, const Font_CidInfo *info, EStream *s, Font_CMap **out, const LoadChain *chain);
+Font_Charset *readBinaryCharset(EStream *s);
 
 // A name from a document opens no file outside the CMap directories.
 bool safeName(const char *name) {
@@ -109,26 +112,36 @@ long openFile(WenaxContext *ctx, int kind, const char *fileName, EStream **strea
   Url *url = nullptr;
   size_t n = strlen(fileName);
   const char *prefix = kind == 0 ? "bincmaps/" : "cmaps/";
+  const Url *library = ctx != nullptr ? Font_getLibrary(ctx) : nullptr;
+  if (library == nullptr) {
+    Pal_Mem_free(dir);
+    return Font_Err_CMapUnknown;
+  }
   if (dir != nullptr && dir[0] != 0) {
+    // The directory takes the place of the library's path.
     Url_replaceSlashes(dir);
-    size_t d = 0;
+    char16_t *head = Url_toString(library, Url_Segment_Scheme | Url_Segment_Authority | Url_Segment_DoubleSlash);
+    size_t h = 0, d = 0;
+    while (head != nullptr && head[h]) h++;
     while (dir[d]) d++;
-    auto *text = static_cast<char16_t *>(Pal_Mem_malloc((d + n + 2) * sizeof(char16_t)));
-    if (text == nullptr) {
-      Pal_Mem_free(dir);
-      return Font_Err_NoMemory;
+    auto *text = head != nullptr ? static_cast<char16_t *>(Pal_Mem_malloc((h + d + n + 3) * sizeof(char16_t))) : nullptr;
+    if (text != nullptr) {
+      size_t k = 0;
+      memcpy(text, head, h * sizeof(char16_t));
+      k = h;
+      if (dir[0] != u'/') text[k++] = u'/';
+      memcpy(text + k, dir, d * sizeof(char16_t));
+      k += d;
+      if (text[k - 1] != u'/') text[k++] = u'/';
+      for (size_t i = 0; i <= n; i++) text[k + i] = static_cast<unsigned char>(fileName[i]);
+      url = Url_create(text);
     }
-    memcpy(text, dir, d * sizeof(char16_t));
-    if (d > 0 && text[d - 1] != u'/') text[d++] = u'/';
-    for (size_t i = 0; i <= n; i++) text[d + i] = static_cast<unsigned char>(fileName[i]);
-    url = Url_create(text);
     Pal_Mem_free(text);
+    Pal_Mem_free(head);
     Pal_Mem_free(dir);
     if (url == nullptr) return Font_Err_NoMemory;
   } else {
     Pal_Mem_free(dir);
-    const Url *library = ctx != nullptr ? Font_getLibrary(ctx) : nullptr;
-    if (library == nullptr) return Font_Err_CMapUnknown;
     size_t p = strlen(prefix);
     char16_t text[128];
     if (p + n + 1 > sizeof text / sizeof text[0]) return Font_Err_CMapUnknown;
@@ -208,11 +221,16 @@ long loadByName(WenaxContext *ctx, const Font_CidInfo *info, const char *name, E
   }
   LoadChain link{name, chain, chain != nullptr ? chain->depth + 1 : 0};
   char fileName[80];
-  if (fileNameOf(name, "", fileName, sizeof fileName)) {
-    EStream *text = nullptr;
-    if (openFile(ctx, 1, fileName, &text) == 0) {
-      long err = readText(ctx, info, text, out, &link);
-      EStream_destroy(text);
+  if (fileNameOf(name, ".dat", fileName, sizeof fileName)) {
+    EStream *file = nullptr;
+    if (openFile(ctx, 0, fileName, &file) == 0) {
+      long err = readBinary(ctx, info, file, out, &link);
+      EStream_destroy(file);
+      return err;
+    }
+    if (openFile(ctx, 1, fileName, &file) == 0) {
+      long err = readText(ctx, info, file, out, &link);
+      EStream_destroy(file);
       return err;
     }
   }
@@ -341,6 +359,149 @@ long readText(WenaxContext *ctx, const Font_CidInfo *info, EStream *stream, Font
   return 0;
 }
 
+
+// Reads a NUL-terminated string of at most limit bytes with its NUL.
+long readHeaderString(EStream *s, char *out, size_t limit) {
+  for (size_t i = 0; i < limit; i++) {
+    int c = EStream_getByte(s);
+    if (c < 0) {
+      long e = EStream_lastError(s);
+      return e != 0 ? e : Font_Err_CMapEnd;
+    }
+    out[i] = static_cast<char>(c);
+    if (c == 0) return 0;
+  }
+  return Font_Err_CMapHeader;
+}
+
+long readBytes(EStream *s, uint8_t *out, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    int c = EStream_getByte(s);
+    if (c < 0) {
+      long e = EStream_lastError(s);
+      return e != 0 ? e : Font_Err_CMapEnd;
+    }
+    out[i] = static_cast<uint8_t>(c);
+  }
+  return 0;
+}
+
+void toBytes(uint64_t v, uint8_t *out, uint32_t length) {
+  for (uint32_t i = length; i-- > 0; v >>= 8) out[i] = static_cast<uint8_t>(v);
+}
+
+// The sections of a binary CMap, up to the count of 0. Delta-coded sections (codes shorter than 3 bytes
+// in compressed files) take each entry relative to the one before; the first entry stores its values as
+// they are, but for a range's CID, which is relative to 0.
+long readSections(EStream *s, Font_CMap *c, bool delta) {
+  for (;;) {
+    uint8_t head[3];
+    long err = readBytes(s, head, 2);
+    if (err != 0) return err;
+    uint32_t count = static_cast<uint32_t>(head[0]) << 8 | head[1];
+    if (count == 0) return 0;
+    if ((err = readBytes(s, head + 2, 1)) != 0) return err;
+    uint32_t length = head[2] & 7;
+    bool ranged = (head[2] & 0x80) != 0;
+    if (length == 0 || length > 6) return Font_Err_CMapCodeLength;
+    bool coded = delta && length < 3;
+    uint64_t mask = (uint64_t{1} << (8 * length)) - 1;
+    uint64_t prevCode = mask, prevHigh = mask;  // one before 0, as the codes wrap
+    uint32_t prevCid = 0xFFFF, prevLast = 0;
+    for (uint32_t i = 0; i < count; i++) {
+      uint8_t entry[2 + 12];
+      if ((err = readBytes(s, entry, 2 + length * (ranged ? 2 : 1))) != 0) return err;
+      uint32_t cid = static_cast<uint32_t>(entry[0]) << 8 | entry[1];
+      uint64_t low = codeValue(entry + 2, length);
+      uint64_t high = ranged ? codeValue(entry + 2 + length, length) : low;
+      if (coded) {
+        if (ranged) {
+          low = (prevHigh + 1 + low) & mask;
+          high = (low + high + 1) & mask;
+          cid = (prevLast + cid) & 0xFFFF;
+          prevHigh = high;
+          prevLast = high >= low ? (cid + static_cast<uint32_t>(high - low)) & 0xFFFF : cid;
+        } else {
+          low = high = (prevCode + 1 + low) & mask;
+          cid = (prevCid + 1 + cid) & 0xFFFF;
+          prevCode = low;
+          prevCid = cid;
+        }
+      }
+      uint8_t lowBytes[6], highBytes[6];
+      toBytes(low, lowBytes, length);
+      toBytes(high, highBytes, length);
+      if ((err = addRange(c, lowBytes, highBytes, length, cid)) != 0) return err;
+    }
+  }
+}
+
+long readBinary(WenaxContext *ctx, const Font_CidInfo *info, EStream *s, Font_CMap **out, const LoadChain *chain) {
+  *out = nullptr;
+  uint8_t magic[8];
+  long err = readBytes(s, magic, 8);
+  if (err != 0) return err == Font_Err_CMapEnd ? Font_Err_CMapMagic : err;
+  bool compressed = memcmp(magic, "BINCMAP3", 8) == 0;
+  if (!compressed && memcmp(magic, "BINCMAP1", 8) != 0) return Font_Err_CMapMagic;
+  Font_CMap *c = newCMap(Font_CMap_Tables);
+  if (c == nullptr) return Font_Err_NoMemory;
+  char useName[65];
+  err = readHeaderString(s, c->ordering, sizeof c->ordering);
+  if (err == 0) err = readHeaderString(s, useName, sizeof useName);
+  if (err == 0 && info != nullptr) err = charsetFor(ctx, info, c->ordering, c);
+  if (err == 0 && useName[0] != 0) {
+    size_t n = strlen(useName);
+    c->useName = static_cast<char *>(Pal_Mem_malloc(n + 1));
+    if (c->useName == nullptr) err = Font_Err_NoMemory;
+    else {
+      memcpy(c->useName, useName, n + 1);
+      err = loadByName(ctx, nullptr, c->useName, nullptr, &c->used, chain);
+    }
+  }
+  if (err == 0) {
+    EStream *body = s;
+    if (compressed) err = EStream_createInflate(s, &body);
+    if (err == 0) err = readSections(body, c, compressed);
+    if (compressed && body != s && body != nullptr) EStream_destroy(body);
+  }
+  if (err != 0) {
+    Font_CMap_destroy(c);
+    return err;
+  }
+  sortRanges(c);
+  *out = c;
+  return 0;
+}
+
+// A binary charset; any fault leaves no charset.
+Font_Charset *readBinaryCharset(EStream *s) {
+  uint8_t head[10];
+  if (readBytes(s, head, 10) != 0) return nullptr;
+  bool coded = memcmp(head, "BINCMAP2", 8) == 0;
+  if (!coded && memcmp(head, "BINCMAP0", 8) != 0) return nullptr;
+  uint32_t count = static_cast<uint32_t>(head[8]) << 8 | head[9];
+  auto *cs = static_cast<Font_Charset *>(Pal_Mem_calloc(1, sizeof(Font_Charset)));
+  if (cs == nullptr) return nullptr;
+  EStream *body = s;
+  if (coded && EStream_createInflate(s, &body) != 0) body = nullptr;
+  uint32_t prev = 0xFFFF;
+  bool ok = body != nullptr;
+  for (uint32_t i = 0; i < count && ok; i++) {
+    uint8_t v[2];
+    ok = readBytes(body, v, 2) == 0;
+    uint32_t value = static_cast<uint32_t>(v[0]) << 8 | v[1];
+    if (coded) value = (prev + 1 + value) & 0xFFFF;
+    cs->unicode[i] = static_cast<uint16_t>(value);
+    prev = value;
+  }
+  if (coded && body != nullptr) EStream_destroy(body);
+  if (!ok) {
+    Pal_Mem_free(cs);
+    return nullptr;
+  }
+  return cs;
+}
+
 // The CID of the code at the window's start, and its length; 0 and 0 when none of the tables has it.
 void lookUp(const Font_CMap *c, const uint8_t *window, uint32_t *cid, uint32_t *length) {
   *cid = 0;
@@ -448,8 +609,16 @@ long Font_Charset_load(WenaxContext *ctx, const char *ordering, Font_Charset **c
   else if (startsWith(ordering, "Japan")) file = "adobe-japan1-ucs2";
   else if (startsWith(ordering, "Korea")) file = "adobe-korea1-ucs2";
   if (file == nullptr) return 0;
+  char fileName[32];
+  fileNameOf(file, ".dat", fileName, sizeof fileName);
+  EStream *binary = nullptr;
+  if (openFile(ctx, 0, fileName, &binary) == 0) {
+    *charset = readBinaryCharset(binary);
+    EStream_destroy(binary);
+    return 0;
+  }
   EStream *text = nullptr;
-  long err = openFile(ctx, 1, file, &text);
+  long err = openFile(ctx, 1, fileName, &text);
   if (err != 0) return err;
   err = Font_Charset_loadFromEStream(text, charset);
   EStream_destroy(text);

@@ -280,3 +280,243 @@ TEST_F(CidCMap, RefusesBadCharsetTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+class RomCidCMap : public RomFontTest {
+ protected:
+  std::u16string convert(Font_CMap *cmap, int mode, const std::string &bytes) {
+    char16_t *out = nullptr;
+    EXPECT_EQ(Font_CMap_toCharacterCode(cmap, mode, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                                        &out, ctx_),
+              0);
+    std::u16string r = out != nullptr ? std::u16string(out) : std::u16string();
+    Pal_Mem_free(out);
+    return r;
+  }
+};
+
+TEST_F(RomCidCMap, CompiledInShiftJisCMapGivesItsCids) {
+  Font_CMap *cmap = nullptr;
+  ASSERT_EQ(Font_CMap_load(ctx_, nullptr, "90ms-RKSJ-H", nullptr, &cmap), 0);
+  EXPECT_EQ(cmap->kind, Font_CMap_Tables);
+  EXPECT_STREQ(cmap->ordering, "Japan1");
+  EXPECT_EQ(convert(cmap, 0, "A"), std::u16string(1, 264 + 1));
+  std::string kana;
+  std::u16string cids;
+  for (int b = 0xA0; b <= 0xDF; b++) {
+    kana.push_back(static_cast<char>(b));
+    cids.push_back(static_cast<char16_t>(326 + (b - 0xA0) + 1));
+  }
+  EXPECT_EQ(convert(cmap, 0, kana), cids);
+  Font_CMap_destroy(cmap);
+}
+
+TEST_F(RomCidCMap, CompiledInJapan1CharsetGivesUnicode) {
+  Font_Charset *cs = nullptr;
+  ASSERT_EQ(Font_Charset_load(ctx_, "Japan1", &cs), 0);
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(cs->unicode[0], 0xFFFD);
+  EXPECT_EQ(cs->unicode[1], 0x20);
+  EXPECT_EQ(cs->unicode[34], 0x41);
+  EXPECT_EQ(cs->unicode[633], 0x3000);
+  Font_Charset_destroy(cs);
+  ASSERT_EQ(Font_Charset_load(ctx_, "Identity", &cs), 0);
+  EXPECT_EQ(cs, nullptr) << "another ordering has no charset";
+}
+
+TEST_F(RomCidCMap, ShiftJisTextThroughTheCMapMatchesIconv) {
+  // No spaces: the CMap's proportional space is a CID whose character is U+2002.
+  const std::string text = "ABCxyz0123456789\xa6\xb1\xdd" "\x82\xa0\x82\xa2\x83\x41\x83\x4e"
+                           "\x93\xfa\x96\x7b\x8c\xea\x8a\xbf\x8e\x9a\x88\x9f\x98\x9f\x9f\xfc\xe0\x40\xea\xa4"
+                           "\x82\x60\x82\x81\x82\x4f";
+  const std::string dir = tempDir("sjis");
+  writeFile(dir + "/in.txt", text);
+  int status = -1;
+  std::string utf8 = qz_test::runCommand("iconv -f SHIFT_JIS -t UTF-16LE " + dir + "/in.txt", &status);
+  ASSERT_EQ(status, 0);
+  std::u16string expected(reinterpret_cast<const char16_t *>(utf8.data()), utf8.size() / 2);
+  Font_CMap *cmap = nullptr;
+  Font_CidInfo info{"Japan1"};
+  ASSERT_EQ(Font_CMap_load(ctx_, &info, "90ms-RKSJ-H", nullptr, &cmap), 0);
+  ASSERT_NE(Font_CMap_getCharset(cmap), nullptr);
+  EXPECT_EQ(convert(cmap, 1, text), expected);
+  Font_CMap_destroy(cmap);
+}
+
+TEST_F(RomCidCMap, UsedCMapsFillTheGaps) {
+  // Hojo-V uses Hojo-H for everything but its vertical forms.
+  Font_CMap *v = nullptr, *h = nullptr;
+  ASSERT_EQ(Font_CMap_load(ctx_, nullptr, "Hojo-V", nullptr, &v), 0);
+  ASSERT_NE(v->used, nullptr);
+  EXPECT_STREQ(v->useName, "Hojo-H");
+  ASSERT_EQ(Font_CMap_load(ctx_, nullptr, "Hojo-H", nullptr, &h), 0);
+  EXPECT_EQ(convert(v, 0, "\x30\x21\x30\x22"), convert(h, 0, "\x30\x21\x30\x22"));
+  EXPECT_NE(convert(h, 0, "\x30\x21"), std::u16string(1, 1));
+  Font_CMap_destroy(v);
+  Font_CMap_destroy(h);
+}
+
+}  // namespace
+
+#include <zlib.h>
+
+namespace {
+
+// CMaps from files in directories named by the properties.
+class DirCidCMap : public FontTest {
+ protected:
+  bool withProperties() const override { return true; }
+  void SetUp() override {
+    FontTest::SetUp();
+    // A library on the host file system, so that the directories below are host paths.
+    UrlPtr library(fileUrl(qz_test::sourceDir() + "/libraries/font/library/"));
+    ASSERT_EQ(Font_initialise_post(ctx_, library.get()), 0);
+    dir_ = tempDir("cidcmap");
+    std::filesystem::create_directories(dir_ + "/bin");
+    std::filesystem::create_directories(dir_ + "/text");
+    Pal_Properties_setStringChar(ctx_, ctx_->properties, "Fonts_Bincmaps", (dir_ + "/bin").c_str(), 0);
+    Pal_Properties_setStringChar(ctx_, ctx_->properties, "Fonts_Cmaps", (dir_ + "/text").c_str(), 0);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    FontTest::TearDown();
+  }
+  static std::string binary(const char *magic, const std::string &ordering, const std::string &use,
+                            const std::string &sections) {
+    std::string body = sections + std::string(2, '\0');
+    std::string out = std::string(magic) + ordering + '\0' + use + '\0';
+    if (strcmp(magic, "BINCMAP3") == 0) {
+      uLongf n = compressBound(body.size());
+      std::string z(n, '\0');
+      compress(reinterpret_cast<Bytef *>(z.data()), &n, reinterpret_cast<const Bytef *>(body.data()), body.size());
+      z.resize(n);
+      return out + z;
+    }
+    return out + body;
+  }
+  std::u16string convert(Font_CMap *cmap, const std::string &bytes) {
+    char16_t *out = nullptr;
+    EXPECT_EQ(Font_CMap_toCharacterCode(cmap, 0, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &out,
+                                        ctx_),
+              0);
+    std::u16string r = out != nullptr ? std::u16string(out) : std::u16string();
+    Pal_Mem_free(out);
+    return r;
+  }
+  std::string dir_;
+};
+
+std::string s(std::initializer_list<int> bytes) {
+  std::string r;
+  for (int b : bytes) r.push_back(static_cast<char>(b));
+  return r;
+}
+
+TEST_F(DirCidCMap, DeltaCodedRangesFollowOnFromTheLastOne) {
+  // Two range entries of two-byte codes, as the writer codes them.
+  writeFile(dir_ + "/bin/delta-h.dat",
+            binary("BINCMAP3", "Japan1", "",
+                   s({0, 2, 0x82, 0x02, 0x79, 0x21, 0x21, 0x00, 0x5C, 0x00, 0x01, 0x00, 0xA2, 0x00, 0x0C}) +
+                       s({0, 2, 0x01, 0, 5, 0x20, 0, 2, 0x10})));
+  Font_CMap *cmap = nullptr;
+  ASSERT_EQ(Font_CMap_load(ctx_, nullptr, "Delta-H", nullptr, &cmap), 0);
+  EXPECT_STREQ(cmap->ordering, "Japan1");
+  const struct {
+    std::string bytes;
+    uint32_t cid;
+  } cases[] = {{"\x21\x21", 633}, {"\x21\x7E", 726}, {"\x22\x21", 727}, {"\x22\x2E", 740},
+               {"\x20", 5},       {"\x31", 5 + 1 + 2}};
+  for (const auto &c : cases) EXPECT_EQ(convert(cmap, c.bytes), std::u16string(1, c.cid + 1)) << c.cid;
+  EXPECT_EQ(convert(cmap, "\x21\x7F"), std::u16string(1, 1)) << "between the ranges";
+  Font_CMap_destroy(cmap);
+}
+
+TEST_F(DirCidCMap, PlainBinaryCMapsHoldLongCodes) {
+  writeFile(dir_ + "/bin/long-h.dat",
+            binary("BINCMAP1", "X", "", s({0, 1, 0x83, 0, 9, 1, 2, 3, 1, 2, 9}) + s({0, 1, 0x83, 0, 20, 1, 2, 9, 1, 2, 3})));
+  Font_CMap *cmap = nullptr;
+  ASSERT_EQ(Font_CMap_load(ctx_, nullptr, "Long-H", nullptr, &cmap), 0);
+  EXPECT_EQ(cmap->rangeCount, 1u) << "a range running backwards adds nothing";
+  EXPECT_EQ(convert(cmap, s({1, 2, 5})), std::u16string(1, 9 + 2 + 1));
+  Font_CMap_destroy(cmap);
+}
+
+TEST_F(DirCidCMap, RefusesBadBinaryCMaps) {
+  const struct {
+    std::string file;
+    long error;
+  } cases[] = {
+      {"BINCMAPX" + std::string(8, '\0'), 3084},
+      {"BINCM", 3084},
+      {"BINCMAP1" + std::string(32, 'x') + std::string(2, '\0'), 3085},
+      {"BINCMAP1X" + std::string(1, '\0') + std::string(65, 'x'), 3085},
+      {binary("BINCMAP1", "X", "", s({0, 1, 0x00, 0, 1, 0x41})), 3080},
+      {binary("BINCMAP1", "X", "", s({0, 1, 0x07, 0, 1, 1, 2, 3, 4, 5, 6, 7})), 3080},
+      {binary("BINCMAP1", "X", "", s({0, 2, 0x01, 0, 1, 0x41})).substr(0, 17), 3072},
+      {binary("BINCMAP3", "X", "", s({0, 1, 0x06, 0, 1, 1, 2, 3, 4, 5, 6})), 0},
+  };
+  for (const auto &c : cases) {
+    writeFile(dir_ + "/bin/bad-h.dat", c.file);
+    Font_CMap *cmap = nullptr;
+    EXPECT_EQ(Font_CMap_load(ctx_, nullptr, "Bad-H", nullptr, &cmap), c.error) << c.file;
+    EXPECT_EQ(cmap == nullptr, c.error != 0);
+    Font_CMap_destroy(cmap);
+  }
+}
+
+TEST_F(DirCidCMap, UsecmapChainsEndAtLoopsAndDepth) {
+  auto text = [](const std::string &use, const char *ranges) {
+    return "begincmap " + (use.empty() ? std::string() : "/" + use + " usecmap ") + "/Ordering (X) " + ranges +
+           " endcmap";
+  };
+  writeFile(dir_ + "/text/base-h.dat", text("", "1 begincidchar <41> 7 endcidchar"));
+  writeFile(dir_ + "/text/top-h.dat", text("Base-H", "1 begincidchar <42> 8 endcidchar"));
+  Font_CMap *cmap = nullptr;
+  ASSERT_EQ(Font_CMap_load(ctx_, nullptr, "Top-H", nullptr, &cmap), 0);
+  EXPECT_EQ(convert(cmap, "AB"), (std::u16string{8, 9}));
+  Font_CMap_destroy(cmap);
+
+  writeFile(dir_ + "/text/loop-a.dat", text("Loop-B", ""));
+  writeFile(dir_ + "/text/loop-b.dat", text("Loop-A", ""));
+  writeFile(dir_ + "/text/self.dat", text("Self", ""));
+  EXPECT_EQ(Font_CMap_load(ctx_, nullptr, "Loop-A", nullptr, &cmap), 3076);
+  EXPECT_EQ(Font_CMap_load(ctx_, nullptr, "Self", nullptr, &cmap), 3076);
+  // A chain of eight used CMaps loads; one more is refused.
+  for (int i = 0; i <= 9; i++)
+    writeFile(dir_ + "/text/c" + std::to_string(i) + ".dat",
+              text(i == 0 ? "" : "C" + std::to_string(i - 1), "1 begincidchar <41> 7 endcidchar"));
+  ASSERT_EQ(Font_CMap_load(ctx_, nullptr, "C8", nullptr, &cmap), 0);
+  Font_CMap_destroy(cmap);
+  EXPECT_EQ(Font_CMap_load(ctx_, nullptr, "C9", nullptr, &cmap), 3076);
+  EXPECT_EQ(cmap, nullptr);
+}
+
+TEST_F(DirCidCMap, ReadsPlainAndFaultyCharsets) {
+  writeFile(dir_ + "/bin/adobe-gb1-ucs2.dat", "BINCMAP0" + s({0, 3, 0, 0, 0x30, 0x42, 0, 0x41}));
+  Font_Charset *cs = nullptr;
+  ASSERT_EQ(Font_Charset_load(ctx_, "GB1", &cs), 0);
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(cs->unicode[1], 0x3042);
+  EXPECT_EQ(cs->unicode[2], 0x41);
+  EXPECT_EQ(cs->unicode[3], 0) << "CIDs beyond the count map to 0";
+  Font_Charset_destroy(cs);
+  for (const std::string &bad : {std::string("BINCMAPQ") + s({0, 1, 0, 1}), "BINCMAP0" + s({0, 3, 0, 0})}) {
+    writeFile(dir_ + "/bin/adobe-gb1-ucs2.dat", bad);
+    cs = reinterpret_cast<Font_Charset *>(1);
+    EXPECT_EQ(Font_Charset_load(ctx_, "GB1", &cs), 0);
+    EXPECT_EQ(cs, nullptr);
+  }
+  // Without a binary file the text file is read; without either the error of opening it is returned.
+  std::filesystem::remove(dir_ + "/bin/adobe-gb1-ucs2.dat");
+  writeFile(dir_ + "/text/adobe-gb1-ucs2.dat", "begincmap 1 beginbfchar <0005> <4E00> endbfchar endcmap");
+  ASSERT_EQ(Font_Charset_load(ctx_, "GB1", &cs), 0);
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(cs->unicode[5], 0x4E00);
+  EXPECT_EQ(cs->unicode[6], 6);
+  Font_Charset_destroy(cs);
+  std::filesystem::remove(dir_ + "/text/adobe-gb1-ucs2.dat");
+  EXPECT_NE(Font_Charset_load(ctx_, "GB1", &cs), 0);
+}
+
+}  // namespace

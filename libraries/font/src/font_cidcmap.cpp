@@ -542,6 +542,12 @@ long Font_CMap_load(WenaxContext *ctx, const Font_CidInfo *info, const char *nam
   return loadByName(ctx, info, name, stream, cmap, nullptr);
 }
 
+long Font_CMap_loadFromBinaryEStream(WenaxContext *ctx, const Font_CidInfo *info, EStream *stream, Font_CMap **cmap) {
+  return readBinary(ctx, info, stream, cmap, nullptr);
+}
+
+Font_Charset *Font_Charset_loadFromBinaryEStream(EStream *stream) { return readBinaryCharset(stream); }
+
 long Font_CMap_loadFromEStream(WenaxContext *ctx, const Font_CidInfo *info, EStream *stream, Font_CMap **cmap) {
   return readText(ctx, info, stream, cmap, nullptr);
 }

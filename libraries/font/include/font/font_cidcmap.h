@@ -105,6 +105,11 @@ Font_Charset *Font_CMap_getCharset(const Font_CMap *cmap);
 long Font_CMap_toCharacterCode(Font_CMap *cmap, int mode, const uint8_t *bytes, size_t length, char16_t **out,
                                WenaxContext *ctx);
 
+// The readers of the binary files ("BINCMAP1" and "BINCMAP3" CMaps; "BINCMAP0" and "BINCMAP2" charsets,
+// NULL for any fault).
+long Font_CMap_loadFromBinaryEStream(WenaxContext *ctx, const Font_CidInfo *info, EStream *stream, Font_CMap **cmap);
+Font_Charset *Font_Charset_loadFromBinaryEStream(EStream *stream);
+
 long Font_Charset_load(WenaxContext *ctx, const char *ordering, Font_Charset **charset);
 long Font_Charset_loadFromEStream(EStream *stream, Font_Charset **charset);
 uint16_t Font_Charset_toUnicode(const Font_Charset *charset, uint32_t index);

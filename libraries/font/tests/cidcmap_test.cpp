@@ -248,6 +248,7 @@ TEST_F(CidCMap, IdentityTakesTwoBytesAndItsCharset) {
   EStream_destroy(s);
   EXPECT_EQ(convert(cmap, 1, std::string("\0\3\0\x11\0\x20\0\x40", 8)), u"\u0041\u3043\u0020\u0040");
   EXPECT_EQ(convert(cmap, 0, std::string("\0\3\x12\x34\0", 5)), u"\u0004\u1235");
+  EXPECT_EQ(convert(cmap, 1, std::string("\0\0", 2)), u"\uFFFD") << "a CID without a character";
   EXPECT_EQ(Font_Charset_toUnicode(Font_CMap_getCharset(cmap), 4), 0x41);
   EXPECT_EQ(Font_Charset_toUnicode(nullptr, 4), 3);
   Font_Charset *copy = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "font/font_cff.h"
+#include "font/font_cidcmap.h"
 #include "font/font_errors.h"
 #include "font_cff_internal.h"
 #include "fs/estream.h"
@@ -689,7 +690,8 @@ long CFF_Encoding_process(CFF_Encoding *encoding, const CFF_Charset *charset, in
   return 0;
 }
 
-long CFF_Encoding_fillArray(const CFF_Encoding *encoding, const CFF_Index *, const void *, char16_t out[256]) {
+long CFF_Encoding_fillArray(const CFF_Encoding *encoding, const CFF_Index *strings, const void *glyphNames,
+                            char16_t out[256]) {
   if (encoding->offset == 0 || encoding->offset == 1) {
     const uint16_t *table = encoding->offset == 0 ? kCffStandardEncoding : kCffExpertEncoding;
     for (int code = 0; code < 256; code++) out[code] = kCffStandardStringUnicode[table[code]];
@@ -697,11 +699,33 @@ long CFF_Encoding_fillArray(const CFF_Encoding *encoding, const CFF_Index *, con
   }
   for (int code = 0; code < 256; code++) out[code] = 0;
   if (encoding->codes == nullptr || encoding->charset == nullptr) return 0;
+  auto *map = static_cast<PDF2UnicodeMap *>(const_cast<void *>(glyphNames));
   for (int32_t g = 1; g < encoding->glyphCount; g++) {
     uint16_t code = encoding->codes[g], sid = 0;
     if (code == 0 || code > 255) continue;
     if (CFF_Charset_index(encoding->charset, g, &sid) != 0) continue;
-    if (sid < CFF_StandardStrings) out[code] = kCffStandardStringUnicode[sid];
+    if (sid < CFF_StandardStrings) {
+      out[code] = kCffStandardStringUnicode[sid];
+      continue;
+    }
+    // A custom string: the glyph's name, through the glyph-name map.
+    uint32_t i = sid - CFF_StandardStrings;
+    if (strings == nullptr || i >= static_cast<uint32_t>(strings->count)) return CFF_Err_StringIndex;
+    uint32_t start = 0, end = 0;
+    long err = CFF_Index_index(const_cast<CFF_Index *>(strings), static_cast<int32_t>(i), &start, &end);
+    if (err != 0) return err == CFF_Err_IndexOrder || err == CFF_Err_IndexElement ? CFF_Err_StringEnds : err;
+    auto *name = static_cast<char *>(Pal_Mem_malloc(static_cast<size_t>(end - start) + 1));
+    if (name == nullptr) return Font_Err_NoMemory;
+    CffCursor c = cffCursorAt(strings->stream, start, end, CFF_Err_StringEnds);
+    err = c.block(reinterpret_cast<uint8_t *>(name), end - start);
+    uint16_t unicode = 0;
+    if (err == 0) {
+      name[end - start] = '\0';
+      err = PDF2Unicode_nameToUnicode(map, name, map != nullptr ? 1 : 0, &unicode);
+    }
+    Pal_Mem_free(name);
+    if (err != 0) return err;
+    out[code] = unicode;
   }
   return 0;
 }

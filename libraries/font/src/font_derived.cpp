@@ -719,7 +719,7 @@ long Font_Embedded_TrueType_interpret(uint8_t *data, size_t length, WenaxContext
     if (number != 0) {
       snprintf(name, sizeof name, "%s:TrueType:%d", kEmbeddedPrefix, number);
     } else {
-      snprintf(name, sizeof name, "%s:TrueType:%p", kEmbeddedPrefix, static_cast<void *>(f));
+      snprintf(name, sizeof name, "%s:TrueType:auto%u", kEmbeddedPrefix, ++state->embeddedNameCounter);
     }
     err = setNames(f, name);
   }

@@ -7,6 +7,7 @@
 
 #include "cff_builder.h"
 #include "font/font_cff.h"
+#include "font/font_cidcmap.h"
 #include "font/font_errors.h"
 #include "font/font_outline.h"
 #include "font/font_truetype.h"
@@ -392,6 +393,58 @@ TEST(CffEncoding, FormatsAndUnicode) {
       EXPECT_EQ(u[0x42], u'!');
       EXPECT_EQ(u[0x43], 0);
     }
+    CFF_Encoding_finalise(&e);
+    CFF_Charset_finalise(&cs);
+  }
+}
+
+TEST(CffEncoding, CustomStringsGoThroughTheGlyphNameMap) {
+  // Glyphs 1 to 4 named by custom strings and one standard string, coded 0x41 to 0x44.
+  auto u16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+  const std::string good = cffIndex({"Aring", "notaglyph", "odd.name"});
+  // The second string's end offset (the third of four, each four bytes after count and offSize) set
+  // before its start.
+  std::string backwards = good;
+  backwards[3 + 2 * 4 + 3] = 2;
+  struct Case {
+    std::vector<uint32_t> sids;
+    const std::string &strings;
+    long err;
+  } cases[] = {
+      {{391, 392, 393, 2}, good, 0},
+      {{391, 394, 393, 2}, good, CFF_Err_StringIndex},
+      {{391, 392, 393, 2}, backwards, CFF_Err_StringEnds},
+  };
+  for (const Case &c : cases) {
+    const std::string &strings = c.strings;
+    std::string charset = std::string(1, '\0');
+    for (uint32_t sid : c.sids) charset += u16(sid);
+    std::string encoding = std::string("\x00\x04\x41\x42\x43\x44", 6);
+    MemStream m(strings + charset + encoding);
+    CFF_Index index;
+    ASSERT_EQ(CFF_Index_initialise(&index, m.s, 0, static_cast<int64_t>(strings.size())), 0);
+    ASSERT_EQ(CFF_Index_process(&index), 0);
+    CFF_Charset cs;
+    CFF_Charset_initialise(&cs, m.s, static_cast<uint32_t>(strings.size()));
+    ASSERT_EQ(CFF_Charset_process(&cs, 5), 0);
+    CFF_Encoding e;
+    CFF_Encoding_initialise(&e, m.s, static_cast<uint32_t>(strings.size() + charset.size()));
+    ASSERT_EQ(CFF_Encoding_process(&e, &cs, 5), 0);
+    PDF2UnicodeMap *names = nullptr;
+    ASSERT_EQ(PDF2UnicodeMap_create(&names), 0);
+    char16_t u[256];
+    EXPECT_EQ(CFF_Encoding_fillArray(&e, &index, names, u), c.err);
+    if (c.err == 0) {
+      EXPECT_EQ(u[0x41], 0xC5);
+      EXPECT_EQ(u[0x42], 0xE000);
+      EXPECT_EQ(u[0x43], 0xE001);
+      EXPECT_EQ(u[0x44], u'!');
+      // Without a map the names outside the glyph list have no character.
+      EXPECT_EQ(CFF_Encoding_fillArray(&e, &index, nullptr, u), 0);
+      EXPECT_EQ(u[0x41], 0xC5);
+      EXPECT_EQ(u[0x42], 0);
+    }
+    PDF2UnicodeMap_destroy(names);
     CFF_Encoding_finalise(&e);
     CFF_Charset_finalise(&cs);
   }

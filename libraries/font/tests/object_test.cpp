@@ -195,6 +195,18 @@ TEST_F(FontObject, EmbeddedSymbolFontsAnswerByteCodesAndLeaveWithTheirDocument) 
   EXPECT_EQ(Font_Embedded_TrueType_interpret(junk, 64, ctx_, 0, &g, 8, Font_Prefer_Unicode), Font_Err_Unsupported);
 }
 
+TEST_F(FontObject, EmbeddedFontsWithoutANumberAreNamedTheSameInEveryRun) {
+  std::string bytes = readFile(fixture("symbol30.ttf"));
+  const char *expected[] = {"vorlixEmbedded:TrueType:auto1", "vorlixEmbedded:TrueType:auto2"};
+  for (const char *name : expected) {
+    auto *data = static_cast<uint8_t *>(Pal_Mem_malloc(bytes.size()));
+    memcpy(data, bytes.data(), bytes.size());
+    Font_Object *f = nullptr;
+    ASSERT_EQ(Font_Embedded_TrueType_interpret(data, bytes.size(), ctx_, 0, &f, 0, Font_Prefer_Unicode), 0);
+    EXPECT_STREQ(f->names, name);
+  }
+}
+
 TEST_F(FontObject, TheRegistryKeepsNamesInOrderAndRefusesRepeats) {
   Font_Embedded_Fonts *r = nullptr;
   ASSERT_EQ(Font_Embedded_Fonts_create(&r), 0);

@@ -38,6 +38,8 @@ struct Font_State {
   Font_Catalogue *catalogue;
   uint32_t catalogueOpened;
   Font_Embedded_Fonts *embedded;
+  // Embedded fonts given no number are numbered from this, so that their names repeat from run to run.
+  uint32_t embeddedNameCounter;
   Font_Object *spaces;
   Font_Object *regularFallbacks[Font_MaxFallbacks];
   int32_t regularFallbackCount;

@@ -1,0 +1,48 @@
+// The state of one DOC save and the steps of the save that the writers share.
+#pragma once
+
+#include <cstdint>
+
+#include "msword/export.h"
+
+struct Ole_docFile;
+struct Ole_stream;
+
+// One save, from Export_save's start to its end.
+struct MSWord_ExportContext {
+  Edr *document;
+  WenaxContext *ctx;
+  // The temporary file written instead of the target when the target is the source file itself, and the
+  // source's URL (kept only then).
+  Url *temporaryUrl;
+  Url *sourceUrl;
+  // What is written.
+  Ole_docFile *output;
+  Ole_stream *outWordDocument;
+  Ole_stream *outTable;
+  Ole_stream *outData;
+  // What is read: for a Word 6/95 source all three are the WordDocument stream; Data may be absent.
+  Ole_docFile *source;
+  Ole_stream *srcWordDocument;
+  Ole_stream *srcTable;
+  Ole_stream *srcData;
+  // Borrowed from the root group.
+  Export_PrivData *privData;
+};
+
+// The source's wIdent of a Word 97 and of a Word 6/95 file.
+constexpr uint16_t kWIdentWord97 = 0xA5EC;
+constexpr uint16_t kWIdentWord6 = 0xA5DC;
+// The file is not one the DOC save reads.
+constexpr long kExportErrBadSource = 3845;
+
+long openOrigDocStreams(MSWord_ExportContext *exportContext);
+long parseEdrTree(MSWord_ExportContext *exportContext, Edr *document);
+long MSWord_exportOpaqueData(MSWord_ExportContext *exportContext);
+// Copies every entry of the source storage into the output storage but the streams the save rebuilds.
+long copyOleDirectory(const Export_PrivData *privData, Ole_docFile *sourceDoc, int32_t sourceStorage,
+                      Ole_docFile *outputDoc, int32_t outputStorage);
+
+// The writers of the text and of the file information block.
+long MSWord_Export_manager(MSWord_ExportContext *exportContext);
+long MSWord_exportFIB(MSWord_ExportContext *exportContext);

@@ -169,7 +169,8 @@ void writeNested(WenaxContext *ctx, const std::string &file, const std::vector<s
   int32_t pool = 0;
   ASSERT_EQ(Ole_entry_createDirectory(ole, 0, u"ObjectPool", classId, &pool), 0);
   int32_t inner = 0;
-  ASSERT_EQ(Ole_entry_createDirectory(ole, pool, u"_1234", classId + 1, &inner), 0);
+  const uint8_t innerId[16] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+  ASSERT_EQ(Ole_entry_createDirectory(ole, pool, u"_1234", innerId, &inner), 0);
   Ole_stream *s = nullptr;
   ASSERT_EQ(Ole_stream_createByName(ole, &s, inner, u"WordDocument"), 0);
   EXPECT_EQ(Ole_stream_writeGeneric(s, "inner", 5), 0);

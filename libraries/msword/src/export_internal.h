@@ -43,6 +43,29 @@ long MSWord_exportOpaqueData(MSWord_ExportContext *exportContext);
 long copyOleDirectory(const Export_PrivData *privData, Ole_docFile *sourceDoc, int32_t sourceStorage,
                       Ole_docFile *outputDoc, int32_t outputStorage);
 
+// The header and footer scan: one row of six master-page ids per section group, in document order, and
+// whether any even header or footer differs from its odd one.
+struct EdrParser_HeaderScan {
+  static constexpr int kKinds = 6;
+  // The kinds in row order.
+  static constexpr int kEvenHeader = 0, kOddHeader = 1, kEvenFooter = 2, kOddFooter = 3, kFirstHeader = 4,
+                       kFirstFooter = 5;
+  int32_t (*rows)[kKinds];
+  int32_t rowCount;
+  int32_t rowCapacity;
+  int32_t facingPages;
+};
+
+// The pre-callback of the scan: a row for every section group, filled from its first style.
+long EdrParser_parseHeaderFooterPreCb(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
+// An even story equal to its odd one, and a first-page story equal to the odd one, are dropped; a differing
+// even story turns facing pages on.
+void EdrParser_HeaderScan_normaliseRow(EdrParser_HeaderScan *scan, int32_t *row);
+long EdrParser_HeaderScan_run(Edr *document, EdrParser_HeaderScan *scan);
+// Whether the row's story of the kind is written: it has an id, and not the one the row before wrote.
+int EdrParser_HeaderScan_writes(const EdrParser_HeaderScan *scan, int32_t row, int kind);
+void EdrParser_HeaderScan_finalise(EdrParser_HeaderScan *scan);
+
 // The writers of the text and of the file information block.
 long MSWord_Export_manager(MSWord_ExportContext *exportContext);
 long MSWord_exportFIB(MSWord_ExportContext *exportContext);

@@ -66,6 +66,45 @@ long EdrParser_HeaderScan_run(Edr *document, EdrParser_HeaderScan *scan);
 int EdrParser_HeaderScan_writes(const EdrParser_HeaderScan *scan, int32_t row, int kind);
 void EdrParser_HeaderScan_finalise(EdrParser_HeaderScan *scan);
 
+// A field entry of a story: the cp of its mark, the mark's byte and the field type or flags.
+struct MSWord_FieldEntry {
+  int32_t cp;
+  uint8_t ch;
+  uint8_t data;
+};
+
+// Fields still open at the end of a story.
+constexpr long kExportErrOpenFields = 3903;
+
+// One walk of the character pass over a story: 1 main text, 2 headers and footers, 3 main text boxes, 4
+// header text boxes.
+struct EdrParser_TextPass {
+  Edr *document;
+  MSWord_ExportContext *context;
+  int32_t passKind;
+  int32_t story;
+  Ole_stream *stream;
+  // Characters written by this walk, and the story's cp offset for its field entries.
+  int32_t count;
+  int32_t cpBase;
+  int32_t pictureDepth;
+  int32_t insideTextBox;
+  MSWord_FieldEntry *fields;
+  int32_t fieldCount;
+  int32_t fieldCapacity;
+  int32_t openLevels;
+  uint32_t savedSectionStyle;
+  int32_t pageBreak;
+  int32_t tableDepth;
+};
+
+long EdrParser_writeTextPreCb(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
+long EdrParser_writeTextPostCb(Edr *document, Edr_Object *object, int *stop, void *data);
+long EdrParser_TextPass_run(EdrParser_TextPass *pass, Edr_Object *start);
+// 3903 when fields are still open.
+long EdrParser_finalise(EdrParser_TextPass *pass);
+void EdrParser_TextPass_destroy(EdrParser_TextPass *pass);
+
 // The writers of the text and of the file information block.
 long MSWord_Export_manager(MSWord_ExportContext *exportContext);
 long MSWord_exportFIB(MSWord_ExportContext *exportContext);

@@ -5,7 +5,6 @@
 
 #include "msword/export.h"
 
-struct Ole_docFile;
 struct Ole_stream;
 
 // One save, from Export_save's start to its end.
@@ -30,18 +29,12 @@ struct MSWord_ExportContext {
   Export_PrivData *privData;
 };
 
-// The source's wIdent of a Word 97 and of a Word 6/95 file.
-constexpr uint16_t kWIdentWord97 = 0xA5EC;
-constexpr uint16_t kWIdentWord6 = 0xA5DC;
 // The file is not one the DOC save reads.
 constexpr long kExportErrBadSource = 3845;
 
 long openOrigDocStreams(MSWord_ExportContext *exportContext);
 long parseEdrTree(MSWord_ExportContext *exportContext, Edr *document);
 long MSWord_exportOpaqueData(MSWord_ExportContext *exportContext);
-// Copies every entry of the source storage into the output storage but the streams the save rebuilds.
-long copyOleDirectory(const Export_PrivData *privData, Ole_docFile *sourceDoc, int32_t sourceStorage,
-                      Ole_docFile *outputDoc, int32_t outputStorage);
 
 // The header and footer scan: one row of six master-page ids per section group, in document order, and
 // whether any even header or footer differs from its odd one.

@@ -2,12 +2,15 @@
 // the PDF (or, with --text, the HTML) that the host opened to a file. A document the handler does not claim
 // but the engine can load (plain text, for one) is converted to PDF through the library API directly, and a
 // file that no format recognises but that is named as text or decodes as text converts as plain text. It
-// exits 0 only with what the engine wrote: a file the host opens as its own is refused.
+// exits 0 only with what the engine wrote: a file the host opens as its own is refused. With --save, the
+// document is loaded into an editable library and saved in its own format instead.
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,19 +36,22 @@ struct Options {
   int systemFonts = 1;
   const char *input = nullptr;
   const char *output = nullptr;
+  const char *save = nullptr;
 };
 
 void usage(FILE *to) {
   std::fprintf(to,
                "usage: qzconvert [--text] [--pages N] [--password P] [--fonts LIST] [--no-system-fonts]\n"
                "                 [--locale NAME] IN OUT\n"
+               "       qzconvert [--password P] [--locale NAME] --save OUT IN\n"
                "  --text             write the document's text as HTML instead of PDF\n"
                "  --pages N          write only the first N pages (0: every page)\n"
                "  --password P       the password of an encrypted document\n"
                "  --fonts LIST       font directories, separated by ':'\n"
                "  --no-system-fonts  leave out the directories of the system's font configuration\n"
                "  --locale NAME      the locale of dates and numbers, such as en-GB (default: the\n"
-               "                     environment's time locale; C and POSIX are en-US)\n");
+               "                     environment's time locale; C and POSIX are en-US)\n"
+               "  --save OUT         save the document in its own format to OUT instead of converting it\n");
 }
 
 // The environment's time locale (LC_ALL, LC_TIME, LANG) as the library names locales: "de_DE.UTF-8" is
@@ -82,7 +88,8 @@ int parse(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; i++) {
     const char *arg = argv[i];
     bool needsValue = std::strcmp(arg, "--pages") == 0 || std::strcmp(arg, "--password") == 0 ||
-                      std::strcmp(arg, "--fonts") == 0 || std::strcmp(arg, "--locale") == 0;
+                      std::strcmp(arg, "--fonts") == 0 || std::strcmp(arg, "--locale") == 0 ||
+                      std::strcmp(arg, "--save") == 0;
     if (needsValue && i + 1 >= argc) {
       std::fprintf(stderr, "qzconvert: %s needs a value\n", arg);
       return kUsage;
@@ -105,6 +112,8 @@ int parse(int argc, char **argv, Options *options) {
       options->fonts = argv[++i];
     } else if (std::strcmp(arg, "--locale") == 0) {
       options->locale = argv[++i];
+    } else if (std::strcmp(arg, "--save") == 0) {
+      options->save = argv[++i];
     } else if (arg[0] == '-' && arg[1] == '-') {
       std::fprintf(stderr, "qzconvert: unknown option %s\n", arg);
       return kUsage;
@@ -119,7 +128,7 @@ int parse(int argc, char **argv, Options *options) {
       return kUsage;
     }
   }
-  if (positional != 2) {
+  if (positional != (options->save != nullptr ? 1 : 2)) {
     usage(stderr);
     return kUsage;
   }
@@ -263,6 +272,82 @@ TaveloDocType libraryType(qz_doc_handler *handler, const char *absolute, Reading
   return TaveloDocType_Unknown;
 }
 
+struct SaveWait {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int state = 0;
+  int error = 0;
+};
+
+void onSaved(void *data, int state, int error) {
+  auto *wait = static_cast<SaveWait *>(data);
+  std::lock_guard<std::mutex> lock(wait->mutex);
+  wait->finished = true;
+  wait->state = state;
+  wait->error = error;
+  wait->done.notify_all();
+}
+
+// Loads the document into an editable library and saves it to the path in its own format; the exit status.
+int saveThroughLibrary(const Options *options, const std::string &locale) {
+  char input[PATH_MAX];
+  if (realpath(options->input, input) == nullptr) {
+    std::fprintf(stderr, "qzconvert: cannot open '%s'\n", options->input);
+    return kFailed;
+  }
+  std::string output = options->save;
+  if (!output.empty() && output[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      std::fprintf(stderr, "qzconvert: cannot find the working directory for '%s'\n", options->save);
+      return kFailed;
+    }
+    output = std::string(cwd) + "/" + output;
+  }
+  TaveloLib_setLocale(locale.c_str());
+  TaveloLib *lib = nullptr;
+  if (TaveloLib_create(&lib, nullptr) != 0) {
+    std::fprintf(stderr, "qzconvert: cannot start the library\n");
+    return kFailed;
+  }
+  const char *temporary = std::getenv("TMPDIR");
+  long err = TaveloLib_setTempPath(lib, temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp");
+  TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, input);
+  LoadState state;
+  state.password = options->password;
+  if (err == 0) err = TaveloLib_loadDocument(lib, input, type, nullptr, onLoadError, &state, &state.doc);
+  char words[256];
+  if (err != 0) {
+    qz_describe_start_failure(err, words, sizeof words);
+    std::fprintf(stderr, "qzconvert: %s\n", words);
+    TaveloLib_destroy(lib);
+    return kFailed;
+  }
+  int count = 0;
+  err = TaveloDoc_getNumPages(state.doc, &count);
+  if (err == 0 && state.error != 0) {
+    reportLoadFailure(input, type, state);
+    TaveloDoc_destroy(state.doc);
+    TaveloLib_destroy(lib);
+    return kFailed;
+  }
+  SaveWait wait;
+  if (err == 0) err = TaveloDoc_save(state.doc, output.c_str(), 0, onSaved, &wait);
+  if (err == 0) {
+    std::unique_lock<std::mutex> lock(wait.mutex);
+    wait.done.wait(lock, [&wait] { return wait.finished; });
+  }
+  TaveloDoc_destroy(state.doc);
+  TaveloLib_destroy(lib);
+  if (err != 0 || wait.state != 0) {
+    std::fprintf(stderr, "qzconvert: the document could not be saved (error %ld, state %d)\n",
+                 err != 0 ? err : static_cast<long>(wait.error), wait.state);
+    return kFailed;
+  }
+  return kConverted;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -270,6 +355,8 @@ int main(int argc, char **argv) {
   int status = parse(argc, argv, &options);
   if (status < 0) return kConverted;
   if (status != 0) return status;
+  if (options.save != nullptr)
+    return saveThroughLibrary(&options, options.locale != nullptr ? options.locale : environmentLocale());
 
   ql_context *ctx = ql_new_context();
   if (ctx == nullptr) {

@@ -60,6 +60,8 @@ TEST_F(Qzconvert, RefusesArgumentsItDoesNotKnow) {
       {"--pages", 2, "--pages needs a value"},
       {"a b --locale", 2, "--locale needs a value"},
       {"--colour a b", 2, "unknown option --colour"},
+      {"a --save", 2, "--save needs a value"},
+      {"--save out a b", 2, "usage: qzconvert"},
   };
   for (const Case &c : cases) {
     Outcome r = run(c.arguments);
@@ -69,6 +71,30 @@ TEST_F(Qzconvert, RefusesArgumentsItDoesNotKnow) {
   Outcome help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--no-system-fonts"), std::string::npos);
+}
+
+// A save onto the file itself, however it is spelled, replaces it only when it succeeds: a failed one leaves
+// the file as it was; either leaves nothing beside it.
+TEST_F(Qzconvert, AFailedSaveOntoTheSourceLeavesItAsItWas) {
+  std::string corpus = qz_test::corpusDir();
+  std::string source = corpus + "/doc/poi--test-data_document_word_with_embeded.doc";
+  if (corpus.empty() || !std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  std::string dir = temp("save");
+  std::filesystem::create_directories(dir);
+  std::string file = dir + "/f.doc";
+  std::filesystem::copy_file(source, file);
+  std::string before = read(file);
+  Outcome r = run("--save " + quoted(dir + "/../save/f.doc") + " " + quoted(file));
+  if (r.status == 0) {
+    EXPECT_NE(read(file), before);
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
+    EXPECT_EQ(read(file), before);
+  }
+  size_t entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() == "f.doc" ? 0 : 1;
+  EXPECT_EQ(entries, 0u) << "no temporary file is left";
 }
 
 TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {

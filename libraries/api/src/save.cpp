@@ -71,6 +71,23 @@ char *localPath(WenaxContext *ctx, const Url *url) {
   return narrow;
 }
 
+// Whether the URL names the file the document was loaded from, however it is spelled.
+bool isSource(TaveloDoc *doc, const Url *url) {
+  WenaxContext *ctx = contextOf(doc);
+  Url *source = nullptr;
+  if (Edr_getSourceUrl(doc->edr, &source) != 0 || source == nullptr) return false;
+  char *a = localPath(ctx, source);
+  char *b = localPath(ctx, url);
+  Url_destroy(source);
+  struct stat sa = {};
+  struct stat sb = {};
+  bool same = a != nullptr && b != nullptr && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+              sa.st_ino == sb.st_ino;
+  Pal_Mem_free(a);
+  Pal_Mem_free(b);
+  return same;
+}
+
 // Makes an empty file of a name nobody else has in the directory, for the writer to fill in place. The name
 // starts with the target's last component so that a leftover is recognisable.
 long makeTemporary(const char *directory, const char *name, char **out) {
@@ -248,8 +265,9 @@ long saveOrExport(TaveloDoc *doc, const char *path, int flags, TaveloDoc_SaveCom
   long err = Url_fromFilenameRoot(absolute, &doc->saveTarget, 0, 1);
   if (err == 0 && !(flags & kTaveloSaveDirect)) err = buildTemporary(doc, absolute, &doc->saveTemporary);
   Pal_Mem_free(absolute);
-  // The temporary file is ours and empty; only a target written straight to loses what was there.
-  if (err == 0 && doc->saveTemporary == nullptr) File_delete(ctx, doc->saveTarget);
+  // The temporary file is ours and empty; only a target written straight to loses what was there, unless it
+  // is the document's own source, which the writer may read again while it writes the new file.
+  if (err == 0 && doc->saveTemporary == nullptr && !isSource(doc, doc->saveTarget)) File_delete(ctx, doc->saveTarget);
   SyncWait wait = {};
   bool semaphoreMade = false;
   if (err == 0 && syncSlot != nullptr) {

@@ -40,6 +40,8 @@ struct Gate {
 Gate gate;
 // A closed load gate holds the translation back after its pages are counted, as a loaded machine may.
 Gate loadGate;
+// What the target held when the save step began, "-" when it did not exist.
+std::string targetBefore;
 
 long writeNew(WenaxContext *ctx, Edr *, const Url *url) {
   {
@@ -52,6 +54,10 @@ long writeNew(WenaxContext *ctx, Edr *, const Url *url) {
   if (err != 0) return err;
   char *path = Ustring_unicodeToUtf8(wide);
   Pal_Mem_free(wide);
+  {
+    std::ifstream in(path, std::ios::binary);
+    targetBefore = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "-";
+  }
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "new";
   Pal_Mem_free(path);
   return 0;
@@ -209,6 +215,30 @@ TEST_F(Save, ARelativeTargetIsAFileOfTheWorkingDirectory) {
   fs::current_path(before);
   EXPECT_EQ(c.state, 0);
   EXPECT_EQ(read(base_ + "/d/no-slash"), "new");
+}
+
+// Written straight to the path the document came from, spelled otherwise, the writer still finds the source.
+TEST_F(Save, ADirectSaveOntoTheSourceDoesNotDeleteItFirst) {
+  std::string source = base_ + "/d/f.qzs";
+  std::ofstream(source, std::ios::binary) << kMagic;
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc_), 0);
+  {
+    Watchdog watchdog("TaveloDoc_getNumPages");
+    int count = 0;
+    EXPECT_EQ(TaveloDoc_getNumPages(doc_, &count), 0);
+  }
+  targetBefore.clear();
+  Completion c;
+  ASSERT_EQ(saveSync(base_ + "/d/../d/f.qzs", kTaveloSaveDirect, c), 0);
+  EXPECT_EQ(c.state, 0);
+  EXPECT_EQ(targetBefore, kMagic);
+  EXPECT_EQ(read(source), "new");
+  // Another target written straight to is emptied first, as before.
+  std::ofstream(base_ + "/d/other") << "old";
+  Completion second;
+  ASSERT_EQ(saveSync(base_ + "/d/other", kTaveloSaveDirect, second), 0);
+  EXPECT_EQ(second.state, 0);
+  EXPECT_EQ(targetBefore, "-");
 }
 
 TEST_F(Save, RefusalsBeforeTheJobStarts) {

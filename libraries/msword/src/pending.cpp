@@ -1,6 +1,6 @@
-// The operation of the DOC import whose work is not part of the engine yet, answering as the import must
-// meanwhile: saving a DOC document is not available.
-#include "msword/export.h"
+// The steps of the DOC save whose work is not part of the engine yet, answering as the save must meanwhile:
+// the text and the file information block cannot be written, so no save succeeds.
+#include "export_internal.h"
 
 namespace {
 
@@ -8,4 +8,6 @@ constexpr long kNothingInstalled = 9;
 
 }  // namespace
 
-long Export_save(WenaxContext *, Edr *, const Url *) { return kNothingInstalled; }
+long MSWord_Export_manager(MSWord_ExportContext *) { return kNothingInstalled; }
+
+long MSWord_exportFIB(MSWord_ExportContext *) { return kNothingInstalled; }

@@ -106,7 +106,7 @@ TEST_F(DocTests, FieldTypesComeFromTheRunsFirstStyle) {
   EXPECT_EQ(EdrParser_TextGroup_getFieldType(doc_, link, 0, &type), 0);
   EXPECT_EQ(type, msword_field::kHyperlink);
   EXPECT_TRUE(EdrParser_TextGroup_isField(doc_, link));
-  EXPECT_EQ(EdrParser_TextGroup_getFieldType(doc_, link, 1, &type), 0);  // no second style
+  EXPECT_EQ(EdrParser_TextGroup_getFieldType(doc_, link, 1, &type), 0);  // no second level
   EXPECT_EQ(type, msword_field::kNone);
 }
 

@@ -17,6 +17,7 @@
 
 struct Word_Edit;
 struct Wordml_Stsh;
+struct Export_Lst;
 
 // Group types of the word-processing dictionary used here.
 namespace msword_group {
@@ -95,6 +96,11 @@ long EdrParser_isSelectable(Edr *document, Edr_Object *object, uint32_t *answer)
 // (1 when absent) from the n-th style.
 int EdrParser_TextGroup_isField(Edr *document, Edr_Object *run);
 long EdrParser_TextGroup_getFieldType(Edr *document, Edr_Object *run, int32_t index, int32_t *type);
+
+// The list record of the paragraph's carry-over data; null when it has none or is in no list.
+long EdrParser_Paragraph_getList(Edr *document, Edr_Object *paragraph, Export_Lst **list);
+// Whether the paragraph ends in a page break, through any anchor groups that hold its last child.
+int EdrParser_Paragraph_containsPageBreak(Edr *document, Edr_Object *paragraph);
 
 // Deletes the object and climbs to remove the containers it leaves without useful content; a paragraph that
 // is the only child of a table cell keeps one run holding a paragraph separator. The caller keeps its handle

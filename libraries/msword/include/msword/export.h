@@ -13,9 +13,14 @@ struct Wordml_Stsh;
 struct FontEntry;
 struct ListDefinition;
 struct Export_Lst;
+struct Ole_docFile;
 
 // The DOC save-as callback that the import installs.
 long Export_save(WenaxContext *ctx, Edr *document, const Url *url);
+
+// The source's wIdent of a Word 97 and of a Word 6/95 file.
+constexpr uint16_t kWIdentWord97 = 0xA5EC;
+constexpr uint16_t kWIdentWord6 = 0xA5DC;
 
 // One style of the source style sheet: the references of the rules made from its paragraph and its
 // character properties (0 when none), its name, sti (4095 for an empty slot) and base style.
@@ -72,3 +77,9 @@ long Export_copyParagraphPrivData(void *data, void **copy);
 char *Export_dumpParagraphPrivData(void *data, Edr_Object *object);
 // Destroys the paragraph's list record and clears it (the editing's removal of a paragraph's list copy).
 long Export_removeParagraphList(Edr *document, Edr_Object *paragraph, void *data);
+
+// Copies every entry of the source storage into the output storage but the root streams the save rebuilds
+// ("WordDocument", "0Table", "1Table", "Data" in any case and, from a Word 6/95 source, its summary
+// information), storages with their class ids. A read failure fails the copy.
+long copyOleDirectory(const Export_PrivData *privData, Ole_docFile *sourceDoc, int32_t sourceStorage,
+                      Ole_docFile *outputDoc, int32_t outputStorage);

@@ -1,0 +1,113 @@
+// Relationship kinds, main content types, added part names and the settings patch of a WordprocessingML save.
+#include "package_parts.h"
+
+#include "pal/mem.h"
+
+#include <strings.h>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+struct RelKindName {
+  const char *name;
+  Export_RelKind kind;
+};
+constexpr RelKindName kRelKinds[] = {
+    {"comments", Export_RelKind::Comments}, {"numbering", Export_RelKind::Numbering},
+    {"header", Export_RelKind::Header},     {"footer", Export_RelKind::Footer},
+    {"endnotes", Export_RelKind::Endnotes}, {"footnotes", Export_RelKind::Footnotes},
+    {"settings", Export_RelKind::Settings}, {"customXml", Export_RelKind::CustomXml},
+};
+
+constexpr std::string_view kTrackOpen = "<w:trackRevisions";
+constexpr std::string_view kSettingsEnd = "</w:settings>";
+constexpr std::string_view kTrackOn = "<w:trackRevisions w:val=\"true\"/></w:settings>";
+constexpr std::string_view kTrackOff = "<w:trackRevisions w:val=\"false\"/></w:settings>";
+
+long copyOut(std::string_view a, std::string_view b, std::string_view c, char **out, size_t *outLength) {
+  const size_t length = a.size() + b.size() + c.size();
+  *out = nullptr;
+  *outLength = 0;
+  if (length == 0) return 0;
+  auto *buffer = static_cast<char *>(Pal_Mem_malloc(length));
+  if (buffer == nullptr) return 1;
+  if (!a.empty()) memcpy(buffer, a.data(), a.size());
+  if (!b.empty()) memcpy(buffer + a.size(), b.data(), b.size());
+  if (!c.empty()) memcpy(buffer + a.size() + b.size(), c.data(), c.size());
+  *out = buffer;
+  *outLength = length;
+  return 0;
+}
+
+}  // namespace
+
+Export_RelKind getRelType(const char *relationshipType) {
+  if (relationshipType == nullptr) return Export_RelKind::Other;
+  const size_t length = strlen(relationshipType);
+  if (length <= kRelBase.size() || strncasecmp(relationshipType, kRelBase.data(), kRelBase.size()) != 0) {
+    return Export_RelKind::Other;
+  }
+  const char *tail = relationshipType + kRelBase.size();
+  for (const RelKindName &k : kRelKinds) {
+    if (strcasecmp(tail, k.name) == 0) return k.kind;
+  }
+  return Export_RelKind::Other;
+}
+
+const char *mainContentType(int32_t fileType) {
+  switch (fileType) {
+    case Export_FileType_Odt:
+      return nullptr;
+    case Export_FileType_Docm:
+      return "application/vnd.ms-word.document.macroEnabled.main+xml";
+    case Export_FileType_Dotx:
+      return "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
+    case Export_FileType_Dotm:
+      return "application/vnd.ms-word.template.macroEnabledTemplate.main+xml";
+    default:
+      return "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+  }
+}
+
+long newPartName(const char *mainPartName, const char *fileName, char **out) {
+  if (out != nullptr) *out = nullptr;
+  if (mainPartName == nullptr || fileName == nullptr || out == nullptr) return 16;
+  const char *slash = strrchr(mainPartName, '/');
+  if (slash == nullptr) return 8;
+  const size_t head = static_cast<size_t>(slash - mainPartName) + 1;
+  const size_t tail = strlen(fileName);
+  auto *name = static_cast<char *>(Pal_Mem_malloc(head + tail + 1));
+  if (name == nullptr) return 1;
+  memcpy(name, mainPartName, head);
+  memcpy(name + head, fileName, tail + 1);
+  *out = name;
+  return 0;
+}
+
+long patchSettingsText(std::string_view source, bool trackRevisions, char **out, size_t *outLength) {
+  if (out == nullptr || outLength == nullptr) return 16;
+  std::string_view before = source;
+  std::string_view after;
+  // The old setting, up to the first ">" after its name; without one it stays.
+  const size_t open = source.find(kTrackOpen);
+  if (open != std::string_view::npos && open + kTrackOpen.size() < source.size()) {
+    const size_t close = source.find('>', open + kTrackOpen.size());
+    if (close != std::string_view::npos) {
+      before = source.substr(0, open);
+      after = source.substr(close + 1);
+    }
+  }
+  // The closing tag is looked for in the text as shortened.
+  size_t end = before.find(kSettingsEnd);
+  if (end != std::string_view::npos) {
+    return copyOut(before.substr(0, end), trackRevisions ? kTrackOn : kTrackOff, {}, out, outLength);
+  }
+  end = after.find(kSettingsEnd);
+  if (end != std::string_view::npos) {
+    return copyOut(before, after.substr(0, end), trackRevisions ? kTrackOn : kTrackOff, out, outLength);
+  }
+  // No closing tag: the part is written as it came.
+  return copyOut(source, {}, {}, out, outLength);
+}

@@ -1,7 +1,9 @@
 // Relationship kinds, main content types, added part names and the settings patch of a WordprocessingML save.
 #include "package_parts.h"
 
+#include "package/opc.h"
 #include "pal/mem.h"
+#include "wordexport/errors.h"
 
 #include <strings.h>
 #include <cstring>
@@ -110,4 +112,67 @@ long patchSettingsText(std::string_view source, bool trackRevisions, char **out,
   }
   // No closing tag: the part is written as it came.
   return copyOut(source, {}, {}, out, outLength);
+}
+
+namespace {
+
+constexpr const char16_t *kSettingsContentType =
+    u"application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
+
+struct PartCloser {
+  Opc_Part *part = nullptr;
+  ~PartCloser() {
+    if (part != nullptr) Opc_Part_close(part);
+  }
+  long close() {
+    Opc_Part *p = part;
+    part = nullptr;
+    return p != nullptr ? Opc_Part_close(p) : 0;
+  }
+};
+
+struct HeapBuffer {
+  char *data = nullptr;
+  ~HeapBuffer() { Pal_Mem_free(data); }
+};
+
+}  // namespace
+
+long writeSettingsPart(Opc *source, Opc *target, const char16_t *partName, bool trackRevisions) {
+  if (source == nullptr || target == nullptr || partName == nullptr) return 16;
+  PartCloser in;
+  long err = Opc_Part_open(source, partName, &in.part);
+  if (err != 0) return err;
+  PartCloser out;
+  err = Opc_Part_create(target, partName, &out.part);
+  if (err != 0) return err;
+
+  const size_t size = Opc_Part_getSize(in.part);
+  HeapBuffer text;
+  if (size > 0) {
+    text.data = static_cast<char *>(Pal_Mem_malloc(size));
+    if (text.data == nullptr) return 1;
+    size_t done = 0;
+    while (done < size) {
+      size_t count = 0;
+      err = Opc_Part_read(in.part, text.data + done, size - done, &count);
+      if (err != 0) return err;
+      if (count == 0) return WordExport_Err_ShortRead;
+      done += count;
+    }
+  }
+
+  HeapBuffer patched;
+  size_t patchedLength = 0;
+  if (size > 0) {
+    err = patchSettingsText(std::string_view(text.data, size), trackRevisions, &patched.data, &patchedLength);
+    if (err != 0) return err;
+    err = Opc_Part_write(out.part, patched.data, patchedLength);
+    if (err != 0) return err;
+  }
+  err = Opc_addContentType(target, Opc_ContentType_Override, kSettingsContentType, partName);
+  if (err != 0) return err;
+  err = out.close();
+  long closeIn = in.close();
+  return err != 0 ? err : closeIn;
 }

@@ -52,3 +52,10 @@ long newPartName(const char *mainPartName, const char *fileName, char **out);
 // setting the save cannot place does not cost the part. The result is a new Pal_Mem buffer of *outLength
 // bytes (not terminated; null for an empty result); 1 when memory runs out.
 long patchSettingsText(std::string_view source, bool trackRevisions, char **out, size_t *outLength);
+
+struct Opc;
+
+// Writes the target's settings part from the source's part of the same name with the track-revisions
+// setting given, and registers its content type. A source part that reads short gives
+// WordExport_Err_ShortRead; package errors pass through.
+long writeSettingsPart(Opc *source, Opc *target, const char16_t *partName, bool trackRevisions);

@@ -1,0 +1,42 @@
+// The state of one save: the document, both packages and the records the part writers read.
+#pragma once
+
+#include <cstdint>
+
+struct WenaxContext;
+struct Edr;
+struct Url;
+struct Opc;
+struct Opc_Rels;
+struct Styles;
+struct Numbering;
+struct Settings;
+struct Theme;
+
+struct Export_SaveState {
+  Edr *document;
+  WenaxContext *context;
+  Url *sourceUrl;
+  Url *destinationUrl;
+  Opc *sourcePackage;
+  Opc *targetPackage;
+  char **imageNames;
+  char **imageMediaTypes;
+  int32_t imageCount;
+  Styles *styles;
+  Numbering *numbering;
+  Settings *settings;
+  Theme *theme;
+  int32_t fileType;        // the document's MIME code
+  int32_t trackRevisions;  // the document records tracked changes
+  int32_t trackChangesFeature;
+};
+
+// Writes the main part, created under its source name, with its new relationship set (for relationships
+// the writer adds) and the source set (for finding existing ones).
+typedef long (*Export_MainPartWriter)(Export_SaveState *state, const char16_t *partName, Opc_Rels *targetRels,
+                                      Opc_Rels *sourceRels);
+
+// The WordprocessingML target package from the source: the parts the model owns written anew by the
+// given main-part writer and the part writers, every other part copied with its relationships.
+long generatePackageWith(Export_SaveState *state, Export_MainPartWriter writeMainPart);

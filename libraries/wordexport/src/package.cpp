@@ -196,3 +196,29 @@ long generatePackageWith(Export_SaveState *state, Export_MainPartWriter writeMai
   closeErr = targetRels.close();
   return err != 0 ? err : closeErr;
 }
+
+long addNewPartRelationships(const char16_t *mainPartName, const char16_t *fileName, const char16_t *relationshipType,
+                             char16_t **newPartName, Opc_Rels *sourceRels, Opc_Rels *targetRels) {
+  if (newPartName != nullptr) *newPartName = nullptr;
+  if (mainPartName == nullptr || fileName == nullptr || relationshipType == nullptr || newPartName == nullptr ||
+      sourceRels == nullptr || targetRels == nullptr) {
+    return 16;
+  }
+  const char16_t *slash = ustrrchr(mainPartName, u'/');
+  if (slash == nullptr) return 8;
+  const size_t head = static_cast<size_t>(slash - mainPartName) + 1;
+  const size_t tail = ustrlen(fileName);
+  U16 name;
+  name.text = static_cast<char16_t *>(Pal_Mem_malloc((head + tail + 1) * sizeof(char16_t)));
+  if (name.text == nullptr) return 1;
+  memcpy(name.text, mainPartName, head * sizeof(char16_t));
+  memcpy(name.text + head, fileName, (tail + 1) * sizeof(char16_t));
+  // The target is written relative to the main part, which resolves to the same name.
+  long err = Opc_Rels_addRel(targetRels, fileName, relationshipType, Opc_TargetMode_Internal, nullptr, nullptr);
+  if (err == 0)
+    err = Opc_Rels_addRel(sourceRels, fileName, relationshipType, Opc_TargetMode_Internal, nullptr, nullptr);
+  if (err != 0) return err;
+  *newPartName = name.text;
+  name.text = nullptr;
+  return 0;
+}

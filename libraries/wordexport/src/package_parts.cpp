@@ -73,21 +73,6 @@ const char *mainContentType(int32_t fileType) {
   }
 }
 
-long newPartName(const char *mainPartName, const char *fileName, char **out) {
-  if (out != nullptr) *out = nullptr;
-  if (mainPartName == nullptr || fileName == nullptr || out == nullptr) return 16;
-  const char *slash = strrchr(mainPartName, '/');
-  if (slash == nullptr) return 8;
-  const size_t head = static_cast<size_t>(slash - mainPartName) + 1;
-  const size_t tail = strlen(fileName);
-  auto *name = static_cast<char *>(Pal_Mem_malloc(head + tail + 1));
-  if (name == nullptr) return 1;
-  memcpy(name, mainPartName, head);
-  memcpy(name + head, fileName, tail + 1);
-  *out = name;
-  return 0;
-}
-
 long patchSettingsText(std::string_view source, bool trackRevisions, char **out, size_t *outLength) {
   if (out == nullptr || outLength == nullptr) return 16;
   std::string_view before = source;

@@ -1,6 +1,6 @@
 // The text-level steps of writing a WordprocessingML target package: which kind of part a main-part
-// relationship names, the main part's content type per file type, names of parts the save adds, and the
-// track-revisions patch of the settings part.
+// relationship names, the main part's content type per file type and the track-revisions patch of the
+// settings part.
 #pragma once
 
 #include <cstddef>
@@ -40,11 +40,6 @@ Export_RelKind getRelType(const char *relationshipType);
 // The main part's content type for a file type; null for an OpenDocument text, which this package writer
 // does not write.
 const char *mainContentType(int32_t fileType);
-
-// The name of a part added beside the main part: the main part's name up to its last "/", then the file
-// name (/word/document.xml and numbering.xml give /word/numbering.xml). A new Pal_Mem string in *out; 16
-// for a null argument, 8 for a main part name without "/", 1 when memory runs out.
-long newPartName(const char *mainPartName, const char *fileName, char **out);
 
 // The settings part's text with its track-revisions setting replaced by the document's: the first
 // "<w:trackRevisions" element is removed, and the current setting goes just before the first

@@ -40,3 +40,10 @@ typedef long (*Export_MainPartWriter)(Export_SaveState *state, const char16_t *p
 // The WordprocessingML target package from the source: the parts the model owns written anew by the
 // given main-part writer and the part writers, every other part copied with its relationships.
 long generatePackageWith(Export_SaveState *state, Export_MainPartWriter writeMainPart);
+
+// Names a part added beside the main part (the main part's name up to its last "/", then the file name)
+// and adds an internal relationship of the given type to it, under a new id, to the target main-part set
+// and to the editable source set, so that the writers find it in both. The name is a new Pal_Mem string in
+// *newPartName. 16 for a null argument; package errors pass through.
+long addNewPartRelationships(const char16_t *mainPartName, const char16_t *fileName, const char16_t *relationshipType,
+                             char16_t **newPartName, Opc_Rels *sourceRels, Opc_Rels *targetRels);

@@ -1,5 +1,5 @@
-// The text-level steps of a WordprocessingML save: relationship kinds, main content types, names of added
-// parts and the settings part's track-revisions patch.
+// The text-level steps of a WordprocessingML save: relationship kinds, main content types and the settings
+// part's track-revisions patch.
 #include "package_parts.h"
 
 #include "pal/mem.h"
@@ -45,36 +45,6 @@ TEST(ExportPackageParts, MainContentTypePerFileType) {
   EXPECT_STREQ(mainContentType(Export_FileType_Dotm), "application/vnd.ms-word.template.macroEnabledTemplate.main+xml");
   EXPECT_EQ(mainContentType(Export_FileType_Odt), nullptr);
   EXPECT_STREQ(mainContentType(0), mainContentType(Export_FileType_Docx));
-}
-
-TEST(ExportPackageParts, AddedPartsGoBesideTheMainPart) {
-  const struct {
-    const char *main;
-    const char *file;
-    long err;
-    const char *name;
-  } cases[] = {
-      {"/word/document.xml", "numbering.xml", 0, "/word/numbering.xml"},
-      {"/word/document2.xml", "comments.xml", 0, "/word/comments.xml"},
-      {"/document.xml", "numbering.xml", 0, "/numbering.xml"},
-      {"/a/b/c/main.xml", "numbering.xml", 0, "/a/b/c/numbering.xml"},
-      {"document.xml", "numbering.xml", 8, nullptr},
-  };
-  for (const auto &c : cases) {
-    char *name = nullptr;
-    EXPECT_EQ(newPartName(c.main, c.file, &name), c.err) << c.main;
-    if (c.name != nullptr) {
-      ASSERT_NE(name, nullptr);
-      EXPECT_STREQ(name, c.name);
-    } else {
-      EXPECT_EQ(name, nullptr);
-    }
-    Pal_Mem_free(name);
-  }
-  char *name = nullptr;
-  EXPECT_EQ(newPartName(nullptr, "x", &name), 16);
-  EXPECT_EQ(newPartName("/x", nullptr, &name), 16);
-  EXPECT_EQ(newPartName("/x", "y", nullptr), 16);
 }
 
 TEST(ExportPackageParts, SettingsGetExactlyTheCurrentTrackRevisions) {

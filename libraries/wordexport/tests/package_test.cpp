@@ -6,6 +6,7 @@
 #include "save_state.h"
 
 #include "fs/file.h"
+#include "pal/mem.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,68 @@ TEST_F(ExportPackage, PartsWithoutTheirWriterYetRefuseTheSave) {
   }
   EXPECT_EQ(save(qz_test::corpusDir() + "/doc/poi--test-data_document_58067.docx", Export_FileType_Odt), 9);
   EXPECT_EQ(generatePackageWith(nullptr, copyMainPart), 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportPackage, AddedPartsGetARelationshipInBothSets) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP();
+  File *in = openFile(qz_test::corpusDir() + "/doc/poi--test-data_document_58067.docx", File_Flag_Read);
+  File *out = openFile(path("out.docx"), File_Flag_Truncate);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(Opc_initialise(), 0);
+  Opc *source = nullptr;
+  Opc *target = nullptr;
+  ASSERT_EQ(Opc_createFromFile(ctx_, in, Opc_Flag_Read, &source), 0);
+  ASSERT_EQ(Opc_createFromFile(ctx_, out, Opc_Flag_Write, &target), 0);
+  Opc_Rels *sourceRels = nullptr;
+  Opc_Rels *targetRels = nullptr;
+  ASSERT_EQ(Opc_Rels_openWritable(source, u"/word/document.xml", &sourceRels), 0);
+  ASSERT_EQ(Opc_Rels_create(target, u"/word/document.xml", &targetRels), 0);
+  const int32_t sourceCount = Opc_Rels_tellSize(sourceRels);
+  const char16_t *type = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
+
+  char16_t *name = nullptr;
+  ASSERT_EQ(addNewPartRelationships(u"/word/document.xml", u"numbering.xml", type, &name, sourceRels, targetRels), 0);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(name), u"/word/numbering.xml");
+  Pal_Mem_free(name);
+  EXPECT_EQ(Opc_Rels_tellSize(sourceRels), sourceCount + 1);
+  EXPECT_EQ(Opc_Rels_tellSize(targetRels), 1);
+  for (Opc_Rels *rels : {sourceRels, targetRels}) {
+    Opc_Rel *rel = nullptr;
+    ASSERT_EQ(Opc_Rels_getRelByTarget(rels, u"numbering.xml", &rel), 0);
+    ASSERT_NE(rel, nullptr);
+    EXPECT_EQ(std::u16string(Opc_Rel_getType(rel)), type);
+    char16_t *resolved = nullptr;
+    ASSERT_EQ(Opc_Rel_resolveInternalPartName(rel, &resolved), 0);
+    EXPECT_EQ(std::u16string(resolved), u"/word/numbering.xml");
+    Pal_Mem_free(resolved);
+  }
+  // A new id, not one the source already uses.
+  Opc_Rel *added = nullptr;
+  ASSERT_EQ(Opc_Rels_getRelByTarget(sourceRels, u"numbering.xml", &added), 0);
+  const std::u16string id = Opc_Rel_getId(added);
+  int32_t sameId = 0;
+  Opc_Rels_rewind(sourceRels);
+  for (Opc_Rel *rel = nullptr; Opc_Rels_readRel(sourceRels, &rel) == 0 && rel != nullptr;) {
+    if (id == Opc_Rel_getId(rel)) ++sameId;
+  }
+  EXPECT_EQ(sameId, 1);
+
+  EXPECT_EQ(addNewPartRelationships(u"document.xml", u"numbering.xml", type, &name, sourceRels, targetRels), 8);
+  EXPECT_EQ(addNewPartRelationships(nullptr, u"numbering.xml", type, &name, sourceRels, targetRels), 16);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(Opc_Rels_close(sourceRels), 0);
+  EXPECT_EQ(Opc_Rels_close(targetRels), 0);
+  EXPECT_EQ(Opc_destroy(source), 0);
+  EXPECT_EQ(Opc_destroy(target), 0);
+  Opc_finalise();
+  File_close(in);
+  File_close(out);
 }
 
 }  // namespace

@@ -47,3 +47,9 @@ long generatePackageWith(Export_SaveState *state, Export_MainPartWriter writeMai
 // *newPartName. 16 for a null argument; package errors pass through.
 long addNewPartRelationships(const char16_t *mainPartName, const char16_t *fileName, const char16_t *relationshipType,
                              char16_t **newPartName, Opc_Rels *sourceRels, Opc_Rels *targetRels);
+
+// A whole save of a WordprocessingML document to the URL: the source package reopened (decrypted with the
+// source password when it has one), the target written with the given main-part writer, and encrypted
+// with the destination password when one is set. 16 for a null argument; 9 when the root carries no
+// word-processing record or one without styles or settings.
+long saveWith(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart);

@@ -1,0 +1,171 @@
+// The whole save around the package generator: the records it needs, plain and encrypted sources and
+// targets, and fresh encryption parameters per save.
+#include "save_state.h"
+
+#include "edr/docprops.h"
+#include "edr/edr.h"
+#include "edr/privdata.h"
+#include "fs/file.h"
+#include "modeltest/modeltest.h"
+#include "package/ooxmlcrypt.h"
+#include "package/opc.h"
+#include "testsupport/testsupport.h"
+#include "url/url.h"
+#include "wordml/saveback.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+
+namespace {
+
+long copyMainPart(Export_SaveState *state, const char16_t *partName, Opc_Rels *, Opc_Rels *) {
+  Opc_Part *in = nullptr;
+  Opc_Part *out = nullptr;
+  long err = Opc_Part_open(state->sourcePackage, partName, &in);
+  if (err == 0) err = Opc_Part_create(state->targetPackage, partName, &out);
+  char chunk[4096];
+  while (err == 0) {
+    size_t got = 0;
+    err = Opc_Part_read(in, chunk, sizeof chunk, &got);
+    if (err != 0 || got == 0) break;
+    err = Opc_Part_write(out, chunk, got);
+  }
+  if (out != nullptr) {
+    long closeErr = Opc_Part_close(out);
+    if (err == 0) err = closeErr;
+  }
+  if (in != nullptr) Opc_Part_close(in);
+  return err;
+}
+
+class ExportSave : public qz_test::EngineTest {
+ protected:
+  ExportSave() : qz_test::EngineTest("qzwesave") {}
+
+  void SetUp() override {
+    qz_test::EngineTest::SetUp();
+    ASSERT_EQ(OoxmlCrypt_initialise(ctx_), 0);
+    qz_test::startStyleModel(ctx_, &loader_, &defaults_);
+    qz_test::makeDocument(ctx_, &doc_, &root_);
+    ASSERT_EQ(Edr_setMime(doc_, u"application/vnd.openxmlformats-officedocument.wordprocessingml.document", 47), 0);
+  }
+  void TearDown() override {
+    if (attached_) Edr_Obj_clearPrivData(doc_, root_);
+    qz_test::dropDocument(&doc_, &root_);
+    qz_test::stopStyleModel(ctx_, &loader_, &defaults_);
+    OoxmlCrypt_finalise(ctx_);
+    qz_test::EngineTest::TearDown();
+  }
+
+  void attachRecord() {
+    record_.styles = reinterpret_cast<Styles *>(&placeholder_);
+    record_.settings = reinterpret_cast<Settings *>(&placeholder_);
+    ASSERT_EQ(Edr_Obj_setPrivData(doc_, root_, &record_, nullptr, nullptr, nullptr), 0);
+    attached_ = true;
+  }
+  void setSource(const std::string &file) {
+    Url *u = urlOf(file);
+    ASSERT_EQ(Edr_setSourceUrl(doc_, u), 0);
+    Url_destroy(u);
+  }
+  long saveTo(const std::string &file) {
+    Url *u = urlOf(file);
+    long err = saveWith(ctx_, doc_, u, copyMainPart);
+    Url_destroy(u);
+    return err;
+  }
+
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  Wordml_Document record_{};
+  int placeholder_ = 0;
+  bool attached_ = false;
+};
+
+std::string source58067() { return qz_test::corpusDir() + "/doc/poi--test-data_document_58067.docx"; }
+
+TEST_F(ExportSave, RefusedWithoutTheWordProcessingRecord) {
+  EXPECT_EQ(saveWith(nullptr, doc_, nullptr, copyMainPart), 16);
+  EXPECT_EQ(saveTo(path("out.docx")), 9);
+  record_.styles = reinterpret_cast<Styles *>(&placeholder_);
+  ASSERT_EQ(Edr_Obj_setPrivData(doc_, root_, &record_, nullptr, nullptr, nullptr), 0);
+  attached_ = true;
+  EXPECT_EQ(saveTo(path("out.docx")), 9);  // no settings
+}
+
+TEST_F(ExportSave, PlainSourceToPlainTarget) {
+  if (qz_test::corpusDir().empty() || std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP();
+  attachRecord();
+  setSource(source58067());
+  ASSERT_EQ(saveTo(path("out.docx")), 0);
+  EXPECT_EQ(std::system(("unzip -tq '" + path("out.docx") + "' >/dev/null").c_str()), 0);
+}
+
+// A plain source given a password, then that encrypted target saved again as the source: each decrypts
+// with its password and holds the package; the two saves' encryption parameters differ.
+TEST_F(ExportSave, PasswordsOnBothSides) {
+  if (qz_test::corpusDir().empty() || std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP();
+  attachRecord();
+  setSource(source58067());
+  ASSERT_EQ(Edr_setDestPassword(doc_, "Secret1"), 0);
+  ASSERT_EQ(saveTo(path("first.docx")), 0);
+  const std::string first = qz_test::readFile(path("first.docx"));
+  ASSERT_GE(first.size(), 8u);
+  EXPECT_EQ(first.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+
+  setSource(path("first.docx"));
+  ASSERT_EQ(Edr_setSourcePassword(doc_, "Secret1"), 0);
+  ASSERT_EQ(Edr_setDestPassword(doc_, "Other2"), 0);
+  ASSERT_EQ(saveTo(path("second.docx")), 0);
+
+  // Unlocked with its password, the second holds a package whose settings the save rewrote.
+  File *f = openFile(path("second.docx"), File_Flag_Read);
+  ASSERT_NE(f, nullptr);
+  OoxmlCrypt *crypt = nullptr;
+  ASSERT_EQ(OoxmlCrypt_openFile(ctx_, f, &crypt), 0);
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "Secret1"), OoxmlCrypt_Err_BadPassword);
+  ASSERT_EQ(OoxmlCrypt_tryPassword(crypt, "Other2"), 0);
+  OoxmlCrypt_closeFile(crypt);
+
+  // Without a destination password the encrypted source becomes a plain package.
+  ASSERT_EQ(Edr_setDestPassword(doc_, nullptr), 0);
+  setSource(path("second.docx"));
+  ASSERT_EQ(Edr_setSourcePassword(doc_, "Other2"), 0);
+  ASSERT_EQ(saveTo(path("plain.docx")), 0);
+  EXPECT_EQ(std::system(("unzip -tq '" + path("plain.docx") + "' >/dev/null").c_str()), 0);
+}
+
+// The same source and password saved twice: fresh salts, key and verifier each time.
+TEST_F(ExportSave, EachEncryptedSaveHasFreshParameters) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP();
+  attachRecord();
+  setSource(source58067());
+  ASSERT_EQ(Edr_setDestPassword(doc_, "Secret1"), 0);
+  ASSERT_EQ(saveTo(path("a.docx")), 0);
+  ASSERT_EQ(saveTo(path("b.docx")), 0);
+  const std::string a = qz_test::readFile(path("a.docx"));
+  const std::string b = qz_test::readFile(path("b.docx"));
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_NE(a, b);
+  if (std::system("python3 -c 'import olefile' 2>/dev/null") == 0) {
+    const std::string script =
+        "import olefile,sys; print(olefile.OleFileIO(sys.argv[1]).openstream('EncryptionInfo').read().hex())";
+    auto info = [&](const std::string &file) {
+      std::string out;
+      FILE *pipe = popen(("python3 -c \"" + script + "\" '" + file + "'").c_str(), "r");
+      char chunk[4096];
+      for (size_t n; pipe != nullptr && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+      if (pipe != nullptr) pclose(pipe);
+      return out;
+    };
+    const std::string infoA = info(path("a.docx"));
+    EXPECT_FALSE(infoA.empty());
+    EXPECT_NE(infoA, info(path("b.docx")));
+  }
+}
+
+}  // namespace

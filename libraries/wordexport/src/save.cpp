@@ -11,6 +11,9 @@
 #include "url/url.h"
 #include "wordml/saveback.h"
 
+#include "pal/ustr.h"
+
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -110,10 +113,58 @@ long openDestination(Resources &r) {
   return Opc_createFromFile(r.state.context, target, Opc_Flag_Write, &r.state.targetPackage);
 }
 
+// A URL beside the target for a save onto the file it reads: the package is written there and renamed over
+// the source only once it is whole.
+std::atomic<uint32_t> temporaryCounter{0};
+
+Url *temporaryBeside(const Url *url, const void *document) {
+  char16_t *text = Url_toString(url, Url_Segment_All);
+  if (text == nullptr) return nullptr;
+  char suffix[48];
+  usnprintfchar(suffix, sizeof suffix, ".%p-%u.saving", document, static_cast<unsigned>(++temporaryCounter));
+  const size_t head = ustrlen(text);
+  const size_t tail = strlen(suffix);
+  auto *joined = static_cast<char16_t *>(Pal_Mem_malloc((head + tail + 1) * sizeof(char16_t)));
+  Url *out = nullptr;
+  if (joined != nullptr) {
+    memcpy(joined, text, head * sizeof(char16_t));
+    for (size_t i = 0; i <= tail; ++i) joined[head + i] = static_cast<char16_t>(suffix[i]);
+    out = Url_create(joined);
+    Pal_Mem_free(joined);
+  }
+  Pal_Mem_free(text);
+  return out;
+}
+
+long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart);
+
 }  // namespace
 
 long saveWith(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart) {
   if (ctx == nullptr || document == nullptr || url == nullptr || writeMainPart == nullptr) return 16;
+  Url *source = nullptr;
+  long err = Edr_getSourceUrl(document, &source);
+  if (err != 0) return err;
+  const bool ontoSource =
+      source != nullptr &&
+      Url_cmp(url, source, Url_Segment_Scheme | Url_Segment_Authority | Url_Segment_Path | Url_Segment_Query) == 0;
+  Url_destroy(source);
+  if (!ontoSource) return saveOnce(ctx, document, url, writeMainPart);
+  // The source is read to the end of the save, so it must not be the file being written.
+  Url *temporary = temporaryBeside(url, document);
+  if (temporary == nullptr) return 1;
+  err = saveOnce(ctx, document, temporary, writeMainPart);
+  if (err == 0) {
+    err = File_rename(ctx, temporary, url);
+  }
+  if (err != 0) File_delete(ctx, temporary);
+  Url_destroy(temporary);
+  return err;
+}
+
+namespace {
+
+long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart) {
   Resources r;
   r.state.document = document;
   r.state.context = ctx;
@@ -152,3 +203,5 @@ long saveWith(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartW
   }
   return err;
 }
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -137,6 +138,24 @@ TEST_F(ExportSave, PasswordsOnBothSides) {
   ASSERT_EQ(Edr_setSourcePassword(doc_, "Other2"), 0);
   ASSERT_EQ(saveTo(path("plain.docx")), 0);
   EXPECT_EQ(std::system(("unzip -tq '" + path("plain.docx") + "' >/dev/null").c_str()), 0);
+}
+
+// A save onto the file it reads goes through a temporary file renamed over the source when it is whole.
+TEST_F(ExportSave, OntoItsOwnSource) {
+  if (qz_test::corpusDir().empty() || std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP();
+  attachRecord();
+  qz_test::writeFile(path("own.docx"), qz_test::readFile(source58067()));
+  setSource(path("own.docx"));
+  ASSERT_EQ(saveTo(path("own.docx")), 0);
+  EXPECT_EQ(std::system(("unzip -tq '" + path("own.docx") + "' >/dev/null").c_str()), 0);
+  ASSERT_EQ(saveTo(path("copy.docx")), 0);
+  // The package saved onto itself reads like one saved elsewhere, and nothing is left beside it.
+  EXPECT_EQ(std::system(("cmp -s '" + path("own.docx") + "' '" + path("copy.docx") + "'").c_str()), 0);
+  int leftOver = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+    if (entry.path().string().ends_with(".saving")) ++leftOver;
+  }
+  EXPECT_EQ(leftOver, 0);
 }
 
 // The same source and password saved twice: fresh salts, key and verifier each time.

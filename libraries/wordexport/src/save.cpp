@@ -3,10 +3,13 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/privdata.h"
+#include "edr/trackchanges.h"
 #include "fs/file.h"
 #include "package/ooxmlcrypt.h"
 #include "package/opc.h"
+#include "pal/context.h"
 #include "pal/mem.h"
+#include "properties/properties.h"
 #include "save_state.h"
 #include "url/url.h"
 #include "wordml/saveback.h"
@@ -174,6 +177,8 @@ long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartW
   if (Edr_getMime(document, &mime, &r.state.fileType) != 0) r.state.fileType = 0;
   Pal_Mem_free(mime);
   r.state.trackRevisions = Edr_getTrackingRevisions(document);
+  r.state.trackChangesFeature =
+      static_cast<int32_t>(Pal_Properties_getInt(ctx, ctx->properties, TrackChanges_FeatureKey, 0));
 
   err = Opc_initialise();
   if (err != 0) return err;

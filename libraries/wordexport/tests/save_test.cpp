@@ -5,10 +5,13 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/privdata.h"
+#include "edr/trackchanges.h"
 #include "fs/file.h"
 #include "modeltest/modeltest.h"
 #include "package/ooxmlcrypt.h"
 #include "package/opc.h"
+#include "pal/context.h"
+#include "properties/properties.h"
 #include "testsupport/testsupport.h"
 #include "url/url.h"
 #include "wordml/saveback.h"
@@ -47,6 +50,8 @@ class ExportSave : public qz_test::EngineTest {
 
   void SetUp() override {
     qz_test::EngineTest::SetUp();
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZWordExportSaveTest");
+    ASSERT_NE(ctx_->properties, nullptr);
     ASSERT_EQ(OoxmlCrypt_initialise(ctx_), 0);
     qz_test::startStyleModel(ctx_, &loader_, &defaults_);
     qz_test::makeDocument(ctx_, &doc_, &root_);
@@ -57,6 +62,8 @@ class ExportSave : public qz_test::EngineTest {
     qz_test::dropDocument(&doc_, &root_);
     qz_test::stopStyleModel(ctx_, &loader_, &defaults_);
     OoxmlCrypt_finalise(ctx_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    ctx_->properties = nullptr;
     qz_test::EngineTest::TearDown();
   }
 
@@ -156,6 +163,26 @@ TEST_F(ExportSave, OntoItsOwnSource) {
     if (entry.path().string().ends_with(".saving")) ++leftOver;
   }
   EXPECT_EQ(leftOver, 0);
+}
+
+// With the track-changes feature off the source comments part is copied as it is; with it on the comments
+// are the model's to write, and until they are, such a document is refused rather than saved without them.
+TEST_F(ExportSave, CommentsFollowTheTrackChangesFeature) {
+  if (qz_test::corpusDir().empty() || std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP();
+  attachRecord();
+  const std::string source = qz_test::corpusDir() + "/doc/mammoth.js--test_test-data_comments.docx";
+  setSource(source);
+  ASSERT_EQ(saveTo(path("out.docx")), 0);
+  for (const char *part : {"word/comments.xml", "customXml/item1.xml"}) {
+    const std::string a = "unzip -p '" + source + "' " + part + " > '" + path("a") + "'";
+    const std::string b = "unzip -p '" + path("out.docx") + "' " + part + " > '" + path("b") + "'";
+    ASSERT_EQ(std::system(a.c_str()), 0);
+    ASSERT_EQ(std::system(b.c_str()), 0) << part;
+    EXPECT_EQ(std::system(("cmp -s '" + path("a") + "' '" + path("b") + "'").c_str()), 0) << part;
+  }
+  Pal_Properties_setInt(ctx_, ctx_->properties, TrackChanges_FeatureKey, 1, 0);
+  EXPECT_EQ(saveTo(path("on.docx")), 9);
+  Pal_Properties_setInt(ctx_, ctx_->properties, TrackChanges_FeatureKey, 0, 0);
 }
 
 // The same source and password saved twice: fresh salts, key and verifier each time.

@@ -1,0 +1,212 @@
+// The save of a WordprocessingML document: source and target packages, each possibly inside an encrypted
+// container, around the package generator.
+#include "edr/docprops.h"
+#include "edr/edr.h"
+#include "edr/privdata.h"
+#include "edr/trackchanges.h"
+#include "fs/file.h"
+#include "package/ooxmlcrypt.h"
+#include "package/opc.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "save_state.h"
+#include "url/url.h"
+#include "wordml/saveback.h"
+
+#include "pal/ustr.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+struct Resources {
+  Export_SaveState state{};
+  File *sourceFile = nullptr;
+  File *destinationFile = nullptr;
+  OoxmlCrypt *decryptor = nullptr;  // the encrypted source or the built-in template
+  OoxmlCrypt *encryptor = nullptr;
+  Url *boundSource = nullptr;
+  Url *boundDestination = nullptr;
+  char *sourcePassword = nullptr;
+  char *destinationPassword = nullptr;
+
+  ~Resources() {
+    if (state.sourcePackage != nullptr) Opc_destroy(state.sourcePackage);
+    if (state.targetPackage != nullptr) Opc_destroy(state.targetPackage);
+    if (sourceFile != nullptr) File_close(sourceFile);
+    if (destinationFile != nullptr) File_close(destinationFile);
+    OoxmlCrypt_closeFile(encryptor);
+    OoxmlCrypt_closeFile(decryptor);
+    Url_destroy(boundSource);
+    Url_destroy(boundDestination);
+    Url_destroy(state.sourceUrl);
+    Url_destroy(state.destinationUrl);
+    wipe(sourcePassword);
+    wipe(destinationPassword);
+  }
+  static void wipe(char *password) {
+    if (password == nullptr) return;
+    memset(password, 0, strlen(password));
+    Pal_Mem_free(password);
+  }
+};
+
+long takeRecords(Edr *document, Export_SaveState *state) {
+  Edr_Object *root = nullptr;
+  long err = Edr_getRoot(document, &root);
+  if (err != 0) return err;
+  void *data = nullptr;
+  err = Edr_Obj_getPrivData(document, root, &data);
+  Edr_Obj_releaseHandle(document, root);
+  if (err != 0) return err;
+  const auto *record = static_cast<const Wordml_Document *>(data);
+  if (record == nullptr || record->styles == nullptr || record->settings == nullptr) return 9;
+  state->numbering = record->numbering;
+  state->styles = record->styles;
+  state->settings = record->settings;
+  state->theme = record->theme;
+  return 0;
+}
+
+long openSource(Resources &r) {
+  uint32_t granted = 0;
+  long err =
+      File_openCached(r.state.sourceUrl, File_Flag_Read, &r.sourceFile, &granted, r.state.context, nullptr, 0, 0);
+  if (err != 0) return err;
+  if (r.sourcePassword != nullptr) {
+    // The container takes the file over; the package is read from its decrypted bytes.
+    File *file = r.sourceFile;
+    r.sourceFile = nullptr;
+    err = OoxmlCrypt_openFile(r.state.context, file, &r.decryptor);
+    if (err == 0) err = OoxmlCrypt_tryPassword(r.decryptor, r.sourcePassword);
+    if (err != 0) return err;
+    r.boundSource = Url_copy(r.state.sourceUrl);
+    if (r.boundSource == nullptr) return 1;
+    Url_setArchiveInfo(r.boundSource, reinterpret_cast<Url_ArchiveInfo *>(r.decryptor));
+    err = File_open(r.boundSource, File_Flag_Read, &r.sourceFile, &granted, r.state.context);
+    if (err != 0) return err;
+  } else if (r.destinationPassword != nullptr) {
+    // Only the layout and parameters of the container come from the template.
+    err = OoxmlCrypt_openGenericSource(r.state.context, &r.decryptor);
+    if (err != 0) return err;
+  }
+  return Opc_createFromFile(r.state.context, r.sourceFile, Opc_Flag_Read, &r.state.sourcePackage);
+}
+
+long openDestination(Resources &r) {
+  uint32_t granted = 0;
+  long err = File_open(r.state.destinationUrl, File_Flag_Truncate, &r.destinationFile, &granted, r.state.context);
+  if (err != 0) return err;
+  File *target = r.destinationFile;
+  if (r.destinationPassword != nullptr) {
+    File *file = r.destinationFile;
+    r.destinationFile = nullptr;
+    err = OoxmlCrypt_openFile(r.state.context, file, &r.encryptor);
+    if (err == 0) err = OoxmlCrypt_setPassword(r.decryptor, r.encryptor, r.destinationPassword);
+    if (err != 0) return err;
+    r.boundDestination = Url_copy(r.state.destinationUrl);
+    if (r.boundDestination == nullptr) return 1;
+    Url_setArchiveInfo(r.boundDestination, reinterpret_cast<Url_ArchiveInfo *>(r.encryptor));
+    err = File_open(r.boundDestination, File_Flag_Truncate, &r.destinationFile, &granted, r.state.context);
+    if (err != 0) return err;
+    target = r.destinationFile;
+  }
+  return Opc_createFromFile(r.state.context, target, Opc_Flag_Write, &r.state.targetPackage);
+}
+
+// A URL beside the target for a save onto the file it reads: the package is written there and renamed over
+// the source only once it is whole.
+std::atomic<uint32_t> temporaryCounter{0};
+
+Url *temporaryBeside(const Url *url, const void *document) {
+  char16_t *text = Url_toString(url, Url_Segment_All);
+  if (text == nullptr) return nullptr;
+  char suffix[48];
+  usnprintfchar(suffix, sizeof suffix, ".%p-%u.saving", document, static_cast<unsigned>(++temporaryCounter));
+  const size_t head = ustrlen(text);
+  const size_t tail = strlen(suffix);
+  auto *joined = static_cast<char16_t *>(Pal_Mem_malloc((head + tail + 1) * sizeof(char16_t)));
+  Url *out = nullptr;
+  if (joined != nullptr) {
+    memcpy(joined, text, head * sizeof(char16_t));
+    for (size_t i = 0; i <= tail; ++i) joined[head + i] = static_cast<char16_t>(suffix[i]);
+    out = Url_create(joined);
+    Pal_Mem_free(joined);
+  }
+  Pal_Mem_free(text);
+  return out;
+}
+
+long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart);
+
+}  // namespace
+
+long saveWith(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart) {
+  if (ctx == nullptr || document == nullptr || url == nullptr || writeMainPart == nullptr) return 16;
+  Url *source = nullptr;
+  long err = Edr_getSourceUrl(document, &source);
+  if (err != 0) return err;
+  const bool ontoSource =
+      source != nullptr &&
+      Url_cmp(url, source, Url_Segment_Scheme | Url_Segment_Authority | Url_Segment_Path | Url_Segment_Query) == 0;
+  Url_destroy(source);
+  if (!ontoSource) return saveOnce(ctx, document, url, writeMainPart);
+  // The source is read to the end of the save, so it must not be the file being written.
+  Url *temporary = temporaryBeside(url, document);
+  if (temporary == nullptr) return 1;
+  err = saveOnce(ctx, document, temporary, writeMainPart);
+  if (err == 0) {
+    err = File_rename(ctx, temporary, url);
+  }
+  if (err != 0) File_delete(ctx, temporary);
+  Url_destroy(temporary);
+  return err;
+}
+
+namespace {
+
+long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart) {
+  Resources r;
+  r.state.document = document;
+  r.state.context = ctx;
+  long err = takeRecords(document, &r.state);
+  if (err != 0) return err;
+  char16_t *mime = nullptr;
+  if (Edr_getMime(document, &mime, &r.state.fileType) != 0) r.state.fileType = 0;
+  Pal_Mem_free(mime);
+  r.state.trackRevisions = Edr_getTrackingRevisions(document);
+  r.state.trackChangesFeature =
+      static_cast<int32_t>(Pal_Properties_getInt(ctx, ctx->properties, TrackChanges_FeatureKey, 0));
+
+  err = Opc_initialise();
+  if (err != 0) return err;
+  r.state.destinationUrl = Url_copy(url);
+  if (r.state.destinationUrl == nullptr) err = 1;
+  if (err == 0) err = Edr_getSourceUrl(document, &r.state.sourceUrl);
+  if (err == 0 && r.state.sourceUrl == nullptr) err = 16;
+  if (err == 0) err = Edr_getSourcePassword(document, &r.sourcePassword);
+  if (err == 0) err = Edr_getDestPassword(document, &r.destinationPassword);
+  if (err == 0) err = openSource(r);
+  if (err == 0) err = openDestination(r);
+  if (err == 0) err = generatePackageWith(&r.state, writeMainPart);
+  if (err == 0) {
+    Opc_destroy(r.state.sourcePackage);
+    r.state.sourcePackage = nullptr;
+    // Destroying the target writes its content types and ZIP directory.
+    err = Opc_destroy(r.state.targetPackage);
+    r.state.targetPackage = nullptr;
+  }
+  Opc_finalise();
+  if (err == 0 && r.destinationPassword != nullptr) {
+    if (r.destinationFile != nullptr) {
+      err = File_close(r.destinationFile);
+      r.destinationFile = nullptr;
+    }
+    if (err == 0) err = OoxmlCrypt_writeDocument(r.decryptor, r.encryptor);
+  }
+  return err;
+}
+
+}  // namespace

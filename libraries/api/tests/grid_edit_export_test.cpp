@@ -35,11 +35,11 @@ const char *const kWorkbooks[] = {
     "sheet/poi--test-data_spreadsheet_55906-MultiSheetRefs.xlsx",     // formulas naming other sheets
     "sheet/poi--test-data_spreadsheet_shared_formulas.xlsx",          // shared formulas
     "sheet/poi--test-data_spreadsheet_53101.xlsx",                    // four sheets of numbers
-    "sheet/poi--test-data_spreadsheet_45540_classic_Header.xlsx",     // headers and footers over 7 pages
+    "sheet/poi--test-data_spreadsheet_45540_classic_Header.xlsx",     // headers, footers and two charts
     "sheet/poi--test-data_spreadsheet_right-to-left.xlsx",            // a right-to-left sheet
     "sheet/poi--test-data_spreadsheet_tableStyle.xlsx",               // a styled table
     "sheet/poi--test-data_spreadsheet_FillWithoutColor.xlsx",         // fills
-    "sheet/poi--test-data_spreadsheet_123233_charts.xlsx",            // charts over the cells
+    "sheet/poi--test-data_spreadsheet_51519.xlsx",                    // three sheets of text and numbers
     "sheet/poi--test-data_spreadsheet_InlineStrings.xlsx",            // inline strings over three sheets
 };
 

@@ -1,0 +1,217 @@
+// Saving an imported workbook as an XLSX package: the package is valid, reads back to the same grids, keeps
+// the parts the model does not own as they were and leaves out what it drops.
+#include "ssml_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "compacttable/dump.h"
+#include "compacttable/workbook.h"
+#include "edr/save.h"
+#include "package/opc.h"
+#include "spreadsheetml/save.h"
+
+namespace {
+
+class Save : public ssml_test::SsmlTest {
+ protected:
+  // The XML writer reaches package parts as at engine start-up.
+  void SetUp() override {
+    SsmlTest::SetUp();
+    ASSERT_EQ(Opc_initialise(), 0);
+  }
+  // Every grid sheet's dump, the workbook's XF records left out.
+  std::vector<std::string> grids() {
+    std::vector<std::string> out;
+    CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+    if (wb == nullptr) return out;
+    for (int32_t position = 0;; position++) {
+      CompactTable_Worksheet *sheet = CompactTable_Workbook_getWorksheetByIndex(wb, position);
+      if (sheet == nullptr) break;
+      std::string name = sheet->name != nullptr ? qz_test::utf8(sheet->name) : "";
+      if (sheet->kind != CompactTable_Sheet_Grid || sheet->content.table == nullptr) {
+        out.push_back(name);
+        continue;
+      }
+      char *buffer = nullptr;
+      size_t size = 0;
+      FILE *f = open_memstream(&buffer, &size);
+      if (f == nullptr) continue;
+      CompactTable_dump(f, sheet->content.table, 0);
+      std::fclose(f);
+      std::string s(buffer, size);
+      std::free(buffer);
+      size_t xfs = s.find("XF records (CompactTable_XF):");
+      if (xfs != std::string::npos) s.resize(xfs);
+      out.push_back(name + "\n" + s);
+    }
+    return out;
+  }
+
+  long saveTo(const std::string &fullPath) {
+    qz_test::UrlPtr url(urlOf(fullPath));
+    return Edr_saveAs(ctx_, doc_, url.get());
+  }
+
+  static std::string run(const std::string &command, int *status) { return qz_test::runCommand(command, status); }
+
+  // The member names of the package.
+  static std::vector<std::string> members(const std::string &zip) {
+    int status = 0;
+    std::istringstream list(run("unzip -Z1 '" + zip + "'", &status));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) out.push_back(line);
+    return out;
+  }
+
+  // unzip takes member names as patterns: brackets are escaped.
+  static std::string pattern(const std::string &name) {
+    std::string out;
+    for (char c : name) {
+      if (c == '[' || c == ']' || c == '*' || c == '?') out += '\\';
+      out += c;
+    }
+    return out;
+  }
+
+  static std::string member(const std::string &zip, const std::string &name) {
+    int status = 0;
+    return run("unzip -p '" + zip + "' '" + pattern(name) + "'", &status);
+  }
+
+  // unzip -t and xmllint on every XML member; the failures as text.
+  static std::string packageFaults(const std::string &zip) {
+    std::string faults;
+    int status = 0;
+    run("unzip -tq '" + zip + "' >/dev/null 2>&1", &status);
+    if (status != 0) faults += "unzip -t fails\n";
+    for (const std::string &m : members(zip)) {
+      if (m.size() < 4 || (m.substr(m.size() - 4) != ".xml" && m.substr(m.size() - 5) != ".rels" &&
+                           m.substr(m.size() - 4) != ".vml"))
+        continue;
+      run("unzip -p '" + zip + "' '" + pattern(m) + "' | xmllint --noout - >/dev/null 2>&1", &status);
+      if (status != 0) faults += m + " is not well-formed\n";
+    }
+    return faults;
+  }
+};
+
+std::string sheet(const std::string &rows) { return ssml_test::sheetXml("<sheetData>" + rows + "</sheetData>"); }
+
+TEST_F(Save, ImportInstallsTheSaveAndTheSavedPackageReadsBack) {
+  const std::string strings =
+      "<si><t>alpha</t></si><si><t xml:space=\"preserve\">  lead</t></si><si><r><t>bo</t></r><r><rPr><b/></rPr>"
+      "<t>ld</t></r></si>";
+  std::string bytes = ssml_test::package(
+      {sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\"><v>2.5</v></c></row>"
+             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>0</v></c></row>"),
+       sheet("<row r=\"3\"><c r=\"C3\"><f>1+1</f><v>2</v></c></row>")},
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\"/></cellXfs>",
+      strings);
+  std::string source = save(bytes);
+  ASSERT_EQ(importPath(source), 0);
+  std::vector<std::string> before = grids();
+  ASSERT_EQ(before.size(), 2u);
+  std::string out = path("saved.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string sst = member(out, "xl/sharedStrings.xml");
+  EXPECT_NE(sst.find("uniqueCount=\"3\""), std::string::npos) << sst;
+  EXPECT_NE(sst.find("<t xml:space=\"preserve\">  lead</t>"), std::string::npos) << sst;
+  EXPECT_NE(sst.find("<r><t>bo</t></r><r><t>ld</t></r>"), std::string::npos) << sst;
+  std::string wb = member(out, "xl/workbook.xml");
+  EXPECT_NE(wb.find("<sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<sheet name=\"S2\" sheetId=\"2\" r:id=\"rId2\"/>"), std::string::npos) << wb;
+  // Parts the model does not own are byte for byte the source's.
+  for (const char *raw : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/styles.xml"})
+    EXPECT_EQ(member(out, raw), member(source, raw)) << raw;
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(out), 0);
+  EXPECT_EQ(grids(), before);
+}
+
+TEST_F(Save, CalcChainIsDroppedWithItsRelationship) {
+  std::string bytes = ssml_test::xlsx(
+      ssml_test::workbook("<workbookPr date1904=\"1\"/><bookViews><workbookView activeTab=\"1\"/></bookViews>"
+                          "<sheets><sheet name=\"A\" sheetId=\"7\" r:id=\"rA\"/><sheet name=\"B\" sheetId=\"3\" "
+                          "state=\"hidden\" r:id=\"rB\"/></sheets><calcPr calcId=\"191029\"/>"),
+      {{"xl/_rels/workbook.xml.rels", ssml_test::rels({{"rA", "worksheet", "worksheets/a.xml"},
+                                                       {"rB", "worksheet", "worksheets/b.xml"},
+                                                       {"rC", "calcChain", "calcChain.xml"},
+                                                       {"rX", "theme", "../../x.xml"}})},
+       {"xl/worksheets/a.xml", sheet("<row r=\"1\"><c r=\"A1\"><f>B1</f><v>1</v></c></row>")},
+       {"xl/worksheets/b.xml", sheet("")},
+       {"xl/calcChain.xml", "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"A1\" i=\"1\"/></calcChain>"}});
+  ASSERT_EQ(importBytes(bytes), 0);
+  std::string out = path("nochain.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  for (const std::string &m : members(out)) {
+    EXPECT_EQ(m.find("calcChain"), std::string::npos) << m;
+    EXPECT_EQ(m.find("x.xml"), std::string::npos) << m;
+  }
+  std::string rels = member(out, "xl/_rels/workbook.xml.rels");
+  EXPECT_EQ(rels.find("calcChain"), std::string::npos) << rels;
+  EXPECT_EQ(rels.find("x.xml"), std::string::npos) << rels;
+  EXPECT_NE(rels.find("Id=\"rA\""), std::string::npos) << rels;
+  std::string wb = member(out, "xl/workbook.xml");
+  // Sheet ids renumbered in workbook order; the state, the date system and the views as read.
+  EXPECT_NE(wb.find("<sheet name=\"A\" sheetId=\"1\" r:id=\"rA\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<sheet name=\"B\" sheetId=\"2\" state=\"hidden\" r:id=\"rB\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<workbookPr date1904=\"1\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<workbookView activeTab=\"1\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<calcPr calcId=\"191029\"/>"), std::string::npos) << wb;
+}
+
+TEST_F(Save, ArgumentsAndDocumentsWithoutWorkbook) {
+  qz_test::UrlPtr url(urlOf(path("x.xlsx")));
+  EXPECT_EQ(Ssml_Save_saveAsCallback(nullptr, doc_, url.get()), Ssml_Save_Err_BadArgument);
+  EXPECT_EQ(Ssml_Save_saveAsCallback(ctx_, nullptr, url.get()), Ssml_Save_Err_BadArgument);
+  EXPECT_EQ(Ssml_Save_saveAsCallback(ctx_, doc_, nullptr), Ssml_Save_Err_BadArgument);
+  EXPECT_EQ(Ssml_Save_saveAsCallback(ctx_, doc_, url.get()), Ssml_Save_Err_NoWorkbook);
+}
+
+// Every importing workbook of the corpus saves to a valid package that reads back to the same grids,
+// without a calculation chain and with the parts the model does not own unchanged.
+TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int packages = 0, saved = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusDir() + "/sheet")) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsm") continue;
+    const std::string name = entry.path().filename().string();
+    newDocument();
+    if (importPath(entry.path().string()) != 0) continue;
+    packages++;
+    std::vector<std::string> before = grids();
+    std::string out = path("corpus-" + std::to_string(packages) + ext);
+    long err = saveTo(out);
+    EXPECT_EQ(err, 0) << name;
+    if (err != 0) continue;
+    EXPECT_EQ(packageFaults(out), "") << name;
+    for (const std::string &m : members(out)) {
+      EXPECT_EQ(m.find("calcChain"), std::string::npos) << name << " " << m;
+      if (m == "xl/sharedStrings.xml" || m.find("workbook.xml") != std::string::npos || m == "[Content_Types].xml")
+        continue;
+      EXPECT_EQ(member(out, m), member(entry.path().string(), m)) << name << " " << m;
+    }
+    dropDocument();
+    newDocument();
+    err = importPath(out);
+    EXPECT_EQ(err, 0) << name;
+    if (err == 0 && grids() == before)
+      saved++;
+    else
+      ADD_FAILURE() << name << " reads back differently";
+  }
+  std::printf("%d packages imported, %d saved and read back the same\n", packages, saved);
+  EXPECT_EQ(saved, packages);
+}
+
+}  // namespace

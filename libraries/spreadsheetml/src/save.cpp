@@ -3,6 +3,8 @@
 
 #include <expat.h>
 
+#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,11 +15,14 @@
 #include "edr/docprops.h"
 #include "edr/edr-locks.h"
 #include "edr/save.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "fs/file.h"
 #include "ooxml/ooxml_parser.h"
 #include "package/opc.h"
 #include "pal/mem.h"
 #include "spreadsheetml/utils.h"
+#include "ssheet/palette.h"
 #include "text/utf8.h"
 #include "url/url.h"
 #include "xml/xml_writer.h"
@@ -403,6 +408,79 @@ long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) 
 
 long Ssml_Save_install(Edr *document) { return Edr_setSaveAsCallback(document, Ssml_Save_saveAsCallback); }
 
+// Font properties.
+
+namespace {
+
+std::string argb(const Edr_Style_Color &c) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", c.a, c.r, c.g, c.b);
+  return text;
+}
+
+long element(XmlWriter *w, const char *name, const char *val) {
+  long err = XmlWriter_startElement(w, name);
+  if (err == 0 && val != nullptr) err = XmlWriter_attribute(w, "val", val);
+  if (err == 0) err = XmlWriter_endElement(w);
+  return err;
+}
+
+// The size in points from a length in 1/65536 inch, to the half point.
+std::string points(int32_t length) {
+  int64_t halves = (int64_t{length} * 144 + 32768) / 65536;
+  std::string out = std::to_string(halves / 2);
+  if (halves % 2 != 0) out += ".5";
+  return out;
+}
+
+long writeFontProps(Ssml_Save_Context *save, const Edr_StyleRule *font, const char *nameElement) {
+  XmlWriter *w = save->writer;
+  long err = 0;
+  auto keyword = [&](int32_t type) -> int32_t {
+    const Edr_Style_Property *p = font != nullptr ? Edr_StyleRule_getProperty(font, type) : nullptr;
+    return p != nullptr ? Edr_Style_getPropertyValue(p) : -1;
+  };
+  int32_t weight = keyword(Edr_Style_PropertyType_FontWeight);
+  if (weight == Edr_Style_PropertyValue_700 || weight == Edr_Style_PropertyValue_Bold) err = element(w, "b", nullptr);
+  if (err == 0 && keyword(Edr_Style_PropertyType_FontStyle) == Edr_Style_PropertyValue_Italic)
+    err = element(w, "i", nullptr);
+  int32_t underline = keyword(Edr_Style_PropertyType_WenaxUnderlineType);
+  if (err == 0 && underline >= 0 && underline != Edr_Style_PropertyValue_Default &&
+      underline != Edr_Style_PropertyValue_None) {
+    const char *val = underline == Edr_Style_PropertyValue_Double             ? "double"
+                      : underline == Edr_Style_PropertyValue_DoubleAccounting ? "doubleAccounting"
+                      : underline == Edr_Style_PropertyValue_SingleAccounting ? "singleAccounting"
+                                                                              : nullptr;
+    err = element(w, "u", val);
+  }
+  if (err == 0 && keyword(Edr_Style_PropertyType_TextDecoration) == Edr_Style_PropertyValue_LineThrough)
+    err = element(w, "strike", nullptr);
+  int32_t vertical = keyword(Edr_Style_PropertyType_VerticalAlign);
+  if (err == 0 && (vertical == Edr_Style_PropertyValue_Super || vertical == Edr_Style_PropertyValue_Sub))
+    err = element(w, "vertAlign", vertical == Edr_Style_PropertyValue_Super ? "superscript" : "subscript");
+  const Edr_Style_Property *size = font != nullptr ? Edr_StyleRule_getProperty(font, Edr_Style_PropertyType_FontSize) : nullptr;
+  if (err == 0) err = element(w, "sz", size != nullptr ? points(Edr_Style_getPropertyLength(size)).c_str() : "11");
+  const Edr_Style_Property *colour = font != nullptr ? Edr_StyleRule_getProperty(font, Edr_Style_PropertyType_Color) : nullptr;
+  Edr_Style_Color c = colour != nullptr ? Edr_Style_getPropertyColor(colour)
+                                        : SSheet_Colour_toStyle(SSheet_Palette_getDefaultColour(0));
+  if (err == 0) err = XmlWriter_startElement(w, "color");
+  if (err == 0) err = XmlWriter_attribute(w, "rgb", argb(c).c_str());
+  if (err == 0) err = XmlWriter_endElement(w);
+  const Edr_Style_Property *family = font != nullptr ? Edr_StyleRule_getProperty(font, Edr_Style_PropertyType_FontFamily) : nullptr;
+  const char16_t *name = family != nullptr ? Edr_Style_getPropertyString(family) : nullptr;
+  if (err == 0) err = element(w, nameElement != nullptr ? nameElement : "name", name != nullptr ? utf8(name).c_str() : "Calibri");
+  return err;
+}
+
+}  // namespace
+
+long Ssml_Save_Stylesheet_writeFontProps(Ssml_Save_Context *save, int32_t font) {
+  if (save == nullptr || save->writer == nullptr) return Ssml_Save_Err_BadArgument;
+  const Edr_StyleRule *rule =
+      font >= 0 && font < save->workbook->fontCount && save->workbook->fonts != nullptr ? save->workbook->fonts[font] : nullptr;
+  return writeFontProps(save, rule, "rFont");
+}
+
 // Shared strings.
 
 namespace {
@@ -456,20 +534,27 @@ long Ssml_Save_Sst_savePart(Ssml_Save_Context *save, const char16_t *partName, i
     if (err == 0 && (e == nullptr || e->runCount == 0 || e->runs == nullptr)) {
       err = writeText(w, utf8(text.c_str()));
     } else if (err == 0) {
-      // Each run reaches from its first character to the next run's; text before the first run is a run
-      // of its own.
-      std::vector<size_t> cuts{0};
-      for (uint16_t r = 0; r < e->runCount; r++) {
-        size_t at = e->runs[r].position < 0 ? 0 : static_cast<size_t>(e->runs[r].position);
-        if (at > text.size()) at = text.size();
-        if (at > cuts.back()) cuts.push_back(at);
-      }
-      cuts.push_back(text.size());
-      for (size_t k = 0; err == 0 && k + 1 < cuts.size(); k++) {
-        if (cuts[k + 1] <= cuts[k]) continue;
+      // Run k reaches from its first character to the next run's first; text before the first run is
+      // written as a run without properties.
+      auto clamp = [&](int32_t at) { return at < 0 ? size_t{0} : std::min(static_cast<size_t>(at), text.size()); };
+      size_t first = clamp(e->runs[0].position);
+      if (first > 0) {
         err = XmlWriter_startElement(w, "r");
-        if (err == 0) err = writeText(w, utf8(text.substr(cuts[k], cuts[k + 1] - cuts[k]).c_str()));
+        if (err == 0) err = writeText(w, utf8(text.substr(0, first).c_str()));
         if (err == 0) err = XmlWriter_endElement(w);
+      }
+      for (uint16_t r = 0; err == 0 && r < e->runCount; r++) {
+        size_t from = std::max(clamp(e->runs[r].position), first);
+        size_t to = r + 1 < e->runCount ? std::max(clamp(e->runs[r + 1].position), from) : text.size();
+        err = XmlWriter_startElement(w, "r");
+        if (err == 0 && e->runs[r].font > 0) {
+          err = XmlWriter_startElement(w, "rPr");
+          if (err == 0) err = Ssml_Save_Stylesheet_writeFontProps(save, e->runs[r].font - 1);
+          if (err == 0) err = XmlWriter_endElement(w);
+        }
+        if (err == 0) err = writeText(w, utf8(text.substr(from, to - from).c_str()));
+        if (err == 0) err = XmlWriter_endElement(w);
+        first = from;
       }
     }
     if (err == 0) err = XmlWriter_endElement(w);

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
 #include "compacttable/dump.h"
 #include "compacttable/workbook.h"
 #include "edr/save.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "package/opc.h"
 #include "spreadsheetml/save.h"
 
@@ -44,11 +47,56 @@ class Save : public ssml_test::SsmlTest {
       std::fclose(f);
       std::string s(buffer, size);
       std::free(buffer);
-      size_t xfs = s.find("XF records (CompactTable_XF):");
-      if (xfs != std::string::npos) s.resize(xfs);
-      out.push_back(name + "\n" + s);
+      // The cells: their formats, values and texts with their runs.
+      size_t from = s.find("Cell formats");
+      size_t to = s.find("Style rules:");
+      if (from != std::string::npos) s = s.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      out.push_back(name + "\n" + withFontsDescribed(wb, s));
     }
     return out;
+  }
+
+  // A saved workbook numbers its fonts as it finds them again: the fonts of text runs are compared by what
+  // they are, and those of cells are left to the styles.
+  static std::string withFontsDescribed(CompactTable_Workbook *wb, const std::string &cells) {
+    static const std::regex cellFont("(Rule [0-9]+), Font [0-9]+,");
+    std::string dump = std::regex_replace(cells, cellFont, "$1,");
+    static const std::regex next("Next: Font ([0-9]+),");
+    std::string out;
+    auto begin = std::sregex_iterator(dump.begin(), dump.end(), next);
+    size_t at = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+      out += dump.substr(at, it->position() - at);
+      int font = std::stoi((*it)[1].str());
+      out += "Next: Font " + describeFont(wb, font - 1) + ",";  // the run holds the font index + 1
+      at = it->position() + it->length();
+    }
+    return out + dump.substr(at);
+  }
+
+  static std::string describeFont(CompactTable_Workbook *wb, int font) {
+    if (font < 0 || font >= wb->fontCount || wb->fonts == nullptr || wb->fonts[font] == nullptr)
+      return "#" + std::to_string(font);
+    std::string out = "{";
+    for (int32_t type : {Edr_Style_PropertyType_FontWeight, Edr_Style_PropertyType_FontStyle,
+                         Edr_Style_PropertyType_WenaxUnderlineType, Edr_Style_PropertyType_TextDecoration,
+                         Edr_Style_PropertyType_VerticalAlign}) {
+      const Edr_Style_Property *p = Edr_StyleRule_getProperty(wb->fonts[font], type);
+      out += p != nullptr ? std::to_string(Edr_Style_getPropertyValue(p)) + " " : "- ";
+    }
+    const Edr_Style_Property *size = Edr_StyleRule_getProperty(wb->fonts[font], Edr_Style_PropertyType_FontSize);
+    if (size != nullptr) out += "size " + std::to_string((int64_t{Edr_Style_getPropertyLength(size)} * 144 + 32768) / 65536) + " ";
+    const Edr_Style_Property *colour = Edr_StyleRule_getProperty(wb->fonts[font], Edr_Style_PropertyType_Color);
+    if (colour != nullptr) {
+      Edr_Style_Color c = Edr_Style_getPropertyColor(colour);
+      char text[16];
+      std::snprintf(text, sizeof text, "#%02x%02x%02x%02x ", c.a, c.r, c.g, c.b);
+      out += text;
+    }
+    const Edr_Style_Property *family = Edr_StyleRule_getProperty(wb->fonts[font], Edr_Style_PropertyType_FontFamily);
+    if (family != nullptr && Edr_Style_getPropertyString(family) != nullptr)
+      out += qz_test::utf8(Edr_Style_getPropertyString(family));
+    return out + "}";
   }
 
   long saveTo(const std::string &fullPath) {
@@ -100,12 +148,21 @@ class Save : public ssml_test::SsmlTest {
   }
 };
 
+// The first line where the two texts part.
+std::string firstDifference(const std::string &a, const std::string &b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+  size_t start = a.rfind('\n', i);
+  start = start == std::string::npos ? 0 : start + 1;
+  return a.substr(start, a.find('\n', i) - start) + "\n  now: " + b.substr(start, b.find('\n', i) - start);
+}
+
 std::string sheet(const std::string &rows) { return ssml_test::sheetXml("<sheetData>" + rows + "</sheetData>"); }
 
 TEST_F(Save, ImportInstallsTheSaveAndTheSavedPackageReadsBack) {
   const std::string strings =
-      "<si><t>alpha</t></si><si><t xml:space=\"preserve\">  lead</t></si><si><r><t>bo</t></r><r><rPr><b/></rPr>"
-      "<t>ld</t></r></si>";
+      "<si><t>alpha</t></si><si><t xml:space=\"preserve\">  lead</t></si><si><r><t>bo</t></r><r><rPr><b/><sz "
+      "val=\"10.5\"/><rFont val=\"Arial\"/></rPr><t>ld</t></r></si>";
   std::string bytes = ssml_test::package(
       {sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\"><v>2.5</v></c></row>"
              "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>0</v></c></row>"),
@@ -123,7 +180,10 @@ TEST_F(Save, ImportInstallsTheSaveAndTheSavedPackageReadsBack) {
   std::string sst = member(out, "xl/sharedStrings.xml");
   EXPECT_NE(sst.find("uniqueCount=\"3\""), std::string::npos) << sst;
   EXPECT_NE(sst.find("<t xml:space=\"preserve\">  lead</t>"), std::string::npos) << sst;
-  EXPECT_NE(sst.find("<r><t>bo</t></r><r><t>ld</t></r>"), std::string::npos) << sst;
+  EXPECT_NE(sst.find("<r><t>bo</t></r><r><rPr><b/><sz val=\"10.5\"/><color rgb=\"FF000000\"/><rFont val=\"Arial\"/>"
+                     "</rPr><t>ld</t></r>"),
+            std::string::npos)
+      << sst;
   std::string wb = member(out, "xl/workbook.xml");
   EXPECT_NE(wb.find("<sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/>"), std::string::npos) << wb;
   EXPECT_NE(wb.find("<sheet name=\"S2\" sheetId=\"2\" r:id=\"rId2\"/>"), std::string::npos) << wb;
@@ -205,10 +265,18 @@ TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
     newDocument();
     err = importPath(out);
     EXPECT_EQ(err, 0) << name;
-    if (err == 0 && grids() == before)
+    std::vector<std::string> after = err == 0 ? grids() : std::vector<std::string>{};
+    if (after == before) {
       saved++;
-    else
-      ADD_FAILURE() << name << " reads back differently";
+      continue;
+    }
+    std::string difference = "sheet count " + std::to_string(after.size());
+    for (size_t i = 0; i < before.size() && i < after.size(); i++)
+      if (before[i] != after[i]) {
+        difference = firstDifference(before[i], after[i]);
+        break;
+      }
+    ADD_FAILURE() << name << " reads back differently: " << difference;
   }
   std::printf("%d packages imported, %d saved and read back the same\n", packages, saved);
   EXPECT_EQ(saved, packages);

@@ -22,6 +22,8 @@ long Ssml_Save_install(Edr *document);
 
 // The part writers the driver calls.
 long Ssml_Save_Sst_savePart(Ssml_Save_Context *save, const char16_t *partName, int *written);
+// The properties of the workbook's font (0-based) for a rich-text run, into the open element.
+long Ssml_Save_Stylesheet_writeFontProps(Ssml_Save_Context *save, int32_t font);
 long Ssml_Save_Workbook_parsePart(Ssml_Save_Context *save, const char16_t *partName);
 const char16_t *Ssml_Save_Workbook_getDefaultName(void);
 long Ssml_Save_Workbook_savePart(Ssml_Save_Context *save, const char16_t *partName);

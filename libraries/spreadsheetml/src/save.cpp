@@ -76,9 +76,11 @@ std::u16string utf16(const char *s) {
   return out;
 }
 
+// The attributes in no namespace; the parser gives names in a namespace as the URI, a space and the local name.
 Attributes attributesOf(const char **atts) {
   Attributes out;
-  for (int i = 0; atts != nullptr && atts[i] != nullptr && atts[i + 1] != nullptr; i += 2) out.emplace_back(atts[i], atts[i + 1]);
+  for (int i = 0; atts != nullptr && atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
+    if (std::strchr(atts[i], ' ') == nullptr) out.emplace_back(atts[i], atts[i + 1]);
   return out;
 }
 
@@ -242,9 +244,40 @@ long walkRels(Ssml_Save_Context *save, const char16_t *partName, bool isWorkbook
   return err;
 }
 
+// The part's bytes under its own name, with its content type; a part the source does not have is no error.
+// The bytes are streamed rather than copied as a stored member, so that a member stored under another
+// spelling of the name is written under the part's name.
+long copyPartBytes(Ssml_Save_Context *save, const char16_t *name) {
+  Opc_Part *in = nullptr;
+  long err = Opc_Part_open(save->source, name, &in);
+  if (err != 0) return err == Opc_Err_NoSuchPart ? 0 : err;
+  Opc_Part *out = nullptr;
+  err = Opc_Part_create(save->package, name, &out);
+  std::vector<char> buffer(16384);
+  while (err == 0) {
+    size_t got = 0;
+    err = Opc_Part_read(in, buffer.data(), buffer.size(), &got);
+    if (err != 0 || got == 0) break;
+    err = Opc_Part_write(out, buffer.data(), got);
+  }
+  long e = out != nullptr ? Opc_Part_close(out) : 0;
+  if (err == 0) err = e;
+  Opc_Part_close(in);
+  char16_t *type = nullptr;
+  if (err == 0 && Opc_getContentType(save->source, name, &type) == 0 && type != nullptr)
+    err = Opc_addContentType(save->package, Opc_ContentType_Override, type, name);
+  Pal_Mem_free(type);
+  return err;
+}
+
+// The part and its relationship part, as they are.
 long copyRaw(Ssml_Save_Context *save, const char16_t *name) {
-  long err = Opc_copyPartRels(save->source, save->package, name, 0);
-  return err == Opc_Err_NoSuchPart ? 0 : err;
+  long err = copyPartBytes(save, name);
+  char16_t *relsName = nullptr;
+  if (err == 0) err = Opc_resolveRelsPartName(name, &relsName);
+  if (err == 0) err = copyPartBytes(save, relsName);
+  Pal_Mem_free(relsName);
+  return err;
 }
 
 long processPart(Ssml_Save_Context *save, const PartNode &node, std::u16string *workbookName) {
@@ -321,7 +354,7 @@ long addPackageRels(Ssml_Save_Context *save) {
   if (save->source != nullptr) {
     char16_t *relsName = nullptr;
     long err = Opc_resolveRelsPartName(u"/", &relsName);
-    if (err == 0) err = Opc_copyPart(save->source, save->package, relsName);
+    if (err == 0) err = copyPartBytes(save, relsName);
     Pal_Mem_free(relsName);
     return err;
   }
@@ -569,9 +602,22 @@ long Ssml_Save_Sst_savePart(Ssml_Save_Context *save, const char16_t *partName, i
 
 namespace {
 
+constexpr const char *kStrictRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
 const char *localName(const char *name) {
-  const char *colon = std::strrchr(name, ':');
-  return colon != nullptr ? colon + 1 : name;
+  const char *space = std::strrchr(name, ' ');
+  return space != nullptr ? space + 1 : name;
+}
+
+// The relationship Id among the attributes, whatever prefix the part bound to the namespace.
+const char *relId(const char **atts) {
+  for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
+    const char *space = std::strrchr(atts[i], ' ');
+    if (space == nullptr || std::strcmp(space + 1, "id") != 0) continue;
+    std::string uri(atts[i], static_cast<size_t>(space - atts[i]));
+    if (uri == kRelNs || uri == kStrictRelNs) return atts[i + 1];
+  }
+  return nullptr;
 }
 
 const char *attr(const char **atts, const char *name) {
@@ -595,11 +641,11 @@ void XMLCALL workbookStart(void *data, const char *name, const char **atts) {
       save->calcPrSeen = true;
     } else if (std::strcmp(local, "pivotCache") == 0) {
       const char *id = attr(atts, "cacheId");
-      const char *rid = attr(atts, "r:id");
+      const char *rid = relId(atts);
       if (id != nullptr && rid != nullptr) save->pivotCaches.insert(save->pivotCaches.begin(), {id, rid});
     } else if (std::strcmp(local, "sheet") == 0) {
       const char *sheetName = attr(atts, "name");
-      const char *rid = attr(atts, "r:id");
+      const char *rid = relId(atts);
       if (sheetName == nullptr || rid == nullptr) return;
       std::u16string n = utf16(sheetName);
       for (SaveNode &node : save->saveList)
@@ -627,7 +673,8 @@ long writeAttributes(XmlWriter *w, const Attributes &list) {
 long Ssml_Save_Workbook_parsePart(Ssml_Save_Context *save, const char16_t *partName) {
   if (save == nullptr || partName == nullptr || save->source == nullptr) return Ssml_Save_Err_BadArgument;
   XML_Parser parser = nullptr;
-  long err = Ooxml_Parser_create(save, nullptr, &parser);
+  // With namespaces resolved: the part may bind the relationships namespace to any prefix.
+  long err = Ooxml_Parser_create(save, " ", &parser);
   if (err != 0) return err;
   XML_SetStartElementHandler(parser, workbookStart);
   err = Ooxml_Parser_parse(save->source, parser, partName, getError);

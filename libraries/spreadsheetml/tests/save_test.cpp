@@ -2,6 +2,7 @@
 // the parts the model does not own as they were and leaves out what it drops.
 #include "ssml_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -120,7 +121,7 @@ class Save : public ssml_test::SsmlTest {
   static std::string pattern(const std::string &name) {
     std::string out;
     for (char c : name) {
-      if (c == '[' || c == ']' || c == '*' || c == '?') out += '\\';
+      if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') out += '\\';
       out += c;
     }
     return out;
@@ -131,8 +132,15 @@ class Save : public ssml_test::SsmlTest {
     return run("unzip -p '" + zip + "' '" + pattern(name) + "'", &status);
   }
 
-  // unzip -t and xmllint on every XML member; the failures as text.
-  static std::string packageFaults(const std::string &zip) {
+  // A member name as the package compares part names: without case, with '\\' for '/'.
+  static std::string spelling(std::string name) {
+    for (char &c : name) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  }
+
+  // unzip -t and xmllint on every XML member; the failures as text. A member copied as it was from a
+  // source whose own member is not well-formed is not counted.
+  static std::string packageFaults(const std::string &zip, const std::string &source = "") {
     std::string faults;
     int status = 0;
     run("unzip -tq '" + zip + "' >/dev/null 2>&1", &status);
@@ -142,6 +150,10 @@ class Save : public ssml_test::SsmlTest {
                            m.substr(m.size() - 4) != ".vml"))
         continue;
       run("unzip -p '" + zip + "' '" + pattern(m) + "' | xmllint --noout - >/dev/null 2>&1", &status);
+      if (status != 0 && !source.empty() && member(zip, m) == member(source, m)) {
+        run("unzip -p '" + source + "' '" + pattern(m) + "' | xmllint --noout - >/dev/null 2>&1", &status);
+        if (status != 0) continue;
+      }
       if (status != 0) faults += m + " is not well-formed\n";
     }
     return faults;
@@ -254,12 +266,19 @@ TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
     long err = saveTo(out);
     EXPECT_EQ(err, 0) << name;
     if (err != 0) continue;
-    EXPECT_EQ(packageFaults(out), "") << name;
+    EXPECT_EQ(packageFaults(out, entry.path().string()), "") << name;
+    std::map<std::string, std::string> sourceNames;
+    for (const std::string &m : members(entry.path().string())) sourceNames.emplace(spelling(m), m);
+    for (const std::string &m : members(entry.path().string())) sourceNames[m] = m;
     for (const std::string &m : members(out)) {
       EXPECT_EQ(m.find("calcChain"), std::string::npos) << name << " " << m;
       if (m == "xl/sharedStrings.xml" || m.find("workbook.xml") != std::string::npos || m == "[Content_Types].xml")
         continue;
-      EXPECT_EQ(member(out, m), member(entry.path().string(), m)) << name << " " << m;
+      // Members stored under another spelling of the part name are written under the part's own.
+      auto stored = sourceNames.find(m);
+      if (stored == sourceNames.end()) stored = sourceNames.find(spelling(m));
+      ASSERT_NE(stored, sourceNames.end()) << name << " " << m;
+      EXPECT_EQ(member(out, m), member(entry.path().string(), stored->second)) << name << " " << m;
     }
     dropDocument();
     newDocument();

@@ -144,7 +144,8 @@ struct Ssml_Save_Context {
   Opc_Rels *workbookRels = nullptr;
   File *sourceFile = nullptr;
   File *destinationFile = nullptr;
-  const Url *destination = nullptr;
+  const Url *destination = nullptr;  // where the package is written: beside the source when saving over it
+  Url *beside = nullptr;
   CompactTable_Workbook *workbook = nullptr;
   std::vector<Attributes> workbookViews;
   CompactTable_Worksheet *currentSheet = nullptr;
@@ -420,8 +421,20 @@ long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) 
   save->document = document;
   save->destination = url;
   save->workbook = workbook;
+  // Saving over the source writes beside it and replaces it only when all went well: the source is read
+  // while the new package is written, and a failed save leaves it as it was.
+  Url *source = nullptr;
+  if (Edr_getSourceUrl(document, &source) == 0 && source != nullptr && Url_cmp(source, url, Url_Segment_All) == 0) {
+    char16_t *text = Url_toString(url, Url_Segment_All);
+    std::u16string besideText = text != nullptr ? std::u16string(text) + u".saving" : std::u16string();
+    Pal_Mem_free(text);
+    save->beside = besideText.empty() ? nullptr : Url_create(besideText.c_str());
+    if (save->beside == nullptr) err = Ssml_Save_Err_NoMemory;
+    save->destination = save->beside;
+  }
+  Url_destroy(source);
   try {
-    err = runSave(save);
+    if (err == 0) err = runSave(save);
   } catch (const std::bad_alloc &) {
     err = Ssml_Save_Err_NoMemory;
   }
@@ -434,6 +447,11 @@ long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) 
   if (err == 0) err = e;
   e = save->destinationFile != nullptr ? File_close(save->destinationFile) : 0;
   if (err == 0) err = e;
+  if (save->beside != nullptr) {
+    if (err == 0) err = File_rename(ctx, save->beside, url);
+    if (err != 0) File_delete(ctx, save->beside);
+    Url_destroy(save->beside);
+  }
   delete save;
   Edr_readUnlockDocument(document);
   return err;

@@ -241,6 +241,21 @@ TEST_F(Save, CalcChainIsDroppedWithItsRelationship) {
   EXPECT_NE(wb.find("<calcPr calcId=\"191029\"/>"), std::string::npos) << wb;
 }
 
+// A save over the source reads the source while it writes: the source is replaced only when the save is done.
+TEST_F(Save, SavingOverTheSourceReplacesItWhole) {
+  std::string source = save(ssml_test::package(
+      {sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}, "", "<si><t>kept</t></si>"));
+  ASSERT_EQ(importPath(source), 0);
+  std::vector<std::string> before = grids();
+  ASSERT_EQ(saveTo(source), 0);
+  EXPECT_EQ(packageFaults(source), "");
+  EXPECT_FALSE(std::filesystem::exists(source + ".saving"));
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(source), 0);
+  EXPECT_EQ(grids(), before);
+}
+
 TEST_F(Save, ArgumentsAndDocumentsWithoutWorkbook) {
   qz_test::UrlPtr url(urlOf(path("x.xlsx")));
   EXPECT_EQ(Ssml_Save_saveAsCallback(nullptr, doc_, url.get()), Ssml_Save_Err_BadArgument);

@@ -518,8 +518,17 @@ long writeFontProps(Ssml_Save_Context *save, const Edr_StyleRule *font, const ch
   if (err == 0) err = XmlWriter_attribute(w, "rgb", argb(c).c_str());
   if (err == 0) err = XmlWriter_endElement(w);
   const Edr_Style_Property *family = font != nullptr ? Edr_StyleRule_getProperty(font, Edr_Style_PropertyType_FontFamily) : nullptr;
-  const char16_t *name = family != nullptr ? Edr_Style_getPropertyString(family) : nullptr;
-  if (err == 0) err = element(w, nameElement != nullptr ? nameElement : "name", name != nullptr ? utf8(name).c_str() : "Calibri");
+  // The property hands out a copy of its text.
+  char16_t *name = family != nullptr ? Edr_Style_getPropertyString(family) : nullptr;
+  std::string nameText;
+  try {
+    nameText = name != nullptr ? utf8(name) : "Calibri";
+  } catch (const std::bad_alloc &) {
+    Pal_Mem_free(name);
+    return Ssml_Save_Err_NoMemory;
+  }
+  Pal_Mem_free(name);
+  if (err == 0) err = element(w, nameElement != nullptr ? nameElement : "name", nameText.c_str());
   return err;
 }
 

@@ -95,8 +95,9 @@ class Save : public ssml_test::SsmlTest {
       out += text;
     }
     const Edr_Style_Property *family = Edr_StyleRule_getProperty(wb->fonts[font], Edr_Style_PropertyType_FontFamily);
-    if (family != nullptr && Edr_Style_getPropertyString(family) != nullptr)
-      out += qz_test::utf8(Edr_Style_getPropertyString(family));
+    char16_t *text = family != nullptr ? Edr_Style_getPropertyString(family) : nullptr;
+    if (text != nullptr) out += qz_test::utf8(text);
+    Pal_Mem_free(text);
     return out + "}";
   }
 

@@ -303,6 +303,21 @@ TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
     std::vector<std::string> after = err == 0 ? grids() : std::vector<std::string>{};
     if (after == before) {
       saved++;
+      // Saving the saved workbook again gives the same parts.
+      std::string again = path("again-" + std::to_string(packages) + ext);
+      ASSERT_EQ(saveTo(again), 0) << name;
+      EXPECT_EQ(members(again).size(), members(out).size()) << name;
+      for (const std::string &m : members(again)) {
+        std::string command = "unzip -p '%s' '" + pattern(m) + "' | xmllint --c14n - 2>/dev/null";
+        auto canonical = [&](const std::string &zip) {
+          int status = 0;
+          std::string c = command;
+          c.replace(c.find("%s"), 2, zip);
+          std::string text = run(c, &status);
+          return status == 0 ? text : member(zip, m);
+        };
+        EXPECT_EQ(canonical(again), canonical(out)) << name << " " << m;
+      }
       continue;
     }
     std::string difference = "sheet count " + std::to_string(after.size());

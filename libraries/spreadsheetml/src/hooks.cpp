@@ -6,6 +6,7 @@
 #include "spreadsheetml/drawing.h"
 #include "spreadsheetml/edr.h"
 #include "spreadsheetml/pivot.h"
+#include "spreadsheetml/save.h"
 #include "spreadsheetml/sheet.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/tables.h"
@@ -50,6 +51,7 @@ void Ssml_getBuiltInHooks(Ssml_Hooks *hooks) {
   hooks->createWorksheet = Ssml_Worksheet_createSheet;
   hooks->completeSheet = Ssml_Worksheet_completeSheet;
   hooks->createEdr = Ssml_Edr_createEdr;
+  hooks->installSaveAs = Ssml_Save_install;
   hooks->installEditCallbacks = Ssml_Edit_installCallbacks;
   hooks->hyperlinkTarget = [](Ssml_Translate_Context *ctx, const char16_t *id, const char16_t *target) {
     return ctx != nullptr ? Ssml_AttachedObj_Hyperlink_setTarget(&ctx->hyperlinks, id, target) : Ssml_Err_BadArgument;

@@ -1,0 +1,335 @@
+// Saving an imported workbook as an XLSX package: the package is valid, reads back to the same grids, keeps
+// the parts the model does not own as they were and leaves out what it drops.
+#include "ssml_fixture.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "compacttable/dump.h"
+#include "compacttable/workbook.h"
+#include "edr/save.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "package/opc.h"
+#include "spreadsheetml/save.h"
+
+namespace {
+
+class Save : public ssml_test::SsmlTest {
+ protected:
+  // The XML writer reaches package parts as at engine start-up.
+  void SetUp() override {
+    SsmlTest::SetUp();
+    ASSERT_EQ(Opc_initialise(), 0);
+  }
+  // Every grid sheet's dump, the workbook's XF records left out.
+  std::vector<std::string> grids() {
+    std::vector<std::string> out;
+    CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+    if (wb == nullptr) return out;
+    for (int32_t position = 0;; position++) {
+      CompactTable_Worksheet *sheet = CompactTable_Workbook_getWorksheetByIndex(wb, position);
+      if (sheet == nullptr) break;
+      std::string name = sheet->name != nullptr ? qz_test::utf8(sheet->name) : "";
+      if (sheet->kind != CompactTable_Sheet_Grid || sheet->content.table == nullptr) {
+        out.push_back(name);
+        continue;
+      }
+      char *buffer = nullptr;
+      size_t size = 0;
+      FILE *f = open_memstream(&buffer, &size);
+      if (f == nullptr) continue;
+      CompactTable_dump(f, sheet->content.table, 0);
+      std::fclose(f);
+      std::string s(buffer, size);
+      std::free(buffer);
+      // The cells: their formats, values and texts with their runs.
+      size_t from = s.find("Cell formats");
+      size_t to = s.find("Style rules:");
+      if (from != std::string::npos) s = s.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      out.push_back(name + "\n" + withFontsDescribed(wb, s));
+    }
+    return out;
+  }
+
+  // A saved workbook numbers its fonts as it finds them again: the fonts of text runs are compared by what
+  // they are, and those of cells are left to the styles.
+  static std::string withFontsDescribed(CompactTable_Workbook *wb, const std::string &cells) {
+    static const std::regex cellFont("(Rule [0-9]+), Font [0-9]+,");
+    std::string dump = std::regex_replace(cells, cellFont, "$1,");
+    static const std::regex next("Next: Font ([0-9]+),");
+    std::string out;
+    auto begin = std::sregex_iterator(dump.begin(), dump.end(), next);
+    size_t at = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+      out += dump.substr(at, it->position() - at);
+      int font = std::stoi((*it)[1].str());
+      out += "Next: Font " + describeFont(wb, font - 1) + ",";  // the run holds the font index + 1
+      at = it->position() + it->length();
+    }
+    return out + dump.substr(at);
+  }
+
+  static std::string describeFont(CompactTable_Workbook *wb, int font) {
+    if (font < 0 || font >= wb->fontCount || wb->fonts == nullptr || wb->fonts[font] == nullptr)
+      return "#" + std::to_string(font);
+    std::string out = "{";
+    for (int32_t type : {Edr_Style_PropertyType_FontWeight, Edr_Style_PropertyType_FontStyle,
+                         Edr_Style_PropertyType_WenaxUnderlineType, Edr_Style_PropertyType_TextDecoration,
+                         Edr_Style_PropertyType_VerticalAlign}) {
+      const Edr_Style_Property *p = Edr_StyleRule_getProperty(wb->fonts[font], type);
+      out += p != nullptr ? std::to_string(Edr_Style_getPropertyValue(p)) + " " : "- ";
+    }
+    const Edr_Style_Property *size = Edr_StyleRule_getProperty(wb->fonts[font], Edr_Style_PropertyType_FontSize);
+    if (size != nullptr) out += "size " + std::to_string((int64_t{Edr_Style_getPropertyLength(size)} * 144 + 32768) / 65536) + " ";
+    const Edr_Style_Property *colour = Edr_StyleRule_getProperty(wb->fonts[font], Edr_Style_PropertyType_Color);
+    if (colour != nullptr) {
+      Edr_Style_Color c = Edr_Style_getPropertyColor(colour);
+      char text[16];
+      std::snprintf(text, sizeof text, "#%02x%02x%02x%02x ", c.a, c.r, c.g, c.b);
+      out += text;
+    }
+    const Edr_Style_Property *family = Edr_StyleRule_getProperty(wb->fonts[font], Edr_Style_PropertyType_FontFamily);
+    char16_t *text = family != nullptr ? Edr_Style_getPropertyString(family) : nullptr;
+    if (text != nullptr) out += qz_test::utf8(text);
+    Pal_Mem_free(text);
+    return out + "}";
+  }
+
+  long saveTo(const std::string &fullPath) {
+    qz_test::UrlPtr url(urlOf(fullPath));
+    return Edr_saveAs(ctx_, doc_, url.get());
+  }
+
+  static std::string run(const std::string &command, int *status) { return qz_test::runCommand(command, status); }
+
+  // The member names of the package.
+  static std::vector<std::string> members(const std::string &zip) {
+    int status = 0;
+    std::istringstream list(run("unzip -Z1 '" + zip + "'", &status));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) out.push_back(line);
+    return out;
+  }
+
+  // unzip takes member names as patterns: brackets are escaped.
+  static std::string pattern(const std::string &name) {
+    std::string out;
+    for (char c : name) {
+      if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out;
+  }
+
+  static std::string member(const std::string &zip, const std::string &name) {
+    int status = 0;
+    return run("unzip -p '" + zip + "' '" + pattern(name) + "'", &status);
+  }
+
+  // A member name as the package compares part names: without case, with '\\' for '/'.
+  static std::string spelling(std::string name) {
+    for (char &c : name) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  }
+
+  // unzip -t and xmllint on every XML member; the failures as text. A member copied as it was from a
+  // source whose own member is not well-formed is not counted.
+  static std::string packageFaults(const std::string &zip, const std::string &source = "") {
+    std::string faults;
+    int status = 0;
+    run("unzip -tq '" + zip + "' >/dev/null 2>&1", &status);
+    if (status != 0) faults += "unzip -t fails\n";
+    for (const std::string &m : members(zip)) {
+      if (m.size() < 4 || (m.substr(m.size() - 4) != ".xml" && m.substr(m.size() - 5) != ".rels" &&
+                           m.substr(m.size() - 4) != ".vml"))
+        continue;
+      run("unzip -p '" + zip + "' '" + pattern(m) + "' | xmllint --noout - >/dev/null 2>&1", &status);
+      if (status != 0 && !source.empty() && member(zip, m) == member(source, m)) {
+        run("unzip -p '" + source + "' '" + pattern(m) + "' | xmllint --noout - >/dev/null 2>&1", &status);
+        if (status != 0) continue;
+      }
+      if (status != 0) faults += m + " is not well-formed\n";
+    }
+    return faults;
+  }
+};
+
+// The first line where the two texts part.
+std::string firstDifference(const std::string &a, const std::string &b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+  size_t start = a.rfind('\n', i);
+  start = start == std::string::npos ? 0 : start + 1;
+  return a.substr(start, a.find('\n', i) - start) + "\n  now: " + b.substr(start, b.find('\n', i) - start);
+}
+
+std::string sheet(const std::string &rows) { return ssml_test::sheetXml("<sheetData>" + rows + "</sheetData>"); }
+
+TEST_F(Save, ImportInstallsTheSaveAndTheSavedPackageReadsBack) {
+  const std::string strings =
+      "<si><t>alpha</t></si><si><t xml:space=\"preserve\">  lead</t></si><si><r><t>bo</t></r><r><rPr><b/><sz "
+      "val=\"10.5\"/><rFont val=\"Arial\"/></rPr><t>ld</t></r></si>";
+  std::string bytes = ssml_test::package(
+      {sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\"><v>2.5</v></c></row>"
+             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>0</v></c></row>"),
+       sheet("<row r=\"3\"><c r=\"C3\"><f>1+1</f><v>2</v></c></row>")},
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\"/></cellXfs>",
+      strings);
+  std::string source = save(bytes);
+  ASSERT_EQ(importPath(source), 0);
+  std::vector<std::string> before = grids();
+  ASSERT_EQ(before.size(), 2u);
+  std::string out = path("saved.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string sst = member(out, "xl/sharedStrings.xml");
+  EXPECT_NE(sst.find("uniqueCount=\"3\""), std::string::npos) << sst;
+  EXPECT_NE(sst.find("<t xml:space=\"preserve\">  lead</t>"), std::string::npos) << sst;
+  EXPECT_NE(sst.find("<r><t>bo</t></r><r><rPr><b/><sz val=\"10.5\"/><color rgb=\"FF000000\"/><rFont val=\"Arial\"/>"
+                     "</rPr><t>ld</t></r>"),
+            std::string::npos)
+      << sst;
+  std::string wb = member(out, "xl/workbook.xml");
+  EXPECT_NE(wb.find("<sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<sheet name=\"S2\" sheetId=\"2\" r:id=\"rId2\"/>"), std::string::npos) << wb;
+  // Parts the model does not own are byte for byte the source's.
+  for (const char *raw : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/styles.xml"})
+    EXPECT_EQ(member(out, raw), member(source, raw)) << raw;
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(out), 0);
+  EXPECT_EQ(grids(), before);
+}
+
+TEST_F(Save, CalcChainIsDroppedWithItsRelationship) {
+  std::string bytes = ssml_test::xlsx(
+      ssml_test::workbook("<workbookPr date1904=\"1\"/><bookViews><workbookView activeTab=\"1\"/></bookViews>"
+                          "<sheets><sheet name=\"A\" sheetId=\"7\" r:id=\"rA\"/><sheet name=\"B\" sheetId=\"3\" "
+                          "state=\"hidden\" r:id=\"rB\"/></sheets><calcPr calcId=\"191029\"/>"),
+      {{"xl/_rels/workbook.xml.rels", ssml_test::rels({{"rA", "worksheet", "worksheets/a.xml"},
+                                                       {"rB", "worksheet", "worksheets/b.xml"},
+                                                       {"rC", "calcChain", "calcChain.xml"},
+                                                       {"rX", "theme", "../../x.xml"}})},
+       {"xl/worksheets/a.xml", sheet("<row r=\"1\"><c r=\"A1\"><f>B1</f><v>1</v></c></row>")},
+       {"xl/worksheets/b.xml", sheet("")},
+       {"xl/calcChain.xml", "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"A1\" i=\"1\"/></calcChain>"}});
+  ASSERT_EQ(importBytes(bytes), 0);
+  std::string out = path("nochain.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  for (const std::string &m : members(out)) {
+    EXPECT_EQ(m.find("calcChain"), std::string::npos) << m;
+    EXPECT_EQ(m.find("x.xml"), std::string::npos) << m;
+  }
+  std::string rels = member(out, "xl/_rels/workbook.xml.rels");
+  EXPECT_EQ(rels.find("calcChain"), std::string::npos) << rels;
+  EXPECT_EQ(rels.find("x.xml"), std::string::npos) << rels;
+  EXPECT_NE(rels.find("Id=\"rA\""), std::string::npos) << rels;
+  std::string wb = member(out, "xl/workbook.xml");
+  // Sheet ids renumbered in workbook order; the state, the date system and the views as read.
+  EXPECT_NE(wb.find("<sheet name=\"A\" sheetId=\"1\" r:id=\"rA\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<sheet name=\"B\" sheetId=\"2\" state=\"hidden\" r:id=\"rB\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<workbookPr date1904=\"1\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<workbookView activeTab=\"1\"/>"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<calcPr calcId=\"191029\"/>"), std::string::npos) << wb;
+}
+
+// A save over the source reads the source while it writes: the source is replaced only when the save is done.
+TEST_F(Save, SavingOverTheSourceReplacesItWhole) {
+  std::string source = save(ssml_test::package(
+      {sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}, "", "<si><t>kept</t></si>"));
+  ASSERT_EQ(importPath(source), 0);
+  std::vector<std::string> before = grids();
+  ASSERT_EQ(saveTo(source), 0);
+  EXPECT_EQ(packageFaults(source), "");
+  EXPECT_FALSE(std::filesystem::exists(source + ".saving"));
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(source), 0);
+  EXPECT_EQ(grids(), before);
+}
+
+TEST_F(Save, ArgumentsAndDocumentsWithoutWorkbook) {
+  qz_test::UrlPtr url(urlOf(path("x.xlsx")));
+  EXPECT_EQ(Ssml_Save_saveAsCallback(nullptr, doc_, url.get()), Ssml_Save_Err_BadArgument);
+  EXPECT_EQ(Ssml_Save_saveAsCallback(ctx_, nullptr, url.get()), Ssml_Save_Err_BadArgument);
+  EXPECT_EQ(Ssml_Save_saveAsCallback(ctx_, doc_, nullptr), Ssml_Save_Err_BadArgument);
+  EXPECT_EQ(Ssml_Save_saveAsCallback(ctx_, doc_, url.get()), Ssml_Save_Err_NoWorkbook);
+}
+
+// Every importing workbook of the corpus saves to a valid package that reads back to the same grids,
+// without a calculation chain and with the parts the model does not own unchanged.
+TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int packages = 0, saved = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusDir() + "/sheet")) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsm") continue;
+    const std::string name = entry.path().filename().string();
+    newDocument();
+    if (importPath(entry.path().string()) != 0) continue;
+    packages++;
+    std::vector<std::string> before = grids();
+    std::string out = path("corpus-" + std::to_string(packages) + ext);
+    long err = saveTo(out);
+    EXPECT_EQ(err, 0) << name;
+    if (err != 0) continue;
+    EXPECT_EQ(packageFaults(out, entry.path().string()), "") << name;
+    std::map<std::string, std::string> sourceNames;
+    for (const std::string &m : members(entry.path().string())) sourceNames.emplace(spelling(m), m);
+    for (const std::string &m : members(entry.path().string())) sourceNames[m] = m;
+    for (const std::string &m : members(out)) {
+      EXPECT_EQ(m.find("calcChain"), std::string::npos) << name << " " << m;
+      if (m == "xl/sharedStrings.xml" || m.find("workbook.xml") != std::string::npos || m == "[Content_Types].xml")
+        continue;
+      // Members stored under another spelling of the part name are written under the part's own.
+      auto stored = sourceNames.find(m);
+      if (stored == sourceNames.end()) stored = sourceNames.find(spelling(m));
+      ASSERT_NE(stored, sourceNames.end()) << name << " " << m;
+      EXPECT_EQ(member(out, m), member(entry.path().string(), stored->second)) << name << " " << m;
+    }
+    dropDocument();
+    newDocument();
+    err = importPath(out);
+    EXPECT_EQ(err, 0) << name;
+    std::vector<std::string> after = err == 0 ? grids() : std::vector<std::string>{};
+    if (after == before) {
+      saved++;
+      // Saving the saved workbook again gives the same parts.
+      std::string again = path("again-" + std::to_string(packages) + ext);
+      ASSERT_EQ(saveTo(again), 0) << name;
+      EXPECT_EQ(members(again).size(), members(out).size()) << name;
+      for (const std::string &m : members(again)) {
+        std::string command = "unzip -p '%s' '" + pattern(m) + "' | xmllint --c14n - 2>/dev/null";
+        auto canonical = [&](const std::string &zip) {
+          int status = 0;
+          std::string c = command;
+          c.replace(c.find("%s"), 2, zip);
+          std::string text = run(c, &status);
+          return status == 0 ? text : member(zip, m);
+        };
+        EXPECT_EQ(canonical(again), canonical(out)) << name << " " << m;
+      }
+      continue;
+    }
+    std::string difference = "sheet count " + std::to_string(after.size());
+    for (size_t i = 0; i < before.size() && i < after.size(); i++)
+      if (before[i] != after[i]) {
+        difference = firstDifference(before[i], after[i]);
+        break;
+      }
+    ADD_FAILURE() << name << " reads back differently: " << difference;
+  }
+  std::printf("%d packages imported, %d saved and read back the same\n", packages, saved);
+  EXPECT_EQ(saved, packages);
+}
+
+}  // namespace

@@ -33,8 +33,8 @@ inline const std::string &roadDirectory() {
   return directory;
 }
 
-// Converts the bytes as a file named input.<extension>.
-inline void convertBytes(const uint8_t *data, size_t size, const char *extension) {
+// Converts the bytes as a file named input.<extension>, or with `save` saves them in their own format.
+inline void convertBytes(const uint8_t *data, size_t size, const char *extension, bool save = false) {
   // No font directories: the compiled-in fonts measure and draw, and every run starts the same.
   TaveloLib *lib = QzExercise_library("");
   const std::string &directory = roadDirectory();
@@ -45,7 +45,11 @@ inline void convertBytes(const uint8_t *data, size_t size, const char *extension
   bool written = std::fwrite(data, 1, size, file) == size;
   if (std::fclose(file) != 0 || !written) return;
   QzExercise_Conversion report;
-  QzExercise_convert(lib, path.c_str(), {}, &report);
+  if (save) {
+    QzExercise_save(lib, path.c_str(), extension, &report);
+  } else {
+    QzExercise_convert(lib, path.c_str(), {}, &report);
+  }
   // What each input came to, for whoever checks that a seed reaches the end of the road.
   if (std::getenv("QZ_FUZZ_ROAD_REPORT") != nullptr)
     std::fprintf(stderr, "road: %s load %d (engine %d) pages %d export %ld state %d pdf %ld bytes\n",

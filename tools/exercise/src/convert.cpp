@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,23 @@ std::string privateDirectory() {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
+struct SaveWait {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int state = 0;
+  int error = 0;
+};
+
+void onSaved(void *data, int state, int error) {
+  auto *wait = static_cast<SaveWait *>(data);
+  std::lock_guard<std::mutex> lock(wait->mutex);
+  wait->finished = true;
+  wait->state = state;
+  wait->error = error;
+  wait->done.notify_all();
 }
 
 }  // namespace
@@ -104,6 +123,47 @@ long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std:
     struct stat st;
     if (stat(pdf.c_str(), &st) == 0) report->pdfBytes = static_cast<long>(st.st_size);
     unlink(pdf.c_str());
+    rmdir(directory.c_str());
+  }
+  TaveloDoc_destroy(state.doc);
+  return 0;
+}
+
+long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, QzExercise_Conversion *report) {
+  *report = QzExercise_Conversion{};
+  if (lib == nullptr || path == nullptr || extension == nullptr) return 16;
+  char absolute[PATH_MAX];
+  if (realpath(path, absolute) == nullptr) return 19;
+  TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, absolute);
+  report->type = typeName(type);
+  const std::vector<std::string> noPasswords;
+  LoadState state;
+  state.passwords = &noPasswords;
+  report->startError = TaveloLib_loadDocument(lib, absolute, type, nullptr, onLoadError, &state, &state.doc);
+  if (report->startError != 0) return 0;
+  int pages = 0;
+  TaveloDoc_getNumPages(state.doc, &pages);
+  report->pages = pages;
+  report->loadError = state.error;
+  report->engineCode = state.engineCode;
+  if (state.error == 0) {
+    std::string directory = privateDirectory();
+    if (directory.empty()) {
+      TaveloDoc_destroy(state.doc);
+      return 2;
+    }
+    std::string saved = directory + "/saved." + extension;
+    SaveWait wait;
+    report->exportError = TaveloDoc_save(state.doc, saved.c_str(), kTaveloSaveDirect, onSaved, &wait);
+    if (report->exportError == 0) {
+      std::unique_lock<std::mutex> lock(wait.mutex);
+      wait.done.wait(lock, [&wait] { return wait.finished; });
+      report->exportError = wait.error;
+      report->exportState = wait.state;
+    }
+    struct stat st;
+    if (stat(saved.c_str(), &st) == 0) report->pdfBytes = static_cast<long>(st.st_size);
+    unlink(saved.c_str());
     rmdir(directory.c_str());
   }
   TaveloDoc_destroy(state.doc);

@@ -162,3 +162,7 @@ TaveloLib *QzExercise_library(const char *fontDirectories);
 // refusals are answers in *report.
 long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std::string> &passwords,
                         QzExercise_Conversion *report);
+// Loads the file as QzExercise_convert does and saves it in its own format to a file named saved.<extension>
+// of a private directory, waiting for the save; the save's error and state go to exportError and
+// exportState, the saved file's size to pdfBytes.
+long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, QzExercise_Conversion *report);

@@ -90,8 +90,8 @@ PdfExportKeptStream *findKept(PdfExportKeptStreams *kept, uint64_t digest, const
   return nullptr;
 }
 
-// Takes the stream's two runs into the kept ones, leaving out the longest unused first while the total is
-// past its bound. Memory running out only leaves the stream unkept.
+// Takes the stream's two runs into the kept ones, leaving out the longest unused first while the total or
+// the count is past its bound. Memory running out only leaves the stream unkept.
 void keep(PdfExportContext *ctx, uint64_t digest, const uint8_t *bytes, size_t length, PdfExportBytes &compressed) {
   const size_t size = length + compressed.length;
   if (length > pdf_export::kKeptStreamMost || size > pdf_export::kKeptStreamsMost) return;
@@ -100,7 +100,8 @@ void keep(PdfExportContext *ctx, uint64_t digest, const uint8_t *bytes, size_t l
     if (ctx->keptStreams == nullptr) return;
   }
   PdfExportKeptStreams *kept = ctx->keptStreams;
-  while (kept->count > 0 && kept->bytes + size > pdf_export::kKeptStreamsMost) {
+  while (kept->count > 0 &&
+         (kept->bytes + size > pdf_export::kKeptStreamsMost || kept->count >= pdf_export::kKeptStreamsCount)) {
     uint32_t oldest = 0;
     for (uint32_t i = 1; i < kept->count; ++i)
       if (kept->streams[i].lastUse < kept->streams[oldest].lastUse) oldest = i;

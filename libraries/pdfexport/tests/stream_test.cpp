@@ -236,7 +236,7 @@ TEST_F(Streams, FlushPointsStayOffTheBufferBoundariesOfReaders) {
 // Whole Flate streams one after another, some repeating earlier ones: each written stream, kept or freshly
 // compressed, has the right length and inflates to exactly its own bytes, and a repeat is the same bytes as
 // the stream it repeats. Streams too large to keep, and enough of them to push the first ones out, take the
-// same way.
+// same way, and so do more small distinct streams than are kept.
 TEST_F(Streams, RepeatedFlateStreamsAreWrittenFromTheKeptOnes) {
   auto text = [](char fill, size_t size, char last) {
     std::string s(size, fill);
@@ -245,25 +245,31 @@ TEST_F(Streams, RepeatedFlateStreamsAreWrittenFromTheKeptOnes) {
     return s;
   };
   const size_t big = pdf_export::kKeptStreamMost / 2 + 1;
-  const std::vector<std::string> payloads = {text('x', 1000, 'x'),
-                                             text('x', 1000, 'x'),
-                                             text('x', 1000, 'y'),  // equal, then unequal in the last byte
-                                             "",
-                                             "",                    // empty streams
-                                             text('x', 1000, 'x'),  // still kept behind the others
-                                             text('q', pdf_export::kKeptStreamMost + 1, 'q'),
-                                             text('q', pdf_export::kKeptStreamMost + 1, 'q'),  // too large
-                                             text('1', big, '1'),
-                                             text('2', big, '2'),
-                                             text('3', big, '3'),
-                                             text('4', big, '4'),  // past the total
-                                             text('5', big, '5'),
-                                             text('6', big, '6'),
-                                             text('7', big, '7'),
-                                             text('8', big, '8'),
-                                             text('1', big, '1'),
-                                             text('8', big, '8'),
-                                             text('x', 1000, 'x')};
+  std::vector<std::string> payloads = {text('x', 1000, 'x'),
+                                       text('x', 1000, 'x'),
+                                       text('x', 1000, 'y'),  // equal, then unequal in the last byte
+                                       "",
+                                       "",                    // empty streams
+                                       text('x', 1000, 'x'),  // still kept behind the others
+                                       text('q', pdf_export::kKeptStreamMost + 1, 'q'),
+                                       text('q', pdf_export::kKeptStreamMost + 1, 'q'),  // too large
+                                       text('1', big, '1'),
+                                       text('2', big, '2'),
+                                       text('3', big, '3'),
+                                       text('4', big, '4'),  // past the total
+                                       text('5', big, '5'),
+                                       text('6', big, '6'),
+                                       text('7', big, '7'),
+                                       text('8', big, '8'),
+                                       text('1', big, '1'),
+                                       text('8', big, '8'),
+                                       text('x', 1000, 'x')};
+  // More small distinct streams than are kept push the first ones out by their count, not their size.
+  for (uint32_t i = 0; i <= pdf_export::kKeptStreamsCount; ++i)
+    payloads.push_back(text('s', 200, static_cast<char>('A' + i % 50)) + std::to_string(i));
+  const std::string pushedOut = payloads[payloads.size() - pdf_export::kKeptStreamsCount - 1];
+  payloads.push_back(pushedOut);
+  payloads.push_back(pushedOut);
   openOutput("kept.bin");
   for (const std::string &p : payloads) ASSERT_EQ(PdfExportContext_writeFlateStream(pdf_, p.data(), p.size()), 0);
   const std::string file = closeOutput();

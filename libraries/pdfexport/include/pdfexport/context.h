@@ -39,9 +39,11 @@ constexpr size_t kFileWindow = 4096;
 constexpr size_t kLineBuffer = 1024;
 // Pages that draw the same (the pieces of a cut worksheet page) write the same content stream: the compressed
 // streams of recent pages are kept, each up to the first size, all together up to the second, and a page
-// whose stream equals a kept one writes the kept bytes instead of compressing again.
+// whose stream equals a kept one writes the kept bytes instead of compressing again. At most the third
+// count are kept, so that the look-up of each page stays short when every page draws its own stream.
 constexpr size_t kKeptStreamMost = 4u << 20;
 constexpr size_t kKeptStreamsMost = 16u << 20;
+constexpr uint32_t kKeptStreamsCount = 64;
 }  // namespace pdf_export
 
 // Entry kinds in kind-number order; the number indexes the kind table.

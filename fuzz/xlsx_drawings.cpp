@@ -12,6 +12,7 @@
 
 namespace {
 
+using qz_fuzz::relationships;
 using qz_fuzz::sheetRelationship;
 
 constexpr const char *kDrawing =
@@ -37,10 +38,6 @@ constexpr const char *kChartsheet =
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><headerFooter><oddHeader>H"
     "</oddHeader></headerFooter><drawing r:id=\"rD\"/></chartsheet>";
 
-std::string relationships(const std::string &inside) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inside +
-         "</Relationships>";
-}
 
 }  // namespace
 

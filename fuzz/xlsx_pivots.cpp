@@ -12,6 +12,7 @@
 
 namespace {
 
+using qz_fuzz::relationships;
 using qz_fuzz::sheetRelationship;
 
 constexpr const char *kStyles =
@@ -50,10 +51,6 @@ constexpr const char *kBuiltIn =
     "</dataFields><pivotTableStyleInfo name=\"PivotStyleMedium9\" showRowHeaders=\"1\" showColHeaders=\"1\" "
     "showRowStripes=\"1\" showColStripes=\"1\"/></pivotTableDefinition>";
 
-std::string relationships(const std::string &inside) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inside +
-         "</Relationships>";
-}
 
 // Text in the first column and the first two rows, numbers elsewhere.
 std::string sheetData() {

@@ -12,6 +12,7 @@
 
 namespace {
 
+using qz_fuzz::relationships;
 using qz_fuzz::sheetRelationship;
 
 constexpr const char *kTable =
@@ -36,10 +37,6 @@ constexpr const char *kBuiltIn =
     "ref=\"E1:F4\"><tableColumns count=\"2\"><tableColumn id=\"1\" name=\"e\"/><tableColumn id=\"2\" name=\"f\"/>"
     "</tableColumns><tableStyleInfo name=\"TableStyleMedium2\" showRowStripes=\"1\"/></table>";
 
-std::string relationships(const std::string &inside) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inside +
-         "</Relationships>";
-}
 
 std::string sheetData() {
   std::string out = "<sheetData>";

@@ -14,6 +14,12 @@ inline std::string sheetRelationship(const char *id, const char *type, const cha
   return std::string("<Relationship Id=\"") + id + "\" Type=\"" + kRelBase + type + "\" Target=\"" + target + "\"/>";
 }
 
+// A relationships part holding the given relationships.
+inline std::string relationships(const std::string &inside) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inside +
+         "</Relationships>";
+}
+
 // The content types and the package relationship of a package whose main part is xl/workbook.xml.
 inline std::vector<std::pair<std::string, std::string>> sheetPackageStart() {
   return {
@@ -21,8 +27,7 @@ inline std::vector<std::pair<std::string, std::string>> sheetPackageStart() {
        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
        "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
-      {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                          sheetRelationship("rId1", "officeDocument", "xl/workbook.xml") + "</Relationships>"},
+      {"_rels/.rels", relationships(sheetRelationship("rId1", "officeDocument", "xl/workbook.xml"))},
   };
 }
 

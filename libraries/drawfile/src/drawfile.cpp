@@ -8,6 +8,7 @@
 #include "drawfile_internal.h"
 #include "edr/edr.h"
 #include "edr/groupstyle.h"
+#include "edr/objecthandle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
@@ -106,20 +107,7 @@ Edr_Style_Color colourOf(uint32_t word) {
                          static_cast<uint8_t>(word >> 24), 255};
 }
 
-// A claimed handle given back when it goes.
-class Handle {
- public:
-  explicit Handle(Edr *doc) : doc_(doc) {}
-  ~Handle() { Edr_Obj_releaseHandle(doc_, object_); }
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-  Edr_Object **out() { return &object_; }
-  Edr_Object *get() const { return object_; }
-
- private:
-  Edr *doc_;
-  Edr_Object *object_ = nullptr;
-};
+using Handle = edr::ObjectHandle;
 
 // A rule being built; the group takes it over.
 class Rule {

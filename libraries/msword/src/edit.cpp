@@ -9,6 +9,7 @@
 
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
+#include "edr/objecthandle.h"
 #include "edr/privdata.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
@@ -28,20 +29,7 @@ std::atomic<const MSWord_WordEditServices *> wordEdit{nullptr};
 
 const MSWord_WordEditServices *word() { return msword_internal::wordEditServices(); }
 
-// A claimed handle released when it goes.
-class Handle {
- public:
-  explicit Handle(Edr *doc) : doc_(doc) {}
-  ~Handle() { Edr_Obj_releaseHandle(doc_, object_); }
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-  Edr_Object **out() { return &object_; }
-  Edr_Object *get() const { return object_; }
-
- private:
-  Edr *doc_;
-  Edr_Object *object_ = nullptr;
-};
+using Handle = edr::ObjectHandle;
 
 // The DOC document record on the root; 8 when there is no root or no record.
 long documentRecord(Edr *doc, Export_PrivData **record) {

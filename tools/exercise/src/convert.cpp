@@ -17,8 +17,9 @@
 
 namespace {
 
-constexpr const char *kTypeNames[] = {"XLS", "XLSX", "PPT", "PPTX", "DOC", "DOCX", "PDF", "TXT", "Image", "HWP", "HWPX",
-                                      "WMF", "EMF", "CSV", "XBZ", "EPUB", "FB2", "SVG", "XPS", "ODT", "HTML"};
+constexpr const char *kTypeNames[] = {"XLS", "XLSX",  "PPT", "PPTX", "DOC", "DOCX", "PDF",
+                                      "TXT", "Image", "HWP", "HWPX", "WMF", "EMF",  "CSV",
+                                      "XBZ", "EPUB",  "FB2", "SVG",  "XPS", "ODT",  "HTML"};
 
 const char *typeName(TaveloDocType type) {
   auto index = static_cast<size_t>(type);
@@ -74,6 +75,28 @@ void onSaved(void *data, int state, int error) {
   wait->done.notify_all();
 }
 
+// Recognises and loads the file, waiting for its pages; the document stays in the state (null when the load
+// did not start) and the report holds what the load came to.
+long load(TaveloLib *lib, const char *path, LoadState *state, QzExercise_Conversion *report) {
+  *report = QzExercise_Conversion{};
+  if (lib == nullptr || path == nullptr) return 16;
+  char absolute[PATH_MAX];
+  if (realpath(path, absolute) == nullptr) return 19;
+  TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, absolute);
+  report->type = typeName(type);
+  report->startError = TaveloLib_loadDocument(lib, absolute, type, nullptr, onLoadError, state, &state->doc);
+  if (report->startError != 0) {
+    state->doc = nullptr;
+    return 0;
+  }
+  int pages = 0;
+  TaveloDoc_getNumPages(state->doc, &pages);
+  report->pages = pages;
+  report->loadError = state->error;
+  report->engineCode = state->engineCode;
+  return 0;
+}
+
 }  // namespace
 
 TaveloLib *QzExercise_library(const char *fontDirectories) {
@@ -97,21 +120,9 @@ TaveloLib *QzExercise_library(const char *fontDirectories) {
 
 long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std::string> &passwords,
                         QzExercise_Conversion *report) {
-  *report = QzExercise_Conversion{};
-  if (lib == nullptr || path == nullptr) return 16;
-  char absolute[PATH_MAX];
-  if (realpath(path, absolute) == nullptr) return 19;
-  TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, absolute);
-  report->type = typeName(type);
   LoadState state;
   state.passwords = &passwords;
-  report->startError = TaveloLib_loadDocument(lib, absolute, type, nullptr, onLoadError, &state, &state.doc);
-  if (report->startError != 0) return 0;
-  int pages = 0;
-  TaveloDoc_getNumPages(state.doc, &pages);
-  report->pages = pages;
-  report->loadError = state.error;
-  report->engineCode = state.engineCode;
+  if (long err = load(lib, path, &state, report); err != 0 || state.doc == nullptr) return err;
   if (state.error == 0) {
     std::string directory = privateDirectory();
     if (directory.empty()) {
@@ -130,22 +141,14 @@ long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std:
 }
 
 long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, QzExercise_Conversion *report) {
-  *report = QzExercise_Conversion{};
-  if (lib == nullptr || path == nullptr || extension == nullptr) return 16;
-  char absolute[PATH_MAX];
-  if (realpath(path, absolute) == nullptr) return 19;
-  TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, absolute);
-  report->type = typeName(type);
+  if (extension == nullptr) {
+    *report = QzExercise_Conversion{};
+    return 16;
+  }
   const std::vector<std::string> noPasswords;
   LoadState state;
   state.passwords = &noPasswords;
-  report->startError = TaveloLib_loadDocument(lib, absolute, type, nullptr, onLoadError, &state, &state.doc);
-  if (report->startError != 0) return 0;
-  int pages = 0;
-  TaveloDoc_getNumPages(state.doc, &pages);
-  report->pages = pages;
-  report->loadError = state.error;
-  report->engineCode = state.engineCode;
+  if (long err = load(lib, path, &state, report); err != 0 || state.doc == nullptr) return err;
   if (state.error == 0) {
     std::string directory = privateDirectory();
     if (directory.empty()) {

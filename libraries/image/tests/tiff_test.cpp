@@ -196,6 +196,7 @@ TEST_F(TiffTest, EveryWriterVariantMatchesTheImageTool) {
 
 // Only the picture with an alpha sample (the RGBA one) has an alpha plane.
 TEST_F(TiffTest, CorpusPicturesMatchTheImageTool) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   if (!haveTool("convert")) GTEST_SKIP() << "needs convert";
   for (const auto &[name, alpha] : {std::pair{"python-docx--features_steps_test_files_lena.tif", false},
                                     std::pair{"python-docx--tests_test_files_little-endian.tif", false},

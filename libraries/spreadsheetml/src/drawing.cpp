@@ -277,9 +277,16 @@ long drawingStart(Ssml_Translate_Context *ctx, Ssml_GroupStyles *styles) {
   Edr_Object *drawingGroup = nullptr, *anchorGroup = nullptr;
   if (err == 0) err = Edr_Primitive_group(document, nullptr, Edr_InsertPosition_Unattached, ctx->drawingType, &drawingGroup);
   if (err == 0) err = Edr_Primitive_group(document, drawingGroup, Edr_InsertPosition_LastChild, 0, &anchorGroup);
-  Edr_Obj_releaseHandle(document, drawingGroup);
-  if (err == 0 && append(&ctx->drawing->anchorGroups, anchorGroup) != 0) err = Ssml_Err_NoMemory;
-  if (err != 0) Edr_Obj_releaseHandle(document, anchorGroup);
+  // The two lists stay index for index: both take their group or neither does.
+  if (err == 0 && append(&ctx->drawing->drawingGroups, drawingGroup) != 0) err = Ssml_Err_NoMemory;
+  if (err == 0 && append(&ctx->drawing->anchorGroups, anchorGroup) != 0) {
+    ctx->drawing->drawingGroups.count--;
+    err = Ssml_Err_NoMemory;
+  }
+  if (err != 0) {
+    Edr_Obj_releaseHandle(document, anchorGroup);
+    Edr_Obj_releaseHandle(document, drawingGroup);
+  }
   return err;
 }
 
@@ -612,6 +619,8 @@ void Ssml_SsDrawing_finalise(Ssml_SsDrawing *drawing) {
   freeList(&drawing->anchors);
   releaseGroups(document, &drawing->anchorGroups);
   freeList(&drawing->anchorGroups);
+  releaseGroups(document, &drawing->drawingGroups);
+  freeList(&drawing->drawingGroups);
   releaseGroups(document, &drawing->shapeParents);
   freeList(&drawing->shapeParents);
   Pal_Mem_free(drawing->partName);
@@ -814,16 +823,15 @@ long Ssml_SsDrawing_place(Ssml_Translate_Context *ctx, Edr_Object *sheetGroup) {
   if (drawing == nullptr) return 0;
   Edr *document = documentOf(ctx);
   long err = 0;
-  for (uint32_t i = 0; i < drawing->anchorGroups.count && err == 0; i++) {
-    auto *group = static_cast<Edr_Object *>(drawing->anchorGroups.items[i]);
-    if (group == nullptr) continue;
-    Edr_Object *container = nullptr;
-    err = Edr_Obj_getParent(document, group, &container);
-    if (err == 0 && container != nullptr) err = Edr_insertObject(document, sheetGroup, Edr_InsertPosition_LastChild, container, nullptr);
+  for (uint32_t i = 0; i < drawing->drawingGroups.count && err == 0; i++) {
+    auto *container = static_cast<Edr_Object *>(drawing->drawingGroups.items[i]);
+    if (container == nullptr) continue;
+    err = Edr_insertObject(document, sheetGroup, Edr_InsertPosition_LastChild, container, nullptr);
     Edr_Obj_releaseHandle(document, container);
-    Edr_Obj_releaseHandle(document, group);
-    drawing->anchorGroups.items[i] = nullptr;
+    drawing->drawingGroups.items[i] = nullptr;
   }
+  // Placed or not, the groups are let go: what was not placed is left for the model to purge.
+  releaseGroups(document, &drawing->drawingGroups);
   releaseGroups(document, &drawing->anchorGroups);
   return err;
 }

@@ -4,11 +4,13 @@
 #include "ssml_fixture.h"
 
 #include "spreadsheetml/drawing.h"
+#include "spreadsheetml/translate.h"
 
 #include "compacttable/address.h"
 #include "compacttable/grid.h"
 #include "compacttable/workbook.h"
 #include "edr/edr.h"
+#include "edr/edrinternalapi.h"
 #include "edr/groupstyle.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
@@ -157,6 +159,44 @@ TEST_F(Drawings, TwoCellAnchorsGrowTheSheetAndOneCellAnchorsDoNot) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->info->columnCount, 26);
   EXPECT_EQ(t->info->rowCount, 40);
+}
+
+// The model's purge of unattached objects that nobody holds, which a layout run makes whenever it starts,
+// landing between the reading of a sheet's drawing and its placement on the sheet: every drawing survives
+// to be placed, and nothing is left unattached afterwards.
+long purgeThenPlace(Ssml_Translate_Context *ctx, Edr_Object *sheetGroup) {
+  Edr *document = ctx->ooxml->document;
+  Edr_Object *purge = nullptr;
+  if (long err = Edr_getPurgeableObjects(document, &purge); err != 0) return err;
+  if (long err = Edr_destroyObjectList(document, purge); err != 0) return err;
+  Ssml_Hooks builtIn{};
+  Ssml_getBuiltInHooks(&builtIn);
+  return builtIn.placeDrawings(ctx, sheetGroup);
+}
+
+TEST_F(Drawings, APurgeBeforePlacementLeavesEveryDrawing) {
+  Ssml_Hooks hooks{};
+  Ssml_getBuiltInHooks(&hooks);
+  hooks.placeDrawings = purgeThenPlace;
+  Ssml_installHooks(&hooks);
+  const std::string drawing = std::string("<xdr:wsDr ") + kXdrNs + ">" + cellAnchor("twoCellAnchor", 1, 1, 3, 3) +
+                              cellAnchor("oneCellAnchor", 5, 5, 0, 0) + "</xdr:wsDr>";
+  long imported = importBytes(sheetWith("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData>"
+                                        "<drawing r:id=\"d\"/>",
+                                        {{"d", "drawing", "../drawings/drawing1.xml"}},
+                                        {{"xl/drawings/drawing1.xml", drawing}}));
+  Ssml_installHooks(nullptr);
+  ASSERT_EQ(imported, 0);
+  Edr_Object *root = nullptr, *sheet = nullptr;
+  ASSERT_EQ(Edr_getRoot(doc_, &root), 0);
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root, &sheet), 0);
+  ASSERT_NE(sheet, nullptr);
+  // The grid, then the two drawings.
+  int children = 0;
+  for (Edr_Object *k = Edr_getFirstObjectInGroup(sheet); k != nullptr; k = Edr_getNextObjectInGroup(k)) children++;
+  EXPECT_EQ(children, 3);
+  Edr_Obj_releaseHandle(doc_, sheet);
+  Edr_Obj_releaseHandle(doc_, root);
 }
 
 // Comments: the first cell of the first ref of each comment element; an element without ref, or whose

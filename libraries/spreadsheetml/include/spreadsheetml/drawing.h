@@ -68,6 +68,9 @@ struct Ssml_SsDrawing {
   int32_t yOrigin;
   Ssml_PointerList anchors;       // Ssml_DrawingAnchor records, owned
   Ssml_PointerList anchorGroups;  // claimed: each lies in an unattached "Drawing" group
+  // Claimed: the unattached "Drawing" groups, index for index, held until they are placed in the sheet (an
+  // unattached object that nobody holds is the model's to purge, which a layout run may do at any time).
+  Ssml_PointerList drawingGroups;
   Ssml_PointerList shapeParents;  // claimed: the group each anchor's shapes are built into
   uint32_t currentAnchor;
 };

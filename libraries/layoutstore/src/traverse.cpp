@@ -2,6 +2,7 @@
 #include "layoutstore/traverse.h"
 
 #include "display/services.h"
+#include "edr/edr-locks.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/sections.h"
@@ -218,4 +219,100 @@ long Edr_Visual_pageOfObject(Edr *document, int32_t section, Edr_Object *object,
     }
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The documents of a family: a document and those its pages show through views.
+
+namespace {
+
+// Deeper nesting than a view primitive accepts cannot be laid out; the bound also ends a cycle of views.
+constexpr int32_t kMaxFamilyDepth = 8;
+
+struct DocWalk {
+  Edr_Layout_DocFn callback;
+  void *user;
+  uint32_t *flags;
+  Edr *seen[kMaxFamilyDepth * 8];
+  int32_t seenCount;
+};
+
+bool alreadySeen(DocWalk *w, Edr *doc) {
+  for (int32_t i = 0; i < w->seenCount; i++)
+    if (w->seen[i] == doc) return true;
+  if (w->seenCount < static_cast<int32_t>(sizeof w->seen / sizeof w->seen[0])) w->seen[w->seenCount++] = doc;
+  return false;
+}
+
+long walkDoc(DocWalk *w, Edr *doc, int32_t depth);
+
+// The views of a container chain, through groups and both chains of soft masks.
+long walkViews(DocWalk *w, DisplayCont *chain, int32_t depth) {
+  for (DisplayCont *c = chain; c != nullptr && !(*w->flags & edr_walk::kStop); c = c->next) {
+    long err = 0;
+    if (c->kind == display_cont::kView) {
+      Edr_ViewData *view = c->first.view != nullptr ? Edr_getViewData(c->first.view) : nullptr;
+      Edr *nested = view != nullptr ? view->document : nullptr;
+      if (nested != nullptr && depth + 1 < kMaxFamilyDepth && !alreadySeen(w, nested)) {
+        err = Edr_readLockDocument(nested);
+        if (err == 0) {
+          err = Edr_readLockVisualData(nested);
+          if (err == 0) {
+            err = walkDoc(w, nested, depth + 1);
+            Edr_readUnlockVisualData(nested);
+          }
+          Edr_readUnlockDocument(nested);
+        }
+      }
+    } else if (c->kind == display_cont::kGroup || c->kind == display_cont::kAlphaMask ||
+               c->kind == display_cont::kLuminosityMask) {
+      err = walkViews(w, c->first.children, depth);
+      if (err == 0 && c->kind != display_cont::kGroup) err = walkViews(w, c->maskContent, depth);
+    }
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+long walkDoc(DocWalk *w, Edr *doc, int32_t depth) {
+  long err = w->callback(doc, w->user, depth, w->flags);
+  if (err != 0 || (*w->flags & edr_walk::kStop)) return err;
+  Edr_VisualData *v = visualOf(doc);
+  for (Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr; p != nullptr && !(*w->flags & edr_walk::kStop);
+       p = p->next)
+    if ((err = walkViews(w, p->root, depth)) != 0) return err;
+  return 0;
+}
+
+struct FamilyObjects {
+  Edr *top;
+  int32_t pageFrom;
+  Edr_Visual_StaticObjectFn callback;
+  void *user;
+};
+
+long familyDocObjects(Edr *doc, void *user, int32_t, uint32_t *flags) {
+  auto *f = static_cast<FamilyObjects *>(user);
+  Edr_VisualData *v = visualOf(doc);
+  Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr;
+  if (doc == f->top && f->pageFrom > 0)
+    for (int32_t i = 0; p != nullptr && i < f->pageFrom; i++) p = p->next;
+  return p != nullptr ? Edr_Visual_traverseStaticObjsInPageList(p, f->callback, f->user, flags) : 0;
+}
+
+}  // namespace
+
+long Edr_Layout_traverseDocs(Edr *document, Edr_Layout_DocFn callback, void *user, uint32_t *flags) {
+  if (document == nullptr || callback == nullptr) return kNullArgument;
+  uint32_t own = 0;
+  DocWalk w = {callback, user, flags != nullptr ? flags : &own, {}, 0};
+  alreadySeen(&w, document);
+  return walkDoc(&w, document, 0);
+}
+
+long Edr_Visual_traverseStaticObjsInDocFamily(Edr *document, Edr_Visual_StaticObjectFn callback, void *user,
+                                              int32_t pageFrom, uint32_t *flags) {
+  if (document == nullptr || callback == nullptr) return kNullArgument;
+  FamilyObjects f = {document, pageFrom, callback, user};
+  return Edr_Layout_traverseDocs(document, familyDocObjects, &f, flags);
 }

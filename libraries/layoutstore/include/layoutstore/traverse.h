@@ -48,6 +48,16 @@ long Edr_Visual_traverseContainersInPageList(Edr_Layout_Page *page, Edr_Visual_C
 // This page and every later page.
 long Edr_Visual_traversePagesInPageList(Edr_Layout_Page *page, Edr_Visual_PageFn callback, void *user,
                                         uint32_t *flags);
+// The document and every document shown through a view on its pages, and on theirs, each once, depth first:
+// the callback gets each with the nesting depth (0 for the document itself). The caller holds the
+// document's read locks; each nested document is walked under its own.
+typedef long (*Edr_Layout_DocFn)(Edr *document, void *user, int32_t depth, uint32_t *flags);
+long Edr_Layout_traverseDocs(Edr *document, Edr_Layout_DocFn callback, void *user, uint32_t *flags);
+// Every static object of every page of the document and of its nested documents; the caller holds the
+// document's read locks, each nested document is walked under its own. With pageFrom -1 every page of the
+// document itself is walked, else its pages from that position on.
+long Edr_Visual_traverseStaticObjsInDocFamily(Edr *document, Edr_Visual_StaticObjectFn callback, void *user,
+                                              int32_t pageFrom, uint32_t *flags);
 // Under the visual-data read lock, the static objects of the model object on the pages of its section, until
 // the callback sets the stop flag (0); 16 for a missing argument, 19 when none was found or the walk ran out.
 long Edr_Visual_apply(Edr *document, Edr_Object *object, Edr_Visual_StaticObjectFn callback, void *user);

@@ -706,6 +706,15 @@ TEST_F(PptxSave, CorpusSlideDeletedKeepsEveryReferenceResolved) {
       EXPECT_EQ(bytes, before[name]) << name;
     }
   }
+  // The office suite, where it is installed, reads the package as two slides.
+  if (qz_test::haveCommand("soffice") && qz_test::haveCommand("pdfinfo")) {
+    int status = 0;
+    qz_test::runCommand("soffice -env:UserInstallation=file://" + path("profile") + " --headless --convert-to pdf "
+                        "--outdir '" + path("pdf") + "' '" + target + "' >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    std::string info = qz_test::runCommand("pdfinfo '" + path("pdf/two.pdf") + "'", &status);
+    EXPECT_NE(info.find("Pages:          2\n"), std::string::npos) << info;
+  }
 }
 
 }  // namespace

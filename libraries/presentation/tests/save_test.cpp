@@ -713,7 +713,7 @@ TEST_F(PptxSave, CorpusSlideDeletedKeepsEveryReferenceResolved) {
                         "--outdir '" + path("pdf") + "' '" + target + "' >/dev/null 2>&1", &status);
     ASSERT_EQ(status, 0);
     std::string info = qz_test::runCommand("pdfinfo '" + path("pdf/two.pdf") + "'", &status);
-    EXPECT_NE(info.find("Pages:          2\n"), std::string::npos) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
   }
 }
 

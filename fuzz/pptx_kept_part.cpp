@@ -58,7 +58,8 @@ bool printChecked(WenaxContext *ctx, Ooxml_Context *context, XMLParserData *data
   // The directory goes with the process.
   struct Directory {
     std::string path;
-    Directory() : path((std::filesystem::temp_directory_path() / ("qz-pptx-kept-" + std::to_string(getpid()))).string()) {
+    Directory()
+        : path((std::filesystem::temp_directory_path() / ("qz-pptx-kept-" + std::to_string(getpid()))).string()) {
       std::filesystem::create_directories(path);
     }
     ~Directory() {
@@ -75,9 +76,9 @@ bool printChecked(WenaxContext *ctx, Ooxml_Context *context, XMLParserData *data
   long err = File_open(url, File_Flag_Truncate, &file, &granted, ctx);
   Opc *package = nullptr;
   if (err == 0) err = Opc_createFromFile(ctx, file, Opc_Flag_Write, &package);
-  long printed = err == 0 ? Ppml_Save_Xml_print(kPart, u"/out.xml", data->nodeManager.first, package, context,
-                                                data->prefixTable)
-                          : -1;
+  long printed =
+      err == 0 ? Ppml_Save_Xml_print(kPart, u"/out.xml", data->nodeManager.first, package, context, data->prefixTable)
+               : -1;
   if (package != nullptr) Opc_destroy(package);
   if (file != nullptr) File_close(file);
   bool ok = true;
@@ -95,7 +96,8 @@ bool printChecked(WenaxContext *ctx, Ooxml_Context *context, XMLParserData *data
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = QzExercise_engine();
   if (ctx == nullptr) return 0;
-  std::string zip = qz_fuzz::xmlPackage({{"ppt/slides/slide1.xml", std::string(reinterpret_cast<const char *>(data), size)}});
+  std::string zip =
+      qz_fuzz::xmlPackage({{"ppt/slides/slide1.xml", std::string(reinterpret_cast<const char *>(data), size)}});
   qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(zip.data()), zip.size(), ".zip");
   if (input.get() == nullptr) return 0;
   Ooxml_Context context{};

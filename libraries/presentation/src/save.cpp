@@ -28,7 +28,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {

@@ -94,11 +94,20 @@ long writeTextEscaped(Sink &sink, const char *text, size_t length) {
     auto c = static_cast<unsigned char>(text[i]);
     const char *reference = nullptr;
     switch (c) {
-      case '"': reference = "&quot;"; break;
-      case '&': reference = "&amp;"; break;
-      case '<': reference = "&lt;"; break;
-      case '>': reference = "&gt;"; break;
-      default: break;
+      case '"':
+        reference = "&quot;";
+        break;
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      default:
+        break;
     }
     bool forbidden = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
     if (reference == nullptr && !forbidden) continue;
@@ -117,10 +126,14 @@ bool readHex(const char *&p, char stop, uint64_t *value) {
   for (; *p != '\0' && *p != stop; p++) {
     char c = *p;
     uint32_t digit;
-    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return false;
     if (*value >> 60 != 0) return false;
     *value = *value << 4 | digit;
   }
@@ -399,8 +412,8 @@ long Ppml_Save_Xml_parsePart(const char16_t *partName, Ooxml_Context *context, X
   return err != 0 ? err : closed;
 }
 
-long Ppml_Save_Xml_print(const char16_t *srcPartName, const char16_t *dstPartName, NodeMngr_Node *root,
-                         Opc *dstPackage, Ooxml_Context *context, char **prefixTable) {
+long Ppml_Save_Xml_print(const char16_t *srcPartName, const char16_t *dstPartName, NodeMngr_Node *root, Opc *dstPackage,
+                         Ooxml_Context *context, char **prefixTable) {
   if (srcPartName == nullptr || dstPackage == nullptr || context == nullptr || prefixTable == nullptr)
     return kBadArgument;
   Opc_Part *target = nullptr;

@@ -28,9 +28,10 @@
 
 namespace {
 
-constexpr const char *kNs = "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
-                            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+constexpr const char *kNs =
+    "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 constexpr const char *kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr const char *kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
@@ -72,16 +73,18 @@ std::string deck(int n, const std::string &more = "", std::vector<std::pair<std:
     types += "<Override PartName=\"/ppt/slides/slide" + s +
              ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
     members.push_back({"ppt/slides/slide" + s + ".xml", slidePart(k)});
-    members.push_back({"ppt/slides/_rels/slide" + s + ".xml.rels", rels({{"rId1", "image", "../media/image" + s + ".png"}})});
+    members.push_back(
+        {"ppt/slides/_rels/slide" + s + ".xml.rels", rels({{"rId1", "image", "../media/image" + s + ".png"}})});
     members.push_back({"ppt/media/image" + s + ".png", "not a picture " + s});
   }
   list += "</p:sldIdLst>";
-  members.insert(members.begin(), {{"[Content_Types].xml", types + "</Types>"},
-                                   {"_rels/.rels", rels({{"rId1", "officeDocument", "ppt/presentation.xml"}})},
-                                   {"ppt/presentation.xml", std::string("<p:presentation ") + kNs + ">" +
-                                                                (n > 0 && withList ? list : "") + more + "</p:presentation>"},
-                                   {"ppt/theme/theme1.xml", kTheme},
-                                   {"ppt/_rels/presentation.xml.rels", rels(presentationRels)}});
+  members.insert(members.begin(),
+                 {{"[Content_Types].xml", types + "</Types>"},
+                  {"_rels/.rels", rels({{"rId1", "officeDocument", "ppt/presentation.xml"}})},
+                  {"ppt/presentation.xml", std::string("<p:presentation ") + kNs + ">" +
+                                               (n > 0 && withList ? list : "") + more + "</p:presentation>"},
+                  {"ppt/theme/theme1.xml", kTheme},
+                  {"ppt/_rels/presentation.xml.rels", rels(presentationRels)}});
   for (auto &m : extra) members.push_back(m);
   return qz_test::storedZip(members);
 }
@@ -139,7 +142,8 @@ class PptxSave : public ppml_test::PresentationFixture {
     if (Opc_createFromFile(ctx_, f, Opc_Flag_Read, &package) == 0) {
       char16_t *names = nullptr;
       Opc_getAllPartNames(package, &names);
-      for (const char16_t *n = names; n != nullptr && *n != 0; n += ustrlen(n) + 1) out[qz_test::utf8(n)] = read(package, n);
+      for (const char16_t *n = names; n != nullptr && *n != 0; n += ustrlen(n) + 1)
+        out[qz_test::utf8(n)] = read(package, n);
       Pal_Mem_free(names);
       Opc_destroy(package);
     }
@@ -274,8 +278,9 @@ class PptxSave : public ppml_test::PresentationFixture {
 
 TEST_F(PptxSave, UntouchedLargeElementsAreCopiedAndSmallOnesWrittenAgain) {
   // The first shape carries a comment, single quotes and an element of a namespace nobody knows.
-  const std::string big = "<p:sp><!-- kept --><p:nvSpPr><p:cNvPr id='2' name='Title 1'/><p:cNvSpPr/><p:nvPr/>"
-                          "</p:nvSpPr><x:private xmlns:x=\"urn:x\">private</x:private><p:spPr/></p:sp>";
+  const std::string big =
+      "<p:sp><!-- kept --><p:nvSpPr><p:cNvPr id='2' name='Title 1'/><p:cNvSpPr/><p:nvPr/>"
+      "</p:nvSpPr><x:private xmlns:x=\"urn:x\">private</x:private><p:spPr/></p:sp>";
   const std::string small = "<p:sp><p:nvSpPr><p:cNvPr id='3' name=\"a&amp;b\"/></p:nvSpPr></p:sp>";
   ASSERT_GE(big.size(), 128u);
   ASSERT_LT(small.size(), 128u);
@@ -288,10 +293,13 @@ TEST_F(PptxSave, UntouchedLargeElementsAreCopiedAndSmallOnesWrittenAgain) {
   EXPECT_EQ(printed, kDeclaration + part);
 
   // With the shape tree changed, only its large children are copied.
-  printed = reprint(part, [](XMLParserData &d) {
-    NodeMngr_nodeAddAttribute(find(d.nodeManager.first, Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "spTree")),
-                              "show", "0");
-  }, &err);
+  printed = reprint(
+      part,
+      [](XMLParserData &d) {
+        NodeMngr_nodeAddAttribute(find(d.nodeManager.first, Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "spTree")),
+                                  "show", "0");
+      },
+      &err);
   ASSERT_EQ(err, 0);
   EXPECT_NE(printed.find(big), std::string::npos);
   EXPECT_EQ(printed.find(small), std::string::npos);
@@ -303,25 +311,30 @@ TEST_F(PptxSave, UntouchedLargeElementsAreCopiedAndSmallOnesWrittenAgain) {
 TEST_F(PptxSave, AChangeDeepInsideWritesOnlyItsAncestorsAgain) {
   auto shape = [](int id) {
     return "<p:sp><p:nvSpPr><p:cNvPr id='" + std::to_string(id) +
-           "' name='Shape of a name long enough for its properties to be kept as a range of their own'/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x='0' y='0'/>"
+           "' name='Shape of a name long enough for its properties to be kept as a range of their "
+           "own'/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x='0' y='0'/>"
            "<a:ext cx='10' cy='10'/></a:xfrm><a:prstGeom prst='rect'><a:avLst/></a:prstGeom></p:spPr></p:sp>";
   };
   const std::string part =
       std::string("<p:sld ") + kNs + "><p:cSld><p:spTree>" + shape(2) + shape(3) + "</p:spTree></p:cSld></p:sld>";
   long err = 0;
-  std::string printed = reprint(part, [](XMLParserData &d) {
-    NodeMngr_Node *off = nullptr;
-    int seen = 0;
-    for (NodeMngr_Node *n = d.nodeManager.first; n != nullptr; n = n->next)
-      if (n->tagId == Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "off") && ++seen == 2) off = n;
-    ASSERT_NE(off, nullptr);
-    NodeMngr_nodeAddAttribute(off, "x", "5");
-  }, &err);
+  std::string printed = reprint(
+      part,
+      [](XMLParserData &d) {
+        NodeMngr_Node *off = nullptr;
+        int seen = 0;
+        for (NodeMngr_Node *n = d.nodeManager.first; n != nullptr; n = n->next)
+          if (n->tagId == Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "off") && ++seen == 2) off = n;
+        ASSERT_NE(off, nullptr);
+        NodeMngr_nodeAddAttribute(off, "x", "5");
+      },
+      &err);
   ASSERT_EQ(err, 0);
   // The first shape and the second one's untouched large child are copied; the changed element's ancestors
   // and small siblings are written again.
   EXPECT_NE(printed.find(shape(2)), std::string::npos);
-  EXPECT_NE(printed.find("<p:nvSpPr><p:cNvPr id='3' name='Shape of a name long enough for its properties to be kept as a range of their own'/><p:cNvSpPr/>"
+  EXPECT_NE(printed.find("<p:nvSpPr><p:cNvPr id='3' name='Shape of a name long enough for its properties to be kept as "
+                         "a range of their own'/><p:cNvSpPr/>"
                          "<p:nvPr/></p:nvSpPr>"),
             std::string::npos)
       << printed;
@@ -337,10 +350,13 @@ TEST_F(PptxSave, PartsOfWholeChunksAreReadToTheirEnd) {
   ASSERT_EQ(part.size(), 1024u);
   long err = 0;
   std::string root;
-  std::string printed = reprint(part, [&](XMLParserData &d) {
-    const char *range = NodeMngr_findXmlAttrValue(NodeMngr_srcRefName, d.nodeManager.first);
-    root = range != nullptr ? range : "";
-  }, &err);
+  std::string printed = reprint(
+      part,
+      [&](XMLParserData &d) {
+        const char *range = NodeMngr_findXmlAttrValue(NodeMngr_srcRefName, d.nodeManager.first);
+        root = range != nullptr ? range : "";
+      },
+      &err);
   ASSERT_EQ(err, 0);
   EXPECT_EQ(root, "0-400");
   EXPECT_EQ(printed, kDeclaration + part);
@@ -353,11 +369,14 @@ TEST_F(PptxSave, PartsOfWholeChunksAreReadToTheirEnd) {
 TEST_F(PptxSave, TextComesFirstAndOnlyTheFourCharactersAreEscaped) {
   long err = 0;
   const std::string part = std::string("<p:sld ") + kNs + "><p:cSld>one<p:spTree/></p:cSld></p:sld>";
-  std::string printed = reprint(part, [](XMLParserData &d) {
-    NodeMngr_Node *cSld = d.nodeManager.first->children[0];
-    NodeMngr_setNodeCharData(cSld, "a\"b&c<d>e'f\x01g\th", 15);
-    NodeMngr_nodeAddAttribute(cSld, "name", "q\"&<>'\x1f\n");
-  }, &err);
+  std::string printed = reprint(
+      part,
+      [](XMLParserData &d) {
+        NodeMngr_Node *cSld = d.nodeManager.first->children[0];
+        NodeMngr_setNodeCharData(cSld, "a\"b&c<d>e'f\x01g\th", 15);
+        NodeMngr_nodeAddAttribute(cSld, "name", "q\"&<>'\x1f\n");
+      },
+      &err);
   ASSERT_EQ(err, 0);
   EXPECT_NE(printed.find("<p:cSld name=\"q&quot;&amp;&lt;&gt;'\n\">a&quot;b&amp;c&lt;d&gt;e'fg\th<p:spTree/></p:cSld>"),
             std::string::npos)
@@ -368,17 +387,21 @@ TEST_F(PptxSave, SourceRangesAreReadStrictly) {
   struct Case {
     const char *range;
     long expected;
-  } cases[] = {{"10", Ppml_Err_SaveState},     {"10-", Ppml_Err_SaveState},  {"-10", Ppml_Err_SaveState},
-               {"10-5x", Ppml_Err_SaveState},  {"zz-1", Ppml_Err_SaveState}, {"0-1 ", Ppml_Err_SaveState},
-               {"1-ffffffffff", 0},            {"0-5", 0}};
+  } cases[] = {{"10", Ppml_Err_SaveState},   {"10-", Ppml_Err_SaveState},
+               {"-10", Ppml_Err_SaveState},  {"10-5x", Ppml_Err_SaveState},
+               {"zz-1", Ppml_Err_SaveState}, {"0-1 ", Ppml_Err_SaveState},
+               {"1-ffffffffff", 0},          {"0-5", 0}};
   const std::string part = std::string("<p:sld ") + kNs + "><p:cSld/></p:sld>";
   for (const Case &c : cases) {
     long err = 0;
-    std::string printed = reprint(part, [&](XMLParserData &d) {
-      // The root's own range would copy the whole part.
-      NodeMngr_nodeRemoveAttribute(d.nodeManager.first, NodeMngr_srcRefName);
-      NodeMngr_nodeAddAttribute(d.nodeManager.first->children[0], NodeMngr_srcRefName, c.range);
-    }, &err);
+    std::string printed = reprint(
+        part,
+        [&](XMLParserData &d) {
+          // The root's own range would copy the whole part.
+          NodeMngr_nodeRemoveAttribute(d.nodeManager.first, NodeMngr_srcRefName);
+          NodeMngr_nodeAddAttribute(d.nodeManager.first->children[0], NodeMngr_srcRefName, c.range);
+        },
+        &err);
     EXPECT_EQ(err, c.expected) << c.range;
     if (err != 0) continue;
     // A range inside the part is copied; one past its end is not the part's, and the node is written instead.
@@ -391,12 +414,13 @@ TEST_F(PptxSave, SourceRangesAreReadStrictly) {
 
 // A source element that carries the printer's own attributes does not steer it.
 TEST_F(PptxSave, ThePartsOwnInternalAttributesAreDropped) {
-  const std::string part = std::string("<p:sld ") + kNs +
-                           "><p:cSld Vorlix:srcRef=\"0-ffff\" xmlns:Vorlix=\"urn:v\"/><p:clrMapOvr WenaxXML=\"&lt;evil/&gt;\"/>"
-                           "</p:sld>";
+  const std::string part =
+      std::string("<p:sld ") + kNs +
+      "><p:cSld Vorlix:srcRef=\"0-ffff\" xmlns:Vorlix=\"urn:v\"/><p:clrMapOvr WenaxXML=\"&lt;evil/&gt;\"/>"
+      "</p:sld>";
   long err = 0;
-  std::string printed = reprint(part, [](XMLParserData &d) { NodeMngr_nodeAddAttribute(d.nodeManager.first, "x", "1"); },
-                                &err);
+  std::string printed = reprint(
+      part, [](XMLParserData &d) { NodeMngr_nodeAddAttribute(d.nodeManager.first, "x", "1"); }, &err);
   ASSERT_EQ(err, 0);
   EXPECT_NE(printed.find("<p:cSld xmlns:Vorlix=\"urn:v\"/><p:clrMapOvr/></p:sld>"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("evil"), std::string::npos);
@@ -532,8 +556,8 @@ TEST_F(PptxSave, ADuplicatedSlideGetsAPartARelationshipAndAnIdOfItsOwn) {
                               "<p:sldId id=\"258\" r:id=\"rIdS3\"/><p:sldId id=\"259\" r:id=\"rId8\"/></p:sldIdLst>"),
             std::string::npos)
       << presentation;
-  EXPECT_NE(after["/ppt/_rels/presentation.xml.rels"].find(
-                std::string("<Relationship Id=\"rId8\" Type=\"") + kRelType + "slide\" Target=\"slides/slide4.xml\"/>"),
+  EXPECT_NE(after["/ppt/_rels/presentation.xml.rels"].find(std::string("<Relationship Id=\"rId8\" Type=\"") + kRelType +
+                                                           "slide\" Target=\"slides/slide4.xml\"/>"),
             std::string::npos);
   // The private data now describes the part written.
   Edr_Object *copy = slide(3);
@@ -544,17 +568,20 @@ TEST_F(PptxSave, ADuplicatedSlideGetsAPartARelationshipAndAnIdOfItsOwn) {
 }
 
 TEST_F(PptxSave, ADeletedSlideLeavesTheListShowsOutlineAndPackage) {
-  const std::string shows = "<p:custShowLst><p:custShow name=\"s\" id=\"0\"><p:sldLst><p:sld r:id=\"rIdS2\"/>"
-                            "<p:sld r:id=\"rIdS3\"/></p:sldLst></p:custShow></p:custShowLst>";
-  const std::string view = std::string("<p:viewPr ") + kNs +
-                           "><p:outlineViewPr><p:cViewPr><p:scale><a:sx n=\"1\" d=\"1\"/><a:sy n=\"1\" d=\"1\"/></p:scale>"
-                           "<p:origin x=\"0\" y=\"0\"/></p:cViewPr><p:sldLst><p:sld r:id=\"rId1\"/><p:sld r:id=\"rId2\"/>"
-                           "</p:sldLst></p:outlineViewPr></p:viewPr>";
-  std::string source = write(deck(3, shows,
-                                  {{"ppt/viewProps.xml", view},
-                                   {"ppt/_rels/viewProps.xml.rels",
-                                    rels({{"rId1", "slide", "slides/slide1.xml"}, {"rId2", "slide", "slides/slide2.xml"}})},
-                                   {"ppt/notesSlides/notesSlide2.xml", "<p:notes/>"}}));
+  const std::string shows =
+      "<p:custShowLst><p:custShow name=\"s\" id=\"0\"><p:sldLst><p:sld r:id=\"rIdS2\"/>"
+      "<p:sld r:id=\"rIdS3\"/></p:sldLst></p:custShow></p:custShowLst>";
+  const std::string view =
+      std::string("<p:viewPr ") + kNs +
+      "><p:outlineViewPr><p:cViewPr><p:scale><a:sx n=\"1\" d=\"1\"/><a:sy n=\"1\" d=\"1\"/></p:scale>"
+      "<p:origin x=\"0\" y=\"0\"/></p:cViewPr><p:sldLst><p:sld r:id=\"rId1\"/><p:sld r:id=\"rId2\"/>"
+      "</p:sldLst></p:outlineViewPr></p:viewPr>";
+  std::string source =
+      write(deck(3, shows,
+                 {{"ppt/viewProps.xml", view},
+                  {"ppt/_rels/viewProps.xml.rels",
+                   rels({{"rId1", "slide", "slides/slide1.xml"}, {"rId2", "slide", "slides/slide2.xml"}})},
+                  {"ppt/notesSlides/notesSlide2.xml", "<p:notes/>"}}));
   ASSERT_EQ(import(source), 0);
   ASSERT_NO_FATAL_FAILURE(removeSlide(1));
   std::string target = path("saved.pptx");
@@ -592,8 +619,9 @@ TEST_F(PptxSave, SaveErrors) {
     std::string package;
   } cases[] = {
       {"custom show without slide list", deck(1, "<p:custShowLst><p:custShow name=\"s\" id=\"0\"/></p:custShowLst>")},
-      {"custom show entry without r:id",
-       deck(1, "<p:custShowLst><p:custShow name=\"s\" id=\"0\"><p:sldLst><p:sld/></p:sldLst></p:custShow></p:custShowLst>")},
+      {"custom show entry without r:id", deck(1,
+                                              "<p:custShowLst><p:custShow name=\"s\" "
+                                              "id=\"0\"><p:sldLst><p:sld/></p:sldLst></p:custShow></p:custShowLst>")},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(import(write(c.package)), 0) << c.what;
@@ -709,8 +737,11 @@ TEST_F(PptxSave, CorpusSlideDeletedKeepsEveryReferenceResolved) {
   // The office suite, where it is installed, reads the package as two slides.
   if (qz_test::haveCommand("soffice") && qz_test::haveCommand("pdfinfo")) {
     int status = 0;
-    qz_test::runCommand("soffice -env:UserInstallation=file://" + path("profile") + " --headless --convert-to pdf "
-                        "--outdir '" + path("pdf") + "' '" + target + "' >/dev/null 2>&1", &status);
+    qz_test::runCommand("soffice -env:UserInstallation=file://" + path("profile") +
+                            " --headless --convert-to pdf "
+                            "--outdir '" +
+                            path("pdf") + "' '" + target + "' >/dev/null 2>&1",
+                        &status);
     ASSERT_EQ(status, 0);
     std::string info = qz_test::runCommand("pdfinfo '" + path("pdf/two.pdf") + "'", &status);
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;

@@ -34,8 +34,8 @@ long Ppml_Save_Xml_parsePart(const char16_t *partName, Ooxml_Context *context, X
 // Creates the target part and writes the XML declaration and the tree under root into it, copying every
 // node that still carries its source range from the bytes of the source part it was parsed from. The part
 // is closed before return, also on failure.
-long Ppml_Save_Xml_print(const char16_t *srcPartName, const char16_t *dstPartName, NodeMngr_Node *root,
-                         Opc *dstPackage, Ooxml_Context *context, char **prefixTable);
+long Ppml_Save_Xml_print(const char16_t *srcPartName, const char16_t *dstPartName, NodeMngr_Node *root, Opc *dstPackage,
+                         Ooxml_Context *context, char **prefixTable);
 
 // The subtree under node printed without source ranges and without declaration, as a new UTF-16 string for
 // the caller to free (an empty one for no node).

@@ -302,10 +302,6 @@ Edr_StyleSheet **Ppml_presentationSheetOf(Drml_Parser *frame) {
   return ctx != nullptr ? &ctx->styleSheet : nullptr;
 }
 
-long Ppml_Save_callback(WenaxContext *, Edr *, const Url *) { return Ppml_Err_SaveNotAvailable; }
-
-long Pptx_Save_Slide_assignIndexes(Edr *, Edr_Object *) { return 0; }
-
 long Presentationml_initialise(WenaxContext *context, DocumentAgent *agent) {
   if (context == nullptr || agent == nullptr) return Ppml_Err_BadArgument;
   agent->translatePage = Presentationml_Direct_translatePage;

@@ -17,8 +17,6 @@ constexpr long Ppml_Err_NoMemory = 1;
 constexpr long Ppml_Err_NoRelationship = 19;
 // A null argument, or a slide list entry without an id.
 constexpr long Ppml_Err_BadArgument = 0x8103;
-// What the save answers until the PPTX writer is part of the engine.
-constexpr long Ppml_Err_SaveNotAvailable = 9;
 
 // The model document type of a presentation read from a package.
 constexpr int32_t Ppml_DocType = 332;
@@ -34,7 +32,9 @@ long Presentationml_Direct_translatePage(Edr *document, Edr_Object *section);
 long Presentationml_Direct_cleanupContext(Edr *document);
 long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml);
 
-// The save-as callback a presentation carries; it answers 9 until the PPTX writer is part of the engine.
+// The save-as callback a presentation carries: the source package rewritten to the URL, encrypted when the
+// document has a destination password. 16 for a missing argument.
 long Ppml_Save_callback(WenaxContext *context, Edr *document, const Url *url);
-// Gives each slide the index its part is written under; nothing to do until the PPTX writer exists.
+// Gives each shape group the index of its element among its slide's shapes; nothing to do while slides are
+// written back as they were read.
 long Pptx_Save_Slide_assignIndexes(Edr *document, Edr_Object *root);

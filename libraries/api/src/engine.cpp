@@ -17,6 +17,7 @@
 #include "image/placeholder.h"
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
+#include "search/decorations.h"
 #include "layout/context.h"
 #include "layout/freeform.h"
 #include "layout/services.h"
@@ -249,6 +250,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     // payloads' destruction and the PDF writer's grid quadrilaterals.
     CompactLayout_installServices();
     Edr_Services_installLayout(Layout_services());
+    // A picture that finished decoding is redrawn where it is shown rather than laid out again.
+    Layout_installObjectUpdates();
     // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
     // to the Office Art interpreter, which hands escape segments back.
     Layout_installFreeformCommand(Escher_Direct_processFreeformCommand);

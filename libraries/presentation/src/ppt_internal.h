@@ -121,6 +121,8 @@ long PPT_seekPersist(PPT_Reader *state, uint32_t persistId);
 long PPT_notProcessed(void *state, Escher_Iterator *iterator, const Escher_RecordHeader *header);
 
 // The document walk.
+// The font table of a FontCollection body: one entry per FontEntityAtom, at the index of its instance.
+long PPT_parseFontEntities(const uint8_t *body, uint32_t length, PPT_FontEntry **table, uint32_t *count);
 long PPT_walkDocument(PPT_Reader *state, uint32_t length);
 void PPT_HeadersFooters_reset(PPT_HeadersFooters *hf);
 void PPT_HeadersFooters_defaults(PPT_HeadersFooters *hf);

@@ -65,7 +65,10 @@ struct Rebuild {
   Edr_StyleRule *paragraphRule = nullptr;
   Edr_StyleRule *spanRule = nullptr;
   Grow<Pushed> stack;
-  long error = 0;
+  // The number of paragraph runs when the current character run began, and when the indent level last changed
+  // from one paragraph run to the next.
+  uint32_t charactersFrom = 0;
+  uint32_t levelChangedAt = 0;
   ~Rebuild() {
     PPT_ParaRuns_free(&paragraphs);
     PPT_CharRuns_free(&characters);
@@ -292,10 +295,12 @@ long updateParagraphRun(Rebuild *r) {
       return 0;
     }
   }
+  bool levelChanges = r->paragraphs.count != 0 && r->paragraphs.runs[r->paragraphs.count - 1].indentLevel != run.indentLevel;
   if (!appendRun(&r->paragraphs, run)) {
     Pal_Mem_free(run.raw);
     return kNoMemory;
   }
+  if (levelChanges) r->levelChangedAt = r->paragraphs.count;
   return 0;
 }
 
@@ -303,7 +308,7 @@ long updateCharacterRun(Rebuild *r) {
   PPT_CharRun run{};
   long err = characterCandidate(r, &run);
   if (err != 0) return err;
-  if (r->characters.count != 0) {
+  if (r->characters.count != 0 && r->levelChangedAt <= r->charactersFrom) {
     PPT_CharRun &current = r->characters.runs[r->characters.count - 1];
     if (sameRaw(current.raw, current.rawLength, run.raw, run.rawLength) ||
         (current.raw == nullptr && run.raw == nullptr && sameCharStyle(current.style, run.style))) {
@@ -315,6 +320,7 @@ long updateCharacterRun(Rebuild *r) {
     Pal_Mem_free(run.raw);
     return kNoMemory;
   }
+  r->charactersFrom = r->paragraphs.count;
   return 0;
 }
 
@@ -362,8 +368,8 @@ long preVisit(Edr *document, Edr_Object *object, int *, int *, void *data) {
     return r->stack.push(Pushed{bytes, tag}) ? 0 : kNoMemory;
   }
   if (!Edr_Obj_isText(document, object) || r->paragraph == nullptr) return 0;
-  long err = updateCharacterRun(r);
-  if (err == 0) err = updateParagraphRun(r);
+  long err = updateParagraphRun(r);
+  if (err == 0) err = updateCharacterRun(r);
   if (err != 0) return err;
   r->paragraphHasText = true;
   char16_t *units = nullptr;
@@ -382,8 +388,8 @@ long postVisit(Edr *document, Edr_Object *object, int *, void *data) {
   if (object == r->paragraph) {
     long err = 0;
     // A paragraph that showed no text still ends with its own CR, in its own runs.
-    if (!r->paragraphHasText || r->characters.count == 0) err = updateCharacterRun(r);
-    if (err == 0 && (!r->paragraphHasText || r->paragraphs.count == 0)) err = updateParagraphRun(r);
+    if (!r->paragraphHasText || r->paragraphs.count == 0) err = updateParagraphRun(r);
+    if (err == 0 && (!r->paragraphHasText || r->characters.count == 0)) err = updateCharacterRun(r);
     if (err == 0) err = addCharacters(r, &kCR, 1);
     if (err != 0) return err;
     r->paragraph = nullptr;
@@ -534,6 +540,9 @@ long PPT_Save_updateText(PPT_Writer *writer, Edr_Object *textBox, PPT_TextEntry 
   r.document = writer->document;
   long err = Edr_traverseHandle(writer->document, preVisit, postVisit, &r, 0, textBox);
   if (err != 0) return err;
+  // A text box that shows no paragraph (a placeholder whose slide-list text had no text atom) keeps having no
+  // text: an empty text would read back as one empty paragraph, with the master's bullet.
+  if (r.paragraphs.count == 0 && r.text.count == 0) return 0;
   // The last paragraph's CR ends the text box; the runs still count it, as the records do.
   if (r.text.count != 0) --r.text.count;
   auto *text = static_cast<char16_t *>(Pal_Mem_malloc((size_t(r.text.count) + 1) * sizeof(char16_t)));

@@ -283,6 +283,75 @@ TEST_F(PptSave, ASlideWithNineTextsCannotBeSavedAndNothingIsLeft) {
   EXPECT_EQ(names.size(), 2u) << "a temporary file was left";
 }
 
+TEST_F(PptSave, ARunOfMoreThan4095IdsIsSplitInTheDirectory) {
+  // The source gains 4,100 more persist objects after its slide, listed by a newer edit in two entries.
+  constexpr uint32_t kExtra = 4100;
+  auto [user, stream] = buildPresentation(Presentation{});
+  Saved old;
+  old.user = user;
+  old.stream = stream;
+  old.read();
+  std::string objects;
+  std::vector<uint32_t> offsets;
+  for (uint32_t i = 0; i < kExtra; ++i) {
+    offsets.push_back(uint32_t(stream.size() + objects.size()));
+    objects += record(0, 0, 0x0FC9, le32(i));
+  }
+  stream += objects;
+  std::string directory = le32(1 | 3u << 20) + le32(old.directory.at(1)) + le32(old.directory.at(2)) +
+                          le32(old.directory.at(3)) + le32(4 | 4000u << 20);
+  for (uint32_t i = 0; i < 4000; ++i) directory += le32(offsets[i]);
+  directory += le32(4004 | (kExtra - 4000) << 20);
+  for (uint32_t i = 4000; i < kExtra; ++i) directory += le32(offsets[i]);
+  uint32_t directoryAt = uint32_t(stream.size());
+  stream += record(0, 0, 0x1772, directory);
+  uint32_t editAt = uint32_t(stream.size());
+  stream += record(0, 0, ppt_rt::kUserEditAtom, le32(256) + le16(0) + std::string{0, 3} + le32(old.editAt) +
+                                                    le32(directoryAt) + le32(1) + le32(3 + kExtra) + le16(1) + le16(0));
+  user.replace(16, 4, le32(editAt));
+  File *file = compound("big.ppt", {{u"Current User", user}, {u"PowerPoint Document", stream}});
+  ASSERT_NE(file, nullptr);
+  Url *u = urlOf(path("big.ppt"));
+  ASSERT_EQ(Edr_setSourceUrl(doc_, u), 0);
+  Url_destroy(u);
+  ASSERT_EQ(PPT_translateFile(ctx_, nullptr, file, doc_, root_), 0);
+  ASSERT_EQ(save("out.ppt"), 0);
+  Saved s = savedFile(path("out.ppt"));
+  EXPECT_EQ(s.seed, 3 + kExtra);
+  ASSERT_EQ(s.directory.size(), 3 + kExtra);
+  for (uint32_t i = 0; i < kExtra; ++i) {
+    Rec r = recordAt(s.stream, s.directory.at(4 + i));
+    ASSERT_EQ(r.type, 0x0FC9u);
+    ASSERT_EQ(u32(r.body, 0), i);
+  }
+  Rec dir = recordAt(s.stream, u32(recordAt(s.stream, s.editAt).body, 12));
+  std::vector<uint32_t> counts;
+  for (size_t w = 0; w + 4 <= dir.body.size(); w += 4 * (1 + (u32(dir.body, w) >> 20)))
+    counts.push_back(u32(dir.body, w) >> 20);
+  EXPECT_EQ(counts, (std::vector<uint32_t>{4095, 3 + kExtra - 4095}));
+}
+
+TEST_F(PptSave, AStreamThatCannotBeCopiedFailsTheSave) {
+  ASSERT_EQ(importFile(Presentation{}), 0);
+  // The "Extra" stream's first sector is made to point at itself in the allocation table.
+  std::string bytes = qz_test::readFile(path("p.ppt"));
+  ASSERT_GE(bytes.size(), 1024u);
+  auto sectorAt = [](uint32_t sector) { return size_t(sector + 1) * 512; };
+  uint32_t fat = u32(bytes, 0x4C), directory = u32(bytes, 0x30);
+  uint32_t start = 0xFFFFFFFF;
+  for (uint32_t e = 0; e < 4; ++e) {
+    size_t at = sectorAt(directory) + 128 * e;
+    if (bytes.substr(at, 10) == utf16(u"Extra")) start = u32(bytes, at + 0x74);
+  }
+  ASSERT_NE(start, 0xFFFFFFFFu);
+  bytes.replace(sectorAt(fat) + 4 * start, 4, le32(start));
+  qz_test::writeFile(path("p.ppt"), bytes);
+  // The allocation table's own answer for a chain that loops.
+  EXPECT_EQ(save("out.ppt"), Ole_Err_BadSector);
+  std::vector<std::string> names = directoryEntries();
+  EXPECT_EQ(names, std::vector<std::string>{"p.ppt"});
+}
+
 TEST_F(PptSave, SavingOntoTheSourceReplacesItWhole) {
   ASSERT_EQ(importFile(Presentation{}), 0);
   ASSERT_EQ(save("p.ppt"), 0);
@@ -417,6 +486,34 @@ TEST_F(PptSaveText, AnUneditedTextBoxEncodesToItsSourceBytes) {
   EXPECT_EQ(std::u16string(entry.text, entry.length), u"ab\rcd");
   ASSERT_EQ(entry.paragraphs.count, 2u);
   EXPECT_EQ(encode(entry), kRuns);
+  PPT_slideText_finalise(&entry);
+}
+
+TEST_F(PptSaveText, OneCharacterParagraphsCountTheirCarriageReturns) {
+  std::string stpa = le32(2) + le16(0) + le32(0) + le32(2) + le16(0) + le32(0x800) + le16(1) + le32(4) + le32(0);
+  Edr_Object *box = textBox(textHeader(1) + chars16(u"a\rb") + record(0, 0, ppt_rt::kStyleTextPropAtom, stpa));
+  PPT_TextEntry entry{};
+  ASSERT_EQ(PPT_Save_updateText(&writer_, box, &entry), 0);
+  EXPECT_EQ(std::u16string(entry.text, entry.length), u"a\rb");
+  ASSERT_EQ(entry.paragraphs.count, 2u);
+  EXPECT_EQ(entry.paragraphs.runs[0].count, 2u);
+  EXPECT_EQ(entry.paragraphs.runs[1].count, 2u);
+  ASSERT_EQ(entry.characters.count, 1u);
+  EXPECT_EQ(entry.characters.runs[0].count, 4u);
+  EXPECT_EQ(encode(entry), stpa);
+  PPT_slideText_finalise(&entry);
+}
+
+TEST_F(PptSaveText, ATextBoxWithoutParagraphsStaysWithoutText) {
+  // A placeholder whose slide-list text had no text atom: an empty text would read back as one paragraph.
+  reader();
+  writer_.document = doc_;
+  Edr_Object *box = group(root_, "TxBody");
+  PPT_TextEntry entry{};
+  entry.text = static_cast<char16_t *>(Pal_Mem_calloc(1, sizeof(char16_t)));
+  ASSERT_EQ(PPT_Save_updateText(&writer_, box, &entry), 0);
+  EXPECT_EQ(entry.text, nullptr);
+  EXPECT_EQ(entry.paragraphs.count, 0u);
   PPT_slideText_finalise(&entry);
 }
 

@@ -727,7 +727,8 @@ long PPT_Save_popContainer(PPT_Writer *writer) {
   return err != 0 ? err : back;
 }
 
-long PPT_Save_copyRecord(PPT_Writer *writer, Escher_stream *source, Ole_stream *output, const Escher_RecordHeader *header) {
+long PPT_Save_copyRecord(PPT_Writer *writer, Escher_stream *source, Ole_stream *output,
+                         const Escher_RecordHeader *header) {
   if (writer == nullptr || source == nullptr || output == nullptr || header == nullptr) return kNullArgument;
   // A body the stream cannot hold is refused before anything of it is written.
   uint32_t size = Escher_stream_size(source), at = Escher_stream_tell(source);

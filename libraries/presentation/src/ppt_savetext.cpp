@@ -124,8 +124,9 @@ bool sameRaw(const uint8_t *a, uint32_t an, const uint8_t *b, uint32_t bn) {
 }
 
 bool sameCharStyle(const PPT_CharStyle &a, const PPT_CharStyle &b) {
-  return a.flags == b.flags && a.fontStyle == b.fontStyle && a.fontRef == b.fontRef && a.oldEAFontRef == b.oldEAFontRef &&
-         a.symbolFontRef == b.symbolFontRef && a.fontSize == b.fontSize && a.position == b.position && a.color == b.color;
+  return a.flags == b.flags && a.fontStyle == b.fontStyle && a.fontRef == b.fontRef &&
+         a.oldEAFontRef == b.oldEAFontRef && a.symbolFontRef == b.symbolFontRef && a.fontSize == b.fontSize &&
+         a.position == b.position && a.color == b.color;
 }
 
 bool sameParaStyle(const PPT_ParaStyle &a, const PPT_ParaStyle &b) {
@@ -171,11 +172,20 @@ PPT_ParaRun paragraphCandidate(const Rebuild *r) {
   if (align != nullptr) {
     int32_t value = -1;
     switch (Edr_Style_getPropertyValue(align)) {
-      case V::Edr_Style_PropertyValue_Left: value = 0; break;
-      case V::Edr_Style_PropertyValue_Center: value = 1; break;
-      case V::Edr_Style_PropertyValue_Right: value = 2; break;
-      case V::Edr_Style_PropertyValue_Justify: value = 3; break;
-      default: break;
+      case V::Edr_Style_PropertyValue_Left:
+        value = 0;
+        break;
+      case V::Edr_Style_PropertyValue_Center:
+        value = 1;
+        break;
+      case V::Edr_Style_PropertyValue_Right:
+        value = 2;
+        break;
+      case V::Edr_Style_PropertyValue_Justify:
+        value = 3;
+        break;
+      default:
+        break;
     }
     if (value >= 0 && ((run.style.mask & ppt_pf::kAlign) == 0 || run.style.alignment != uint16_t(value))) {
       run.style.alignment = uint16_t(value);
@@ -270,9 +280,11 @@ long characterCandidate(const Rebuild *r, PPT_CharRun *out) {
       s.fontStyle = 0;
       changed();
     }
-    uint8_t bits = uint8_t((weight != nullptr && Edr_Style_getPropertyValue(weight) == V::Edr_Style_PropertyValue_Bold ? 1 : 0) |
-                           (style != nullptr && Edr_Style_getPropertyValue(style) == V::Edr_Style_PropertyValue_Italic ? 2 : 0) |
-                           (underline != nullptr && Edr_Style_getPropertyValue(underline) == V::Edr_Style_PropertyValue_Underline ? 4 : 0));
+    uint8_t bits = uint8_t(
+        (weight != nullptr && Edr_Style_getPropertyValue(weight) == V::Edr_Style_PropertyValue_Bold ? 1 : 0) |
+        (style != nullptr && Edr_Style_getPropertyValue(style) == V::Edr_Style_PropertyValue_Italic ? 2 : 0) |
+        (underline != nullptr && Edr_Style_getPropertyValue(underline) == V::Edr_Style_PropertyValue_Underline ? 4
+                                                                                                               : 0));
     uint8_t updated = uint8_t((s.fontStyle & ~7u) | bits);
     if (updated != s.fontStyle) {
       s.fontStyle = updated;
@@ -295,7 +307,8 @@ long updateParagraphRun(Rebuild *r) {
       return 0;
     }
   }
-  bool levelChanges = r->paragraphs.count != 0 && r->paragraphs.runs[r->paragraphs.count - 1].indentLevel != run.indentLevel;
+  bool levelChanges =
+      r->paragraphs.count != 0 && r->paragraphs.runs[r->paragraphs.count - 1].indentLevel != run.indentLevel;
   if (!appendRun(&r->paragraphs, run)) {
     Pal_Mem_free(run.raw);
     return kNoMemory;
@@ -345,7 +358,9 @@ long preVisit(Edr *document, Edr_Object *object, int *, int *, void *data) {
     uint32_t type = 0;
     long err = Edr_Obj_getGroupType(document, object, &type);
     void *priv = nullptr;
+    Edr_PrivCopyFn copy = nullptr;
     if (err == 0) err = Edr_Obj_getPrivData(document, object, &priv);
+    if (err == 0) err = Edr_Obj_getPrivDataCallbacks(document, object, &copy, nullptr, nullptr);
     if (err != 0) return err;
     Tag tag = kOther;
     if (type == 0) {
@@ -364,7 +379,7 @@ long preVisit(Edr *document, Edr_Object *object, int *, int *, void *data) {
     }
     if (err != 0) return err;
     // Data that is not the kept bytes of a paragraph or span is never read as such.
-    const uint8_t *bytes = tag == kOther ? nullptr : static_cast<const uint8_t *>(priv);
+    const uint8_t *bytes = tag != kOther && PPT_isRawTextData(copy) ? static_cast<const uint8_t *>(priv) : nullptr;
     return r->stack.push(Pushed{bytes, tag}) ? 0 : kNoMemory;
   }
   if (!Edr_Obj_isText(document, object) || r->paragraph == nullptr) return 0;

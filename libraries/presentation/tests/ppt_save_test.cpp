@@ -242,8 +242,9 @@ TEST_F(PptSave, TheSlideListTextsAreNumberedAndWrittenInTheNarrowestAtom) {
   Presentation p;
   // Three texts, all of instance 0 in the source.
   p.slideListExtra = textHeader(0) + textBytes("Title") + textHeader(1) + textBytes("b") + textHeader(4) +
-                     textBytes("kept") + record(0, 0, ppt_rt::kStyleTextPropAtom,
-                                                le32(5) + le16(0) + le32(0x800) + le16(2) + le32(5) + le32(0x20000) + le16(24));
+                     textBytes("kept") +
+                     record(0, 0, ppt_rt::kStyleTextPropAtom,
+                            le32(5) + le16(0) + le32(0x800) + le16(2) + le32(5) + le32(0x20000) + le16(24));
   ASSERT_EQ(importFile(p), 0);
   Edr_Object *slide = childAt(root_, 0);
   ASSERT_NE(slide, nullptr);
@@ -306,8 +307,9 @@ TEST_F(PptSave, ARunOfMoreThan4095IdsIsSplitInTheDirectory) {
   uint32_t directoryAt = uint32_t(stream.size());
   stream += record(0, 0, 0x1772, directory);
   uint32_t editAt = uint32_t(stream.size());
-  stream += record(0, 0, ppt_rt::kUserEditAtom, le32(256) + le16(0) + std::string{0, 3} + le32(old.editAt) +
-                                                    le32(directoryAt) + le32(1) + le32(3 + kExtra) + le16(1) + le16(0));
+  stream += record(0, 0, ppt_rt::kUserEditAtom,
+                   le32(256) + le16(0) + std::string{0, 3} + le32(old.editAt) + le32(directoryAt) + le32(1) +
+                       le32(3 + kExtra) + le16(1) + le16(0));
   user.replace(16, 4, le32(editAt));
   File *file = compound("big.ppt", {{u"Current User", user}, {u"PowerPoint Document", stream}});
   ASSERT_NE(file, nullptr);
@@ -659,9 +661,9 @@ TEST(PptStyleEncoding, ParagraphFieldsGoInTheirRecordPlacesAndReadBack) {
   size_t n = 0;
   uint8_t *bytes = PPT_encodeParaStyle(&s, 0, &n);
   ASSERT_NE(bytes, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), n),
-            le32(s.mask) + le16(5) + le16(0x2022) + le32(0xFE112233) + le16(2) + le16(40) + le16(288) + le16(0xFF70) +
-                le16(576) + le16(1));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), n), le32(s.mask) + le16(5) + le16(0x2022) + le32(0xFE112233) +
+                                                                 le16(2) + le16(40) + le16(288) + le16(0xFF70) +
+                                                                 le16(576) + le16(1));
   PPT_ParaStyle back{};
   EXPECT_EQ(PPT_readParaStyle(bytes, n, &back), n);
   EXPECT_EQ(back.mask, s.mask);

@@ -17,11 +17,10 @@ struct Ole_stream;
 struct Url;
 struct WenaxContext;
 struct PPT_FontEntry;
-struct PPT_SlideWriter;
 
 namespace ppt_save_err {
-constexpr long kTooManyTexts = 17;  // a slide of the source slide list with more than eight texts, or texts
-                                    // with no TextHeaderAtom before them, or a slide list cut short
+constexpr long kTooManyTexts = 17;   // a slide of the source slide list with more than eight texts, or texts
+                                     // with no TextHeaderAtom before them, or a slide list cut short
 constexpr long kNoSlideRecord = 19;  // a section whose persist reference names no slide of the slide list
 constexpr long kColourKind = 8;      // a text colour of neither the index nor the RGB kind
 constexpr long kFileError = 2;       // the temporary file beside the target could not be made or put in place
@@ -91,10 +90,8 @@ struct PPT_Writer {
   PPT_SlideListRecord *slides;
   uint32_t typeAtoms[PPT_TextTypes];
   uint32_t levelAtoms[PPT_TextLevels];
-  PPT_SlideWriter *slideWriter;
   PPT_SaveSection *sections;
   uint32_t sectionCount;
-  uint32_t pictureStoreWritten;
 };
 
 // The save-as callback the import installs: writes the document, read from the file it was loaded from, as a
@@ -104,7 +101,8 @@ long PPT_Save_callback(WenaxContext *ctx, Edr *document, const Url *targetUrl);
 // Record helpers.
 long PPT_Save_pushContainer(PPT_Writer *writer, const Escher_RecordHeader *header);
 long PPT_Save_popContainer(PPT_Writer *writer);
-long PPT_Save_copyRecord(PPT_Writer *writer, Escher_stream *source, Ole_stream *output, const Escher_RecordHeader *header);
+long PPT_Save_copyRecord(PPT_Writer *writer, Escher_stream *source, Ole_stream *output,
+                         const Escher_RecordHeader *header);
 long PPT_Save_getBuffer(PPT_Writer *writer, size_t size);
 long PPT_Save_writeTextData(PPT_Writer *writer, const PPT_TextEntry *text);
 long PPT_Save_writeStyleTextProp(PPT_Writer *writer, const PPT_TextEntry *text);

@@ -33,8 +33,10 @@ inline const std::string &roadDirectory() {
   return directory;
 }
 
-// Converts the bytes as a file named input.<extension>, or with `save` saves them in their own format.
-inline void convertBytes(const uint8_t *data, size_t size, const char *extension, bool save = false) {
+// Converts the bytes as a file named input.<extension>, or with `save` saves them in their own format (and
+// with `reload` loads what was saved again).
+inline void convertBytes(const uint8_t *data, size_t size, const char *extension, bool save = false,
+                         bool reload = false) {
   // No font directories: the compiled-in fonts measure and draw, and every run starts the same.
   TaveloLib *lib = QzExercise_library("");
   const std::string &directory = roadDirectory();
@@ -46,15 +48,16 @@ inline void convertBytes(const uint8_t *data, size_t size, const char *extension
   if (std::fclose(file) != 0 || !written) return;
   QzExercise_Conversion report;
   if (save) {
-    QzExercise_save(lib, path.c_str(), extension, &report);
+    QzExercise_save(lib, path.c_str(), extension, &report, reload);
   } else {
     QzExercise_convert(lib, path.c_str(), {}, &report);
   }
   // What each input came to, for whoever checks that a seed reaches the end of the road.
   if (std::getenv("QZ_FUZZ_ROAD_REPORT") != nullptr)
-    std::fprintf(stderr, "road: %s load %d (engine %d) pages %d export %ld state %d pdf %ld bytes\n",
+    std::fprintf(stderr,
+                 "road: %s load %d (engine %d) pages %d export %ld state %d pdf %ld bytes reload %ld/%d pages %d\n",
                  report.type.c_str(), report.loadError, report.engineCode, report.pages, report.exportError,
-                 report.exportState, report.pdfBytes);
+                 report.exportState, report.pdfBytes, report.reloadStartError, report.reloadError, report.reloadPages);
   unlink(path.c_str());
 }
 

@@ -4,12 +4,14 @@
 
 #include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/save.h"
 #include "fs/file.h"
 #include "package/ole.h"
 #include "pal/debug.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "ppt_internal.h"
+#include "presentation/ppt_save.h"
 #include "properties/properties.h"
 #include "text/ustrdict.h"
 
@@ -79,7 +81,8 @@ long translateDocumentStream(PPT_Reader *state) {
   if (err == 0 && header.type != ppt_rt::kDocument) err = kBadFile;
   if (err == 0) err = PPT_walkDocument(state, header.length);
   if (state->drawingError != 0) return err == kNoMemory || err == kShutdown ? err : kBadFile;
-  // Save-as and editing come with their own parts of the importer; until then neither is offered.
+  // A presentation read whole can be saved again; one with a drawing that could not be read cannot.
+  if (err == 0) err = Edr_setSaveAsCallback(state->document, PPT_Save_callback);
   return err;
 }
 

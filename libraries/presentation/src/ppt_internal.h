@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "edr/edr.h"
+#include "edr/privdata.h"
 #include "edr/style.h"
 #include "presentation/ppt.h"
 #include "presentation/ppt_text.h"
@@ -121,6 +122,8 @@ long PPT_seekPersist(PPT_Reader *state, uint32_t persistId);
 long PPT_notProcessed(void *state, Escher_Iterator *iterator, const Escher_RecordHeader *header);
 
 // The document walk.
+// The font table of a FontCollection body: one entry per FontEntityAtom, at the index of its instance.
+long PPT_parseFontEntities(const uint8_t *body, uint32_t length, PPT_FontEntry **table, uint32_t *count);
 long PPT_walkDocument(PPT_Reader *state, uint32_t length);
 void PPT_HeadersFooters_reset(PPT_HeadersFooters *hf);
 void PPT_HeadersFooters_defaults(PPT_HeadersFooters *hf);
@@ -164,6 +167,8 @@ extern const char *const PPT_TextTypeNames[PPT_TextTypes];
 extern const char *const PPT_TextLevelNames[PPT_TextLevels];
 
 // Text boxes.
+// Whether private data of that copier is the property bytes a paragraph or span was read with.
+bool PPT_isRawTextData(Edr_PrivCopyFn copy);
 long textCb(void *user, uint32_t length, Edr_Object *group, uint8_t **extra, int32_t *extraLength);
 long PPT_addHyperlinkRef(PPT_Reader *state, PPT_HyperlinkRefs *list, const uint8_t *body, uint32_t length);
 void PPT_setHyperlinkRange(PPT_Reader *state, PPT_HyperlinkRefs *list, const uint8_t *body, uint32_t length);

@@ -434,6 +434,8 @@ long buildParagraphs(PPT_Reader *state, Edr_Object *textBox, TextBox *box) {
 
 }  // namespace
 
+bool PPT_isRawTextData(Edr_PrivCopyFn copy) { return copy == privateDataCopier; }
+
 void PPT_setClock(PPT_ClockFn fn) { currentClock = fn != nullptr ? fn : systemClock; }
 
 void PPT_formatDate(uint32_t format, const PPT_DateTime *t, char *buffer, size_t size) {

@@ -25,7 +25,9 @@ bool equalsAscii(const char16_t *text, const char *ascii) {
 
 // ---- Fonts ------------------------------------------------------------------------------------------------
 
-long parseFontEntities(const uint8_t *body, uint32_t length, PPT_FontEntry **table, uint32_t *count) {
+}  // namespace
+
+long PPT_parseFontEntities(const uint8_t *body, uint32_t length, PPT_FontEntry **table, uint32_t *count) {
   uint32_t n = 0;
   for (uint64_t at = 0; at + Escher_RecordHeaderBytes <= length;) {
     Escher_RecordHeader h{};
@@ -57,6 +59,8 @@ long parseFontEntities(const uint8_t *body, uint32_t length, PPT_FontEntry **tab
   return 0;
 }
 
+namespace {
+
 long env_cb(void *user, Escher_Iterator *it, const Escher_RecordHeader *h) {
   PPT_Reader *state = readerOf(user);
   if (h->type == kFontCollection) {
@@ -65,7 +69,7 @@ long env_cb(void *user, Escher_Iterator *it, const Escher_RecordHeader *h) {
     long err = PPT_readBody(it->stream, h->length, &body);
     PPT_FontEntry *fonts = nullptr;
     uint32_t count = 0;
-    if (err == 0) err = parseFontEntities(body, h->length, &fonts, &count);
+    if (err == 0) err = PPT_parseFontEntities(body, h->length, &fonts, &count);
     Pal_Mem_free(body);
     if (err != 0) return err;
     Pal_Mem_free(state->fonts);

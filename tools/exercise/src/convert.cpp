@@ -140,7 +140,8 @@ long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std:
   return 0;
 }
 
-long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, QzExercise_Conversion *report) {
+long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, QzExercise_Conversion *report,
+                     bool reload) {
   if (extension == nullptr) {
     *report = QzExercise_Conversion{};
     return 16;
@@ -166,6 +167,17 @@ long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, Qz
     }
     struct stat st;
     if (stat(saved.c_str(), &st) == 0) report->pdfBytes = static_cast<long>(st.st_size);
+    if (reload && report->exportError == 0 && report->exportState == 0 && report->pdfBytes > 0) {
+      LoadState again;
+      again.passwords = &noPasswords;
+      QzExercise_Conversion second;
+      if (load(lib, saved.c_str(), &again, &second) == 0) {
+        report->reloadStartError = second.startError;
+        report->reloadError = second.loadError;
+        report->reloadPages = second.pages;
+        if (again.doc != nullptr) TaveloDoc_destroy(again.doc);
+      }
+    }
     unlink(saved.c_str());
     rmdir(directory.c_str());
   }

@@ -150,6 +150,10 @@ struct QzExercise_Conversion {
   long exportError = 0;
   int exportState = 0;
   long pdfBytes = 0;
+  // With a reload after a save: the load of the saved file, as loadError and pages are of the first.
+  long reloadStartError = 0;
+  int reloadError = 0;
+  int reloadPages = 0;
 };
 
 // A started library with the fonts of the directories (":"-separated, may be empty) installed; once per
@@ -164,5 +168,7 @@ long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std:
                         QzExercise_Conversion *report);
 // Loads the file as QzExercise_convert does and saves it in its own format to a file named saved.<extension>
 // of a private directory, waiting for the save; the save's error and state go to exportError and
-// exportState, the saved file's size to pdfBytes.
-long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, QzExercise_Conversion *report);
+// exportState, the saved file's size to pdfBytes. With reload, a file saved without error is loaded again,
+// laid out to its last page, and what that came to goes to the reload fields.
+long QzExercise_save(TaveloLib *lib, const char *path, const char *extension, QzExercise_Conversion *report,
+                     bool reload = false);

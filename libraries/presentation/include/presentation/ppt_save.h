@@ -1,0 +1,122 @@
+// Saving an imported PPT presentation as a PPT file again: the state of one save, the save-as callback, the
+// record helpers the slide writer shares, and the re-encoding of slide-list texts from the model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "presentation/ppt.h"
+#include "presentation/ppt_text.h"
+#include "vml/escher_record.h"
+
+struct Edr;
+struct Edr_Object;
+struct File;
+struct Ole_docFile;
+struct Ole_stream;
+struct Url;
+struct WenaxContext;
+struct PPT_FontEntry;
+
+namespace ppt_save_err {
+constexpr long kTooManyTexts = 17;   // a slide of the source slide list with more than eight texts, or texts
+                                     // with no TextHeaderAtom before them, or a slide list cut short
+constexpr long kNoSlideRecord = 19;  // a section whose persist reference names no slide of the slide list
+constexpr long kColourKind = 8;      // a text colour of neither the index nor the RGB kind
+constexpr long kFileError = 2;       // the temporary file beside the target could not be made or put in place
+}  // namespace ppt_save_err
+
+// The persist directory counts the offsets of one entry in 12 bits.
+constexpr uint32_t PPT_MaxDirectoryRun = 0xFFF;
+// The size of the blocks that records and streams are copied in.
+constexpr uint32_t PPT_CopyBlock = 4096;
+// The most bytes one encoded paragraph or character style takes.
+constexpr size_t PPT_MaxParaStyleBytes = 32;
+constexpr size_t PPT_MaxCharStyleBytes = 18;
+
+// A text of the source slide list: the text entry with where its TextSpecialInfoAtom and TextRulerAtom
+// records began in the source stream (0 for none).
+struct PPT_SlideText {
+  PPT_TextEntry entry;
+  uint32_t specialInfoOffset;
+  uint32_t rulerOffset;
+};
+
+// One SlidePersistAtom of the source slide list with its texts.
+struct PPT_SlideListRecord {
+  PPT_SlidePersistAtom persist;
+  uint32_t textCount;
+  PPT_SlideText texts[8];
+  PPT_SlideListRecord *next;
+};
+
+// One section of the document as the save sees it.
+struct PPT_SaveSection {
+  Edr_Object *group;  // claimed
+  PPT_SlidePrivData data;
+  bool hasData;
+  int32_t outputPersistId;  // -1 until the slide is written
+};
+
+struct PPT_ContainerMark {
+  uint32_t offset;  // the output offset just after the container's header
+  PPT_ContainerMark *next;
+};
+
+struct PPT_Writer {
+  Edr *document;
+  WenaxContext *ctx;
+  Ole_docFile *output;
+  Ole_stream *outputStream;
+  File *sourceFile;
+  Ole_docFile *source;
+  Ole_stream *sourceStreams[3];
+  // The source's "PowerPoint Document", "Current User" and "Pictures" streams.
+  Escher_stream records;
+  Escher_stream user;
+  Escher_stream pictures;
+  uint8_t *buffer;
+  size_t bufferSize;
+  PPT_FontEntry *fonts;
+  uint32_t fontCount;
+  PPT_CurrentUserAtom *currentUser;
+  PPT_UserEditAtom edit;
+  int32_t *sourcePersist;
+  uint32_t sourcePersistCount;
+  int32_t *outputPersist;
+  uint32_t outputPersistCount;
+  uint32_t persistIdSeed;  // the output's, raised by the slides added
+  PPT_ContainerMark *containers;
+  PPT_SlideListRecord *slides;
+  uint32_t typeAtoms[PPT_TextTypes];
+  uint32_t levelAtoms[PPT_TextLevels];
+  PPT_SaveSection *sections;
+  uint32_t sectionCount;
+};
+
+// The save-as callback the import installs: writes the document, read from the file it was loaded from, as a
+// new PPT file at the URL. 16 for a null argument.
+long PPT_Save_callback(WenaxContext *ctx, Edr *document, const Url *targetUrl);
+
+// Record helpers.
+long PPT_Save_pushContainer(PPT_Writer *writer, const Escher_RecordHeader *header);
+long PPT_Save_popContainer(PPT_Writer *writer);
+long PPT_Save_copyRecord(PPT_Writer *writer, Escher_stream *source, Ole_stream *output,
+                         const Escher_RecordHeader *header);
+long PPT_Save_getBuffer(PPT_Writer *writer, size_t size);
+long PPT_Save_writeTextData(PPT_Writer *writer, const PPT_TextEntry *text);
+long PPT_Save_writeStyleTextProp(PPT_Writer *writer, const PPT_TextEntry *text);
+
+// The slide writer: writes the section's slide (index in the section table), and re-bases the private data on
+// the file just written.
+long PPT_SaveSlide_process(PPT_Writer *writer, Edr_Object *section, uint32_t index);
+long PPT_SaveSlide_updateIndexes(Edr *document);
+
+// Text re-encoding.
+long PPT_Save_updateText(PPT_Writer *writer, Edr_Object *textBox, PPT_TextEntry *entry);
+long PPT_encodeParaAttrs(PPT_Writer *writer, Escher_RecordHeader *header, const PPT_ParaRuns *runs);
+long PPT_encodeCharAttrs(PPT_Writer *writer, Escher_RecordHeader *header, const PPT_CharRuns *runs);
+// A new buffer holding the encoded record; the caller frees it.
+uint8_t *PPT_encodeParaStyle(const PPT_ParaStyle *style, uint32_t initialMask, size_t *length);
+uint8_t *PPT_encodeCharStyle(const PPT_CharStyle *style, size_t *length);
+void PPT_slideText_finalise(PPT_TextEntry *entry);

@@ -384,6 +384,41 @@ TEST_F(XlsSave, WorkbookWinsOverBook) {
   }
 }
 
+TEST_F(XlsSave, AChartSheetKeepsItsSubstream) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const std::string corpus =
+      stream(qz_test::corpusPath("sheet/poi--test-data_spreadsheet_WithTwoCharts.xls"), u"Workbook");
+  ASSERT_FALSE(corpus.empty());
+  const std::string made = withChartSheet(corpus, "Chart1", 1);
+  ASSERT_FALSE(made.empty());
+  Edr *doc = load(makeFile({{u"Workbook", made}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("chart-sheet.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  EXPECT_EQ(complete(doc, out, 1), 0);
+  // The chart sheet's substream is the source's, behind a BOF of a chart.
+  auto chartOf = [](const std::string &book) {
+    std::vector<Rec> recs = records(book);
+    uint32_t at = 0;
+    for (const Rec &r : recs)
+      if (r.id == 0x0085 && uint8_t(r.body[5]) == 2) at = le(r.body, 0, 4);
+    return at != 0 && at + 20 <= book.size() ? book.substr(at, book.size() - at) : std::string();
+  };
+  const std::string saved = chartOf(stream(out, u"Workbook"));
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(le(saved, 6, 2), 0x0020u);
+  EXPECT_EQ(saved.substr(20), chartOf(made).substr(20));
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(sheets(again), sheets(doc));
+  EXPECT_EQ(sheets(again).back(), "Chart1/2");
+  // A second save copies the chart from the first one's file.
+  std::string second = path("chart-sheet-2.xls");
+  ASSERT_EQ(save(doc, second), 0);
+  EXPECT_EQ(stream(second, u"Workbook"), stream(out, u"Workbook"));
+  EXPECT_EQ(complete(doc, second, 1), 0);
+}
+
 // The names of the files of a directory.
 std::vector<std::string> listing(const std::string &directory) {
   std::vector<std::string> out;

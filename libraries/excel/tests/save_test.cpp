@@ -9,10 +9,12 @@
 #include <iterator>
 
 #include "compacttable/grid.h"
+#include "compacttable/services.h"
 #include "compacttable/sharedstrings.h"
 #include "edr/docprops.h"
 #include "excel/save.h"
 #include "ssheet/cellstyle.h"
+#include "vml/escher.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -24,6 +26,8 @@ const Edr_CompactTableServices kGrids = [] {
   t.destroy = CompactTable_destroy;
   return t;
 }();
+// The workbook frees its sheets' drawings as in the engine.
+const CompactTable_DrawingServices kDrawings = {Escher_Drawing_destroy};
 
 struct Rec {
   uint32_t position;
@@ -59,12 +63,14 @@ class XlsSave : public XlsTest {
     XlsTest::SetUp();
     Excel_installHooks(nullptr);  // the built-in builder and callbacks
     Edr_Services_installCompactTable(&kGrids);
+    CompactTable_installDrawingServices(&kDrawings);
   }
   void TearDown() override {
     for (Edr *doc : docs_) Edr_destroy(doc);
     docs_.clear();
     XlsTest::TearDown();
     Edr_Services_installCompactTable(nullptr);
+    CompactTable_installDrawingServices(nullptr);
   }
 
   // A compound file of the streams (name, bytes), with a storage "Objects" of a class id holding "Inner"

@@ -473,7 +473,9 @@ long Excel_saveFile(Edr *document, WenaxContext *ctx, const Url *url) {
   return err;
 }
 
-long Excel_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) { return Excel_saveFile(document, ctx, url); }
+long Excel_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) {
+  return Excel_saveFile(document, ctx, url);
+}
 
 long Excel_saveCompleteCallback(Edr *document, int32_t success) {
   CompactTable_Workbook *workbook = document != nullptr ? CompactTable_Workbook_retrieveFromEdr(document) : nullptr;

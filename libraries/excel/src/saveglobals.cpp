@@ -133,16 +133,23 @@ long fontRecord(Excel_SaveContext *save, const Edr_StyleRule *rule) {
   uint32_t colour = 0;
   const Edr_Style_Property *c = property(rule, Edr_Style_PropertyType_Color);
   if (c != nullptr && Edr_Style_getPropertyValue(c) == Edr_Style_PropertyValue_Kind_Color)
-    colour = SSheet_Palette_getIcvFromColor(save->workbook->palette, SSheet_Colour_fromStyle(Edr_Style_getPropertyColor(c)),
-                                            SSheet_Icv_FirstPalette) &
-             0xFF;
+    colour =
+        SSheet_Palette_getIcvFromColor(save->workbook->palette, SSheet_Colour_fromStyle(Edr_Style_getPropertyColor(c)),
+                                       SSheet_Icv_FirstPalette) &
+        0xFF;
   const int32_t vertical = keyword(rule, Edr_Style_PropertyType_VerticalAlign);
-  const uint32_t escapement = vertical == Edr_Style_PropertyValue_Super ? 1 : vertical == Edr_Style_PropertyValue_Sub ? 2 : 0;
+  const uint32_t escapement = vertical == Edr_Style_PropertyValue_Super ? 1
+                              : vertical == Edr_Style_PropertyValue_Sub ? 2
+                                                                        : 0;
   uint8_t underlineByte = 0;
-  if (underline == Edr_Style_PropertyValue_Underline) underlineByte = 1;
-  else if (underline == Edr_Style_PropertyValue_Double) underlineByte = 2;
-  else if (underline == Edr_Style_PropertyValue_SingleAccounting) underlineByte = 0x21;
-  else if (underline == Edr_Style_PropertyValue_DoubleAccounting) underlineByte = 0x22;
+  if (underline == Edr_Style_PropertyValue_Underline)
+    underlineByte = 1;
+  else if (underline == Edr_Style_PropertyValue_Double)
+    underlineByte = 2;
+  else if (underline == Edr_Style_PropertyValue_SingleAccounting)
+    underlineByte = 0x21;
+  else if (underline == Edr_Style_PropertyValue_DoubleAccounting)
+    underlineByte = 0x22;
   put16(body, height);
   put16(body + 2, attributes);
   put16(body + 4, colour);
@@ -184,7 +191,8 @@ long xfRecord(Excel_SaveContext *save, const CompactTable_XF &xf) {
   std::memset(body, 0, 20);
   // A custom format that the workbook no longer has falls back to General; the built-in ones need none.
   uint32_t format = xf.ifmt;
-  if (format >= kFirstCustomFormat && CompactTable_Workbook_getFormatStringByIndex(wb, static_cast<int32_t>(format)) == nullptr)
+  if (format >= kFirstCustomFormat &&
+      CompactTable_Workbook_getFormatStringByIndex(wb, static_cast<int32_t>(format)) == nullptr)
     format = 0;
   uint32_t protection = (xf.editFlags & CompactTable_XF_Locked) | (xf.editFlags & CompactTable_XF_FormulaHidden) |
                         (xf.style != 0 ? 4u : 0u) | ((xf.editFlags & CompactTable_XF_QuotePrefix) != 0 ? 8u : 0u) |
@@ -212,8 +220,8 @@ long xfRecord(Excel_SaveContext *save, const CompactTable_XF &xf) {
   const uint32_t pattern = xf.fls >= 0 && xf.fls < 32 ? kPatternMap[xf.fls] : 0;
   uint32_t border2 = icv(colour[CompactTable_Border_Top], rgb[CompactTable_Border_Top]) |
                      (icv(colour[CompactTable_Border_Bottom], rgb[CompactTable_Border_Bottom]) << 7) |
-                     (icv(colour[diagonal], rgb[diagonal]) << 14) | ((static_cast<uint32_t>(line[diagonal]) & 0xF) << 21) |
-                     (pattern << 26);
+                     (icv(colour[diagonal], rgb[diagonal]) << 14) |
+                     ((static_cast<uint32_t>(line[diagonal]) & 0xF) << 21) | (pattern << 26);
   uint32_t fill = icv(xf.icvFore, xf.rgbFore) | (icv(xf.icvBack, xf.rgbBack) << 7);
   put32(body + 10, border1);
   put32(body + 14, border2);
@@ -573,15 +581,18 @@ struct Action {
 };
 
 constexpr Action actions[] = {
-    {0x0809, writeBof},   {0x0086, nullptr},         {0x002F, nullptr},           {0x005C, nullptr},
-    {0x005B, nullptr},    {0x0042, nullptr},         {0x013D, nullptr},           {0x009C, nullptr},
-    {0x0012, nullptr},    {0x0019, nullptr},         {0x0063, nullptr},           {0x00DD, nullptr},
-    {0x0013, nullptr},    {0x003D, nullptr},         {0x0040, nullptr},           {0x008D, nullptr},
-    {0x0022, nullptr},    {0x000E, nullptr},         {0x01B7, nullptr},           {0x00DA, nullptr},
-    {0x0031, writeFonts}, {0x0231, writeFonts},      {0x041E, writeFormats},      {0x00E0, writeXfs},
-    {0x0293, writeStyles}, {0x0092, writePalette},   {0x0160, nullptr},           {0x0085, writeBoundsheets},
-    {0x008C, nullptr},    {0x01AE, writeExternalBooks}, {0x0017, writeExternSheets}, {0x0218, nullptr},
-    {0x0866, nullptr},    {0x00FC, writeSst},        {0x00FF, writeNothing},      {0x000A, writeEof},
+    {0x0809, writeBof},          {0x0086, nullptr},      {0x002F, nullptr},
+    {0x005C, nullptr},           {0x005B, nullptr},      {0x0042, nullptr},
+    {0x013D, nullptr},           {0x009C, nullptr},      {0x0012, nullptr},
+    {0x0019, nullptr},           {0x0063, nullptr},      {0x00DD, nullptr},
+    {0x0013, nullptr},           {0x003D, nullptr},      {0x0040, nullptr},
+    {0x008D, nullptr},           {0x0022, nullptr},      {0x000E, nullptr},
+    {0x01B7, nullptr},           {0x00DA, nullptr},      {0x0031, writeFonts},
+    {0x0231, writeFonts},        {0x041E, writeFormats}, {0x00E0, writeXfs},
+    {0x0293, writeStyles},       {0x0092, writePalette}, {0x0160, nullptr},
+    {0x0085, writeBoundsheets},  {0x008C, nullptr},      {0x01AE, writeExternalBooks},
+    {0x0017, writeExternSheets}, {0x0218, nullptr},      {0x0866, nullptr},
+    {0x00FC, writeSst},          {0x00FF, writeNothing}, {0x000A, writeEof},
 };
 constexpr int kActionCount = static_cast<int>(sizeof actions / sizeof actions[0]);
 static_assert(kActionCount == 36);

@@ -86,7 +86,8 @@ class XlsSave : public XlsTest {
     auto write = [&](int32_t parent, const std::u16string &name, const std::string &bytes) {
       Ole_stream *s = nullptr;
       EXPECT_EQ(Ole_stream_createByName(doc, &s, parent, name.c_str()), 0);
-      if (s != nullptr && !bytes.empty()) EXPECT_EQ(Ole_stream_writeGeneric(s, bytes.data(), uint32_t(bytes.size())), 0);
+      if (s != nullptr && !bytes.empty())
+        EXPECT_EQ(Ole_stream_writeGeneric(s, bytes.data(), uint32_t(bytes.size())), 0);
       EXPECT_EQ(Ole_stream_close(&s), 0);
     };
     for (const auto &[name, bytes] : streams) write(0, name, bytes);
@@ -200,7 +201,8 @@ class XlsSave : public XlsTest {
 // Globals with a code page, an unknown record, a WINDOW1 and shared strings (one of them 16-bit), then
 // sheets visible, hidden and very hidden.
 std::string sampleWorkbook() {
-  std::string sstBody = u32(3) + u32(3) + xlString("alpha") + xlString("beta") + u16(2) + u8(1) + u16(0x0416) + u16(0x0436);
+  std::string sstBody =
+      u32(3) + u32(3) + xlString("alpha") + xlString("beta") + u16(2) + u8(1) + u16(0x0416) + u16(0x0436);
   std::string extsst = record(0x00FF, u16(8) + std::string(8, '\0'));
   std::string globals = record(0x0042, u16(1252)) + record(0x01C1, u32(0x1234)) +
                         record(0x003D, std::string(18, '\x01')) + record(0x00FC, sstBody) + extsst;
@@ -365,8 +367,9 @@ TEST_F(XlsSave, LongSharedStringsAndTheirIndex) {
     const size_t length = 8 * k < 3 ? std::vector<size_t>{5, 4, 2}[8 * k] : added[8 * k - 3].size();
     EXPECT_EQ(le(book, position, 2), length) << "string " << 8 * k;
     // The offset counts from the header of the record that holds the string.
-    auto holder = std::find_if(recs.begin(), recs.end(),
-                               [&](const Rec &r) { return r.position <= position && position < r.position + 4 + r.body.size(); });
+    auto holder = std::find_if(recs.begin(), recs.end(), [&](const Rec &r) {
+      return r.position <= position && position < r.position + 4 + r.body.size();
+    });
     ASSERT_NE(holder, recs.end());
     EXPECT_EQ(position - holder->position, offset);
   }
@@ -562,7 +565,8 @@ class XlsWriters : public XlsTest {
     Edr_StyleRule *rule = nullptr;
     ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
     ASSERT_EQ(SSheet_Style_createFontRule(&font, wb_->palette, rule), 0);
-    auto *grown = static_cast<Edr_StyleRule **>(Pal_Mem_realloc(wb_->fonts, (wb_->fontCount + 1) * sizeof(Edr_StyleRule *)));
+    auto *grown =
+        static_cast<Edr_StyleRule **>(Pal_Mem_realloc(wb_->fonts, (wb_->fontCount + 1) * sizeof(Edr_StyleRule *)));
     ASSERT_NE(grown, nullptr);
     wb_->fonts = grown;
     wb_->fonts[wb_->fontCount++] = rule;
@@ -674,9 +678,12 @@ TEST_F(XlsWriters, CellFormatsWithTheirFillsAndBorders) {
 TEST_F(XlsWriters, SheetsAndExternalReferences) {
   char16_t empty[] = u"";
   char16_t named[] = u"Data";
-  Excel_SaveSheet third{0, 2, 0, Excel_SaveSheet_Module, nullptr, nullptr, nullptr, empty, nullptr, nullptr, nullptr, nullptr};
-  Excel_SaveSheet second{0, 0, 0, Excel_SaveSheet_Worksheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &third};
-  Excel_SaveSheet first{0, 1, 1, Excel_SaveSheet_Chart, nullptr, nullptr, nullptr, named, nullptr, nullptr, nullptr, &second};
+  Excel_SaveSheet third{0,       2,       0,      Excel_SaveSheet_Module, nullptr, nullptr, nullptr, empty, nullptr,
+                        nullptr, nullptr, nullptr};
+  Excel_SaveSheet second{
+      0, 0, 0, Excel_SaveSheet_Worksheet, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &third};
+  Excel_SaveSheet first{0,       1,       1,      Excel_SaveSheet_Chart, nullptr, nullptr, nullptr, named, nullptr,
+                        nullptr, nullptr, &second};
   save_.sheets = &first;
   CompactTable_SupBook internal{};
   internal.sheetCount = 3;
@@ -722,7 +729,8 @@ TEST_F(XlsWriters, LongBodiesGoOnInContinueRecords) {
   std::vector<Rec> recs;
   ASSERT_EQ(run(
                 [&](Excel_SaveContext *s) {
-                  return excel_save::writeBigRecord(s, 0x00FF, reinterpret_cast<const uint8_t *>(body.data()), body.size());
+                  return excel_save::writeBigRecord(s, 0x00FF, reinterpret_cast<const uint8_t *>(body.data()),
+                                                    body.size());
                 },
                 &recs),
             0);
@@ -776,7 +784,8 @@ TEST(XlsSaveCorpus, IndependentReadersSeeTheSourcesGlobals) {
   const std::string tool = qz_test::sourceDir() + "/build/host/qzconvert";
   struct stat st;
   if (stat(tool.c_str(), &st) != 0) GTEST_SKIP() << "no build/host/qzconvert";
-  std::string out = qz_test::runCommand("/usr/bin/python3 '" + qz_test::sourceDir() + "/scripts/xls-save-check' 2>/dev/null", &status);
+  std::string out = qz_test::runCommand(
+      "/usr/bin/python3 '" + qz_test::sourceDir() + "/scripts/xls-save-check' 2>/dev/null", &status);
   int passed = 0, failed = 0, skipped = 0;
   const size_t line = out.rfind(" passed, ");
   ASSERT_NE(line, std::string::npos) << out;

@@ -43,12 +43,12 @@ constexpr uint32_t Excel_SaveSheet_Module = 6;
 
 // One sheet that is written, in workbook order.
 struct Excel_SaveSheet {
-  uint32_t boundsheetPosition;  // of its BOUNDSHEET record header, once written
-  uint32_t visibility;          // 0 visible, 1 hidden, 2 very hidden
-  uint32_t selected;            // 1 for the first worksheet or chart sheet
-  uint32_t type;                // Excel_SaveSheet_*
-  CompactTable *table;          // a worksheet's grid; none for a worksheet kept without one
-  Edr_Object *chart;            // a chart sheet's chart group (borrowed)
+  uint32_t boundsheetPosition;      // of its BOUNDSHEET record header, once written
+  uint32_t visibility;              // 0 visible, 1 hidden, 2 very hidden
+  uint32_t selected;                // 1 for the first worksheet or chart sheet
+  uint32_t type;                    // Excel_SaveSheet_*
+  CompactTable *table;              // a worksheet's grid; none for a worksheet kept without one
+  Edr_Object *chart;                // a chart sheet's chart group (borrowed)
   CompactTable_RecordBlock *block;  // any other sheet's whole substream
   const char16_t *name;             // none when unnamed
   CompactTable_Record *records;     // remembered records

@@ -802,8 +802,8 @@ long keepEmptySheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, uint3
   if (context->biffVersion != Excel_Biff8 || sheet->keptEntry != nullptr) return 0;
   if (visibility > 2) return Excel_Err_BadArgument;
   CompactTable_Worksheet *entry = nullptr;
-  long err = CompactTable_Workbook_addGenericSheet(CompactTable_Sheet_Module, context->workbook, nullptr, sheet->name,
-                                                   &entry);
+  long err =
+      CompactTable_Workbook_addGenericSheet(CompactTable_Sheet_Module, context->workbook, nullptr, sheet->name, &entry);
   if (err == 0) err = CompactTable_Worksheet_setVisibility(entry, static_cast<int32_t>(visibility) + 1);
   if (err != 0) return err;
   entry->substreamType = Excel_Substream_Worksheet;

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "compacttable/grid.h"
-#include "edr/edr.h"
 #include "edr/editcallbacks.h"
+#include "edr/edr.h"
+#include "edr/primitives.h"
 #include "edr/save.h"
 #include "edr/sections.h"
-#include "edr/primitives.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "excel/drawings.h"

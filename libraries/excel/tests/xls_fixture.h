@@ -125,8 +125,8 @@ inline std::string withChartSheet(const std::string &book, const std::string &na
     }
     i += 4 + length;
   }
-  const std::string sheet = record(0x0085, u32(uint32_t(book.size() + added)) + u8(visibility) + u8(2) +
-                                               u8(uint8_t(name.size())) + u8(0) + name);
+  const std::string sheet = record(
+      0x0085, u32(uint32_t(book.size() + added)) + u8(visibility) + u8(2) + u8(uint8_t(name.size())) + u8(0) + name);
   out.insert(lastSheet, sheet);
   return out + chart;
 }

@@ -428,6 +428,107 @@ TEST_F(XlsSave, AChartSheetKeepsItsSubstream) {
   EXPECT_EQ(complete(doc, second, 1), 0);
 }
 
+// What a save writes of a workbook: its BOUNDSHEETs' visibility, type and name, and the BOF type and body
+// of each sheet's substream.
+struct SheetWritten {
+  uint32_t visibility, type;
+  std::string name;
+  uint32_t bofType;
+  std::string substream;  // between the BOF and the EOF
+};
+std::vector<SheetWritten> sheetsWritten(const std::string &book) {
+  std::vector<SheetWritten> out;
+  for (const Rec &r : records(book)) {
+    if (r.id != 0x0085) continue;
+    SheetWritten w{uint8_t(r.body[4]), uint8_t(r.body[5]), r.body.substr(8), 0, ""};
+    const uint32_t at = le(r.body, 0, 4);
+    if (at + 20 <= book.size()) {
+      w.bofType = le(book, at + 6, 2);
+      const std::vector<Rec> rest = records(book.substr(at + 20));
+      size_t end = 0;
+      for (const Rec &x : rest) {
+        if (x.id == 0x000A) break;
+        end = x.position + 4 + x.body.size();
+      }
+      w.substream = book.substr(at + 20, end);
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+TEST_F(XlsSave, SheetsWithoutCellsAndKeptSubstreams) {
+  // A macro sheet and a module are kept as read; worksheets without cells keep their place and records.
+  const std::string macro = record(0x0200, std::string(14, '\0')) + number(0, 0, 3);
+  const std::string header = record(0x0014, u16(3) + u8(0) + "Top");
+  std::vector<Sheet> list = {{"Empty", header}, {"Macro", macro}, {"Cells", number(1, 1, 2)}, {"Module", "xyz"}};
+  list[1].type = Excel_Substream_Macro;
+  list[1].kind = 1;
+  list[3].type = Excel_Substream_VBModule;
+  list[3].kind = 6;
+  list[3].records = record(0x01C0, "");
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", list)}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("kept.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  EXPECT_EQ(complete(doc, out, 1), 0);
+  const std::vector<SheetWritten> written = sheetsWritten(stream(out, u"Workbook"));
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[0].name, "Empty");
+  EXPECT_EQ(written[0].type, 0u);
+  EXPECT_EQ(written[0].bofType, 0x0010u);
+  EXPECT_EQ(written[0].substream, header);
+  EXPECT_EQ(written[1].type, 1u);
+  EXPECT_EQ(written[1].bofType, 0x0040u);
+  EXPECT_EQ(written[1].substream, macro);
+  EXPECT_EQ(written[2].type, 0u);
+  EXPECT_EQ(written[3].type, 6u);
+  EXPECT_EQ(written[3].bofType, 0x0006u);
+  EXPECT_EQ(written[3].substream, record(0x01C0, ""));
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(sheets(again), sheets(doc));
+}
+
+TEST_F(XlsSave, AWorkbookWithoutCellsShowsItsFirstSheetAndSavesAll) {
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"First", ""}, {"Second", ""}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  // The first sheet becomes the blank grid in its own place, not a second entry.
+  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc);
+  ASSERT_NE(wb->sheets, nullptr);
+  EXPECT_EQ(wb->sheets->kind, CompactTable_Sheet_Grid);
+  EXPECT_EQ(sheets(doc), (std::vector<std::string>{"First/1", "Second/1"}));
+  std::string out = path("no-cells.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  EXPECT_EQ(complete(doc, out, 1), 0);
+  const std::vector<SheetWritten> written = sheetsWritten(stream(out, u"Workbook"));
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].name, "First");
+  EXPECT_EQ(written[1].name, "Second");
+  EXPECT_EQ(written[1].bofType, 0x0010u);
+}
+
+TEST_F(XlsSave, ASupportingWorkbookCutShortIsWrittenAsRead) {
+  // The file name claims ten characters where the body holds two.
+  const std::string cut = record(0x01AE, u16(1) + u16(10) + u8(0) + "ab");
+  const std::string internal = record(0x01AE, u16(1) + u16(0x0401));
+  const std::string extern3 = record(0x0017, u16(1) + u16(1) + u16(0) + u16(0));
+  Edr *doc = load(makeFile({{u"Workbook", workbook(internal + cut + extern3, {{"S", number(0, 0, 1)}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("supbook.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  EXPECT_EQ(complete(doc, out, 1), 0);
+  std::vector<std::string> books;
+  std::string externs;
+  for (const Rec &r : records(stream(out, u"Workbook"))) {
+    if (r.id == 0x01AE) books.push_back(r.body);
+    if (r.id == 0x0017) externs = r.body;
+  }
+  // The characters that were there, and an empty name for the sheet the body no longer held.
+  EXPECT_EQ(books, (std::vector<std::string>{u16(1) + u16(0x0401), u16(1) + u16(2) + u8(0) + "ab" + u16(0) + u8(0)}));
+  EXPECT_EQ(externs, u16(1) + u16(1) + u16(0) + u16(0));
+}
+
 // The names of the files of a directory.
 std::vector<std::string> listing(const std::string &directory) {
   std::vector<std::string> out;

@@ -331,7 +331,8 @@ long copyChartSubstream(Excel_SaveContext *save, Excel_SaveSheet *sheet) {
   return err;
 }
 
-// A worksheet's remembered records and drawing records, merged in their order in the source.
+// A worksheet's remembered records and drawing records, merged in their order in the source: its rows and
+// cells, which the importer does not remember, are not written yet.
 long copyWorksheet(Excel_SaveContext *save, Excel_SaveSheet *sheet) {
   long err = bof(save, Excel_Substream_Worksheet);
   CompactTable_Record *records = sheet->records;

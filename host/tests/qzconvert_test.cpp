@@ -97,6 +97,26 @@ TEST_F(Qzconvert, AFailedSaveOntoTheSourceLeavesItAsItWas) {
   EXPECT_EQ(entries, 0u) << "no temporary file is left";
 }
 
+// An XLS workbook saved onto itself, spelled otherwise, is replaced by a compound file that saves again.
+TEST_F(Qzconvert, AnXlsWorkbookSavesOntoItself) {
+  std::string dir = temp("xls-save");
+  std::filesystem::create_directories(dir);
+  std::string file = dir + "/book.xls";
+  std::filesystem::copy_file(qz_test::sourceDir() + "/fuzz/corpus/xls/comments.xls", file);
+  std::string before = read(file);
+  const std::string spelled = dir + "/../" + std::filesystem::path(dir).filename().string() + "/book.xls";
+  Outcome r = run("--save " + quoted(spelled) + " " + quoted(file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string after = read(file);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0), 0u);
+  size_t entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() == "book.xls" ? 0 : 1;
+  EXPECT_EQ(entries, 0u) << "no temporary file is left";
+  Outcome again = run("--save " + quoted(dir + "/again.xls") + " " + quoted(file));
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
 TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";

@@ -149,3 +149,13 @@ uint32_t CompactTable_RecordBlock_getStartPosition(const CompactTable_RecordBloc
 uint32_t CompactTable_RecordBlock_getLength(const CompactTable_RecordBlock *block) {
   return block != nullptr ? block->length : 0;
 }
+
+void CompactTable_FixUp_destroyAll(CompactTable_FixUp **list) {
+  if (list == nullptr) return;
+  for (CompactTable_FixUp *f = *list; f != nullptr;) {
+    CompactTable_FixUp *next = f->next;
+    Pal_Mem_free(f);
+    f = next;
+  }
+  *list = nullptr;
+}

@@ -153,6 +153,7 @@ void CompactTable_Workbook_destroy(CompactTable_Workbook *wb) {
   Edr_destroyRemovableStrings(&wb->releasedTexts);
   Url_destroy(wb->address);
   CompactTable_Record_destroyAll(&wb->recordHead, &wb->recordTail);
+  CompactTable_FixUp_destroyAll(&wb->fixUps);
   Pal_Mem_free(wb);
 }
 

@@ -120,13 +120,19 @@ char16_t *rawString(const uint8_t *body, size_t length, size_t *offset, bool *ok
   uint16_t count = Excel_le16(body + *offset);
   bool wide = (body[*offset + 2] & 1) != 0;
   size_t bytes = 3 + size_t{count} * (wide ? 2 : 1);
-  bytes = std::min(bytes, length - *offset);
+  if (bytes > length - *offset) {
+    // A string cut by the body's end keeps the characters that are there, and says so in its count.
+    count = static_cast<uint16_t>((length - *offset - 3) / (wide ? 2 : 1));
+    bytes = 3 + size_t{count} * (wide ? 2 : 1);
+  }
   auto *raw = static_cast<char16_t *>(Pal_Mem_calloc(1, bytes + 2));
   if (raw == nullptr) {
     *ok = false;
     return nullptr;
   }
   std::memcpy(raw, body + *offset, bytes);
+  reinterpret_cast<uint8_t *>(raw)[0] = static_cast<uint8_t>(count);
+  reinterpret_cast<uint8_t *>(raw)[1] = static_cast<uint8_t>(count >> 8);
   *offset += bytes;
   return raw;
 }

@@ -796,13 +796,62 @@ void Excel_estimateTableSize(Excel_BoundSheet *sheet, Excel_ImportContext *conte
 
 namespace {
 
+// A BIFF8 worksheet with nothing to show gets no grid, but keeps its place among the sheets (which 3-D
+// references count) and the records the writer copies.
+long keepEmptySheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, uint32_t visibility) {
+  if (context->biffVersion != Excel_Biff8 || sheet->keptEntry != nullptr) return 0;
+  if (visibility > 2) return Excel_Err_BadArgument;
+  CompactTable_Worksheet *entry = nullptr;
+  long err =
+      CompactTable_Workbook_addGenericSheet(CompactTable_Sheet_Module, context->workbook, nullptr, sheet->name, &entry);
+  if (err == 0) err = CompactTable_Worksheet_setVisibility(entry, static_cast<int32_t>(visibility) + 1);
+  if (err != 0) return err;
+  entry->substreamType = Excel_Substream_Worksheet;
+  entry->isProtected = static_cast<int32_t>(sheet->isProtected);
+  entry->recordHeads[0] = sheet->drawingHead;
+  entry->recordTails[0] = sheet->drawingTail;
+  entry->recordHeads[1] = sheet->recordHead;
+  entry->recordTails[1] = sheet->recordTail;
+  sheet->drawingHead = sheet->drawingTail = nullptr;
+  sheet->recordHead = sheet->recordTail = nullptr;
+  sheet->keptEntry = entry;
+  return 0;
+}
+
+// The grid made for a sheet that was kept empty takes the kept entry's place, and its records back.
+void replaceKeptEntry(CompactTable_Workbook *workbook, Excel_BoundSheet *sheet, CompactTable_Worksheet *entry) {
+  CompactTable_Worksheet *kept = sheet->keptEntry;
+  sheet->keptEntry = nullptr;
+  if (kept == nullptr || entry == nullptr || kept == entry) return;
+  CompactTable_Worksheet **at = &workbook->sheets;
+  while (*at != nullptr && *at != kept) at = &(*at)->next;
+  if (*at == nullptr) return;
+  CompactTable_Worksheet **made = &workbook->sheets;
+  while (*made != nullptr && *made != entry) made = &(*made)->next;
+  if (*made == nullptr) return;
+  *made = entry->next;
+  // The kept entry's link may have been the made one's.
+  at = &workbook->sheets;
+  while (*at != nullptr && *at != kept) at = &(*at)->next;
+  entry->next = kept->next;
+  *at = entry;
+  kept->next = nullptr;
+  sheet->drawingHead = kept->recordHeads[0];
+  sheet->drawingTail = kept->recordTails[0];
+  sheet->recordHead = kept->recordHeads[1];
+  sheet->recordTail = kept->recordTails[1];
+  for (int i = 0; i < 2; i++) kept->recordHeads[i] = kept->recordTails[i] = nullptr;
+  CompactTable_Worksheet_destroy(kept);
+}
+
 long insertTable(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber, uint32_t visibility,
                  bool blank) {
   if (context == nullptr || sheet == nullptr || context->workbook == nullptr) return Excel_Err_MissingArgument;
   sheet->widestRow = widestRow(sheet);
   // A sheet of shapes without cells still shows its drawing on an empty grid.
   const bool drawn = Excel_hasAnchoredShapes(static_cast<const Escher_Drawing *>(context->sheetDrawing));
-  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && !blank && !drawn) return 0;
+  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && !blank && !drawn)
+    return keepEmptySheet(context, sheet, visibility);
   const CompactTable_XF *xf15 = Excel_getXF(context, Excel_DefaultXf);
   const auto *font = xf15 != nullptr ? static_cast<const Excel_Font *>(xf15->fontRecord) : nullptr;
   if (font == nullptr || font->height == 0) return Excel_Err_NoFormatArrays;
@@ -824,6 +873,7 @@ long insertTable(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t 
   if (err == 0) err = Excel_tableStyles(context, table);
   CompactTable_Worksheet *entry = nullptr;
   if (err == 0) err = CompactTable_Workbook_addTable(context->workbook, table, sheet->name, &entry);
+  if (err == 0) replaceKeptEntry(context->workbook, sheet, entry);
   if (err == 0 && visibility > 2) err = Excel_Err_BadArgument;
   int hidden = visibility == 0 ? 0 : 1;
   if (err == 0) err = CompactTable_Worksheet_setVisibility(entry, static_cast<int32_t>(visibility) + 1);

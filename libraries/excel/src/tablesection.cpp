@@ -4,14 +4,16 @@
 #include <cstdio>
 
 #include "compacttable/grid.h"
-#include "edr/edr.h"
 #include "edr/editcallbacks.h"
-#include "edr/sections.h"
+#include "edr/edr.h"
 #include "edr/primitives.h"
+#include "edr/save.h"
+#include "edr/sections.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "excel/drawings.h"
 #include "excel/globals.h"
+#include "excel/save.h"
 #include "excel/table.h"
 #include "ssheet/worksheet.h"
 
@@ -160,4 +162,9 @@ long addDocumentCallbacks(Edr *document) {
   return Edr_setDocumentEditCallback(document, &table);
 }
 
-long Excel_installCallbacks(Excel_ImportContext *context) { return addDocumentCallbacks(context->document); }
+long Excel_installCallbacks(Excel_ImportContext *context) {
+  long err = addDocumentCallbacks(context->document);
+  if (err == 0) err = Edr_setSaveAsCallback(context->document, Excel_saveAsCallback);
+  if (err == 0) err = Edr_setSaveNotifyCallbacks(context->document, nullptr, Excel_saveCompleteCallback);
+  return err;
+}

@@ -98,6 +98,39 @@ inline std::string workbook(const std::string &globals, const std::vector<Sheet>
   return base + bounds + eof() + bodies;
 }
 
+inline uint16_t at16(const std::string &s, size_t i) { return uint16_t(uint8_t(s[i]) | uint8_t(s[i + 1]) << 8); }
+
+// The workbook with its first embedded chart's substream appended once more as a chart sheet: a BOUNDSHEET
+// of sheet type 2 after the last one (every sheet offset moves by its size) pointing at the copy.
+inline std::string withChartSheet(const std::string &book, const std::string &name, uint8_t visibility) {
+  size_t lastSheet = 0, chartStart = 0, chartEnd = 0;
+  for (size_t i = 0; i + 4 <= book.size();) {
+    const uint16_t id = at16(book, i), length = at16(book, i + 2);
+    if (id == 0x0085) lastSheet = i + 4 + length;
+    if (id == 0x0809 && i > 0 && at16(book, i + 6) == 0x0020 && chartStart == 0) chartStart = i;
+    if (id == 0x000A && chartStart != 0 && chartEnd == 0) chartEnd = i + 4;
+    i += 4 + length;
+  }
+  if (lastSheet == 0 || chartEnd == 0) return "";
+  const std::string chart = book.substr(chartStart, chartEnd - chartStart);
+  const size_t added = 4 + 8 + name.size();
+  std::string out = book;
+  for (size_t i = 0; i + 4 <= lastSheet;) {
+    const uint16_t id = at16(out, i), length = at16(out, i + 2);
+    if (id == 0x0085) {
+      uint32_t offset = 0;
+      std::memcpy(&offset, out.data() + i + 4, 4);
+      offset += uint32_t(added);
+      std::memcpy(out.data() + i + 4, &offset, 4);
+    }
+    i += 4 + length;
+  }
+  const std::string sheet = record(
+      0x0085, u32(uint32_t(book.size() + added)) + u8(visibility) + u8(2) + u8(uint8_t(name.size())) + u8(0) + name);
+  out.insert(lastSheet, sheet);
+  return out + chart;
+}
+
 // ---- What an import shows ----------------------------------------------------------------------------
 
 struct SheetSeen {

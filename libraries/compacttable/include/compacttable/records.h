@@ -49,3 +49,15 @@ void CompactTable_RecordBlock_setStartPosition(CompactTable_RecordBlock *block, 
 void CompactTable_RecordBlock_setLength(CompactTable_RecordBlock *block, uint32_t length);
 uint32_t CompactTable_RecordBlock_getStartPosition(const CompactTable_RecordBlock *block);
 uint32_t CompactTable_RecordBlock_getLength(const CompactTable_RecordBlock *block);
+
+// A position an XLS save noted for one remembered thing, applied once the new file has become the source:
+// kind 0 a record's body offset, 1 a record's block start, 2 a whole-sheet block's start, 3 a u32 stored
+// elsewhere. The workbook holds the list of a finished save until its completion applies or drops it.
+struct CompactTable_FixUp {
+  void *item;
+  uint32_t kind;
+  uint32_t position;
+  CompactTable_FixUp *next;
+};
+// Frees every entry and clears the pointer.
+void CompactTable_FixUp_destroyAll(CompactTable_FixUp **list);

@@ -116,7 +116,7 @@ struct CompactTable_XF {
 enum CompactTable_SheetKind : int32_t {
   CompactTable_Sheet_Grid = 0,
   CompactTable_Sheet_Chart = 1,
-  CompactTable_Sheet_Module = 2,  // XLS BOF type 6
+  CompactTable_Sheet_Module = 2,  // XLS BOF type 6, or a substream kept without being shown (substreamType)
   CompactTable_Sheet_Macro = 3,   // XLS BOF type 0x40
 };
 
@@ -140,6 +140,9 @@ struct CompactTable_Worksheet {
   CompactTable_Record *recordTails[2];
   Escher_Drawing *drawing;  // owned
   char16_t *name;           // owned, or none
+  // Kinds 2 and 3: the XLS BOF type of the kept substream; 0 the kind's own. A worksheet with nothing to
+  // show (0x10) keeps its place in the list, and its remembered records, as an entry of kind 2.
+  uint16_t substreamType;
   CompactTable_Worksheet *next;
 };
 

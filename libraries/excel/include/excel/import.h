@@ -20,6 +20,7 @@ struct Ole_docFile;
 struct Ole_stream;
 struct ArrayListPtr;
 struct CompactTable_Workbook;
+struct CompactTable_Worksheet;
 struct CompactTable_CellFormula;
 struct CompactTable_FormatClass;
 struct Excel_RowRun;
@@ -210,6 +211,8 @@ struct Excel_BoundSheet {
   bool cut;
   bool filling;  // while a formatted row's blanks are added
   uint32_t isProtected;
+  // An empty worksheet's entry in the workbook, which a blank grid made for it later replaces.
+  CompactTable_Worksheet *keptEntry;
   uint8_t paneFlags[4];
   uint32_t frozen;
   uint32_t verticalSplit;

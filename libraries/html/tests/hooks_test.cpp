@@ -289,7 +289,9 @@ TEST_F(Hooks, ReopenedElementsCarryTheModelsCopyOfTheirData) {
   EXPECT_EQ(Edr_Obj_getGroupAttrRule(doc_, original, &a), 0);
   EXPECT_EQ(Edr_Obj_getGroupAttrRule(doc_, reopened, &b), 0);
   EXPECT_EQ(a == nullptr, b == nullptr);
-  if (a != nullptr && b != nullptr) EXPECT_TRUE(Edr_StyleRule_areRulesEqual(a, b));
+  if (a != nullptr && b != nullptr) {
+    EXPECT_TRUE(Edr_StyleRule_areRulesEqual(a, b));
+  }
   Edr_StyleRule_destroy(a);
   Edr_StyleRule_destroy(b);
   Edr_Obj_releaseHandle(doc_, original);

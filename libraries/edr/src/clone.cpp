@@ -177,12 +177,10 @@ long cloneImageUrl(Edr *sourceDoc, Edr_Object *obj, Edr_Object *parent, int32_t 
   if (!hasSource) return Edr_Primitive_imageHandle(targetDoc, parent, position, out, image);
   Url *url = nullptr;
   int32_t resolution = 0, width = 0, height = 0, flags = 0;
-  err = Edr_Obj_getImageUrlAttrs(sourceDoc, nullptr, obj, &url, nullptr, &resolution, &width, &height, &flags,
-                                 nullptr);
+  err = Edr_Obj_getImageUrlAttrs(sourceDoc, nullptr, obj, &url, nullptr, &resolution, &width, &height, &flags, nullptr);
   if (err == 0 && url == nullptr) err = edr_err::kNoMemory;
   if (err == 0)
-    err = Edr_Primitive_imageUrl(targetDoc, parent, position, out, url, resolution, wide1, wide2, width, height,
-                                 flags);
+    err = Edr_Primitive_imageUrl(targetDoc, parent, position, out, url, resolution, wide1, wide2, width, height, flags);
   Url_destroy(url);
   return err;
 }
@@ -285,8 +283,7 @@ long deepClone(Edr *sourceDoc, Edr_Object *obj, CloneState *state, Edr *targetDo
     if (p.entries == nullptr || p.open == nullptr) {
       err = edr_err::kNoMemory;
     } else {
-      err = Edr_Internal_iterate(sourceDoc, clonePreparePreCallback, clonePreparePostCallback, 0, 0, &p, nullptr,
-                                 obj);
+      err = Edr_Internal_iterate(sourceDoc, clonePreparePreCallback, clonePreparePostCallback, 0, 0, &p, nullptr, obj);
     }
   }
   // Without the lock: each clone takes the locks its primitive and the group copy need.
@@ -537,8 +534,8 @@ void Edr_Internal_freeEventHandlers(Edr_EventHandlerNode *list) {
   }
 }
 
-long Edr_Obj_cloneCreate(Edr *sourceDoc, Edr_Object *object, int deep, Edr_CloneCallback callback,
-                         void *callbackData, Edr *targetDoc, Edr_Object **clone) {
+long Edr_Obj_cloneCreate(Edr *sourceDoc, Edr_Object *object, int deep, Edr_CloneCallback callback, void *callbackData,
+                         Edr *targetDoc, Edr_Object **clone) {
   if (clone != nullptr) *clone = nullptr;
   if (sourceDoc == nullptr || targetDoc == nullptr || clone == nullptr) return edr_err::kBadArgument;
   if (object == nullptr) return edr_err::kDeadHandle;
@@ -637,7 +634,8 @@ long Edr_Obj_modifyList(Edr *doc, Edr_Object *group, const char16_t *content, co
   Edr_StyleRule *marker = nullptr;
   const Edr_Style_Property *type =
       inlineRule != nullptr ? Edr_StyleRule_getProperty(inlineRule, Edr_Style_PropertyType_ListStyleType) : nullptr;
-  if (type != nullptr && type->value == Edr_Style_PropertyValue_Kind_Rule) err = Edr_Style_getPropertyRule(type, &marker);
+  if (type != nullptr && type->value == Edr_Style_PropertyValue_Kind_Rule)
+    err = Edr_Style_getPropertyRule(type, &marker);
   bool given = content != nullptr || fontFamily != nullptr || other != nullptr;
   if (err == 0) {
     if (marker == nullptr && !given) {

@@ -17,10 +17,10 @@ namespace {
 constexpr long kBadArgument = 16;
 
 // The font properties a rule may name a family in, in the order they are read.
-constexpr int32_t kFontProperties[] = {
-    Edr_Style_PropertyType_FontFamily, Edr_Style_PropertyType_WenaxLatinFont,
-    Edr_Style_PropertyType_WenaxComplexScriptFont, Edr_Style_PropertyType_WenaxEastAsianFont,
-    Edr_Style_PropertyType_WenaxSymbolFont};
+constexpr int32_t kFontProperties[] = {Edr_Style_PropertyType_FontFamily, Edr_Style_PropertyType_WenaxLatinFont,
+                                       Edr_Style_PropertyType_WenaxComplexScriptFont,
+                                       Edr_Style_PropertyType_WenaxEastAsianFont,
+                                       Edr_Style_PropertyType_WenaxSymbolFont};
 
 bool listHolds(const Ustrbuffer &list, const char16_t *name, size_t length) {
   const char16_t *entry = list.text;
@@ -64,10 +64,9 @@ long readRuleFont(const Edr_StyleRule *rule, int *stop, Gathering *state) {
     const Edr_Style_Property *theme = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxDrawingTheme);
     if (theme != nullptr && theme->value == Edr_Style_PropertyValue_Kind_Rule && theme->data.pointer != nullptr) {
       size_t length = 0;
-      const char16_t *text = stringOf(
-          Edr_StyleRule_getProperty(static_cast<const Edr_StyleRule *>(theme->data.pointer),
-                                    Edr_Style_PropertyType_WenaxFontScheme),
-          &length);
+      const char16_t *text = stringOf(Edr_StyleRule_getProperty(static_cast<const Edr_StyleRule *>(theme->data.pointer),
+                                                                Edr_Style_PropertyType_WenaxFontScheme),
+                                      &length);
       if (text != nullptr) {
         state->scheme = static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
         if (state->scheme == nullptr) {

@@ -12,7 +12,8 @@ class FontListTest : public StyleDocTest {
   static Edr_Style_Property string(int32_t id, const char16_t *text) {
     Edr_Style_Property p;
     Edr_Style_initialiseProperty(&p);
-    Edr_Style_setPropertyString(&p, id, const_cast<char16_t *>(text), static_cast<int64_t>(std::u16string(text).size()));
+    Edr_Style_setPropertyString(&p, id, const_cast<char16_t *>(text),
+                                static_cast<int64_t>(std::u16string(text).size()));
     return p;
   }
   std::u16string list() {
@@ -42,16 +43,17 @@ TEST_F(FontListTest, DeclaredNamesAreKeptOnceAndAsWritten) {
 
 TEST_F(FontListTest, TheListIsGatheredFromSheetsGroupRulesAndTheThemeScheme) {
   Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Author);
-  Edr_StyleRule *scheme = rule({string(Edr_Style_PropertyType_WenaxFontScheme, u"+mj-lt:Cambria,+mn-lt:Calibri,+mj-ea:")});
+  Edr_StyleRule *scheme =
+      rule({string(Edr_Style_PropertyType_WenaxFontScheme, u"+mj-lt:Cambria,+mn-lt:Calibri,+mj-ea:")});
   Edr_Style_Property theme;
   Edr_Style_initialiseProperty(&theme);
   Edr_Style_setPropertyRule(&theme, Edr_Style_PropertyType_WenaxDrawingTheme, scheme);
   addSheetRule(sheet, {"p"}, 1, {string(Edr_Style_PropertyType_FontFamily, u"+mn-lt"), theme});
   Edr_StyleRule_destroy(scheme);
-  addSheetRule(sheet, {"h1"}, 1,
-               {string(Edr_Style_PropertyType_FontFamily, u"Georgia"),
-                string(Edr_Style_PropertyType_WenaxEastAsianFont, u"-ea"),
-                string(Edr_Style_PropertyType_WenaxSymbolFont, u"Symbol")});
+  addSheetRule(
+      sheet, {"h1"}, 1,
+      {string(Edr_Style_PropertyType_FontFamily, u"Georgia"), string(Edr_Style_PropertyType_WenaxEastAsianFont, u"-ea"),
+       string(Edr_Style_PropertyType_WenaxSymbolFont, u"Symbol")});
   Edr_StyleSheet *disabled = attachSheet(Edr_StyleSheet_Origin_Author);
   addSheetRule(disabled, {"p"}, 1, {string(Edr_Style_PropertyType_WenaxLatinFont, u"Verdana")});
   Edr_StyleSheet_setDisabled(disabled, 1);

@@ -152,7 +152,8 @@ TEST_F(ListMarkerTest, NoMarkerGivenRemovesTheListItem) {
   EXPECT_EQ(inlineRule(item), nullptr) << "a rule left empty goes";
 
   // With other properties in the rule, only the list item's two go.
-  setGroupRule(item, rule({color(0x000000FF), keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem)}));
+  setGroupRule(item,
+               rule({color(0x000000FF), keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem)}));
   ASSERT_EQ(Edr_Obj_modifyList(doc_, item, nullptr, nullptr, nullptr), 0);
   r = inlineRule(item);
   ASSERT_NE(r, nullptr);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <vector>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "edr/docprops.h"
 #include "wordml_fixture.h"
@@ -18,8 +18,11 @@ namespace {
 using wordml_test::WordmlTest;
 
 std::string decode(std::string v) {
-  for (auto [from, to] : {std::pair<const char *, const char *>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                          {"&apos;", "'"}, {"&amp;", "&"}}) {
+  for (auto [from, to] : {std::pair<const char *, const char *>{"&lt;", "<"},
+                          {"&gt;", ">"},
+                          {"&quot;", "\""},
+                          {"&apos;", "'"},
+                          {"&amp;", "&"}}) {
     for (size_t at = v.find(from); at != std::string::npos; at = v.find(from, at + 1)) v.replace(at, strlen(from), to);
   }
   return v;

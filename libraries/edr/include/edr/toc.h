@@ -29,8 +29,8 @@ long Edr_Toc_addEntry(Edr *document, Edr_Object *parent, const char *label, cons
                       Edr_Object **entry);
 // Called for each entry in walk order under the read lock, with its parent entry (NULL below the root); a
 // non-zero answer ends the walk and is returned.
-typedef long (*Edr_TocCallback)(Edr *document, Edr_Object *entry, Edr_Object *parent, const char *label,
-                                const Url *url, int open, int32_t depth, void *data);
+typedef long (*Edr_TocCallback)(Edr *document, Edr_Object *entry, Edr_Object *parent, const char *label, const Url *url,
+                                int open, int32_t depth, void *data);
 long Edr_Toc_enumerate(Edr *document, Edr_TocCallback callback, void *data);
 // The same for the entries whose 0-based position in walk order lies in [first, first + count).
 long Edr_Toc_enumerateRange(Edr *document, Edr_TocCallback callback, void *data, int32_t first, int32_t count);

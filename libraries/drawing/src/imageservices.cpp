@@ -55,6 +55,7 @@ Edr_ImageServices makeTable() {
   t.getUrl = Image_getUrl;
   t.getSourceFormat = sourceFormat;
   t.getInfoRecord = infoRecord;
+  t.createFromImage = Image_createFromImage;
   return t;
 }
 

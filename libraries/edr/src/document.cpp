@@ -739,7 +739,6 @@ void checkFramesFinished(Edr *doc) {
 
 void edrEventHandler(Edr *doc, int32_t eventType, int32_t code, int32_t level, const Edr_WeakRef *subject) {
   if (doc == nullptr) return;
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
   bool aboutThis = Edr_WeakRef_compareEdr(subject, doc) != 0;
   if (eventType == 1) {
     if (code == 10 && aboutThis) {
@@ -747,7 +746,7 @@ void edrEventHandler(Edr *doc, int32_t eventType, int32_t code, int32_t level, c
       Edr_doPendingLayout(doc);
       Edr_DocManager_activityCompleted(doc);
     }
-    if (code == 17 && aboutThis && d && d->discoverFonts) d->discoverFonts(doc);
+    if (code == 17 && aboutThis) Edr_discoverFonts(doc);
     if ((code == 17 || code == 18) && !aboutThis && subject != nullptr) {
       Edr *child = nullptr;
       Edr_WeakRef_getEdr(const_cast<Edr_WeakRef *>(subject), &child);

@@ -142,6 +142,7 @@ struct Edr {
   Worker_Job *loaderJob;
   int32_t onDemandLoading;
   Edr_MasterPageEntry *masterPages;
+  uint32_t masterPageHighestKey;  // the highest key any master page was given
   Edr_FillGroupEntry *fillGroups;
   int32_t classWord;
   int64_t lastModified;

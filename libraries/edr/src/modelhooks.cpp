@@ -11,7 +11,6 @@ std::atomic<const Edr_ControlServices *> controls{nullptr};
 std::atomic<const Edr_EventServices *> events{nullptr};
 std::atomic<const Edr_FocusServices *> focus{nullptr};
 std::atomic<const Edr_RedirectionServices *> redirection{nullptr};
-std::atomic<const Edr_CloneServices *> cloning{nullptr};
 std::atomic<const Edr_LoadPolicyServices *> loadPolicy{nullptr};
 
 // Calls the slot of the installed table, or answers that the operation is not available.
@@ -30,7 +29,6 @@ void Edr_Services_installFocus(const Edr_FocusServices *t) { focus.store(t, std:
 void Edr_Services_installRedirection(const Edr_RedirectionServices *t) {
   redirection.store(t, std::memory_order_release);
 }
-void Edr_Services_installClone(const Edr_CloneServices *t) { cloning.store(t, std::memory_order_release); }
 void Edr_Services_installLoadPolicy(const Edr_LoadPolicyServices *t) { loadPolicy.store(t, std::memory_order_release); }
 
 using C = Edr_ControlServices;
@@ -118,9 +116,6 @@ long Edr_Redirection_setTimed(Edr *d, int32_t delay, Url *url) {
   long err = forward(redirection, &Edr_RedirectionServices::setTimed, d, delay, url);
   if (err == edr_err::kNotAvailable) Url_destroy(url);
   return err;
-}
-long Edr_Obj_clone(Edr *d, Edr_Object *source, Edr_Object *target) {
-  return forward(cloning, &Edr_CloneServices::clone, d, source, target);
 }
 int CDE_checkAllowUnsecuredObj(WenaxContext *ctx, Edr *top, const Url *target, int askAgain) {
   const Edr_LoadPolicyServices *table = loadPolicy.load(std::memory_order_acquire);

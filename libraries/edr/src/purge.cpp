@@ -2,6 +2,7 @@
 #include "document_internal.h"
 #include "edr/annotations.h"
 #include "edr/notes.h"
+#include "edr/toc.h"
 #include "edr/privdata.h"
 #include "pal/list.h"
 #include "pal/mem.h"
@@ -50,7 +51,7 @@ void finaliseGroup(Edr *doc, Edr_Object *obj) {
       g->managerData = nullptr;
       break;
     case Edr_ManagerType_TOCEntry:
-      if (d && d->tocEntryFinalise) d->tocEntryFinalise(doc, obj);
+      Edr_finaliseTOCEntry(obj);
       break;
     case Edr_ManagerType_Annotation:
       if (!doc->beingDestroyed) Edr_Annotation_remove(doc, obj);
@@ -75,7 +76,13 @@ void finaliseGroup(Edr *doc, Edr_Object *obj) {
     default:
       break;
   }
-  if (d && d->removeAllEventHandlers) d->removeAllEventHandlers(doc, obj);
+  if (d && d->removeAllEventHandlers) {
+    d->removeAllEventHandlers(doc, obj);
+  } else if (g->extras != nullptr) {
+    // Without the event subsystem the list holds only the copies that cloning made.
+    Edr_Internal_freeEventHandlers(static_cast<Edr_EventHandlerNode *>(g->extras->eventHandlers));
+    g->extras->eventHandlers = nullptr;
+  }
   Pal_Mem_free(g->styleNames);
   g->styleNames = nullptr;
   if (g->layoutData != nullptr && l && l->objDataDestroy) l->objDataDestroy(g->layoutData);

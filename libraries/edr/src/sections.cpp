@@ -118,20 +118,27 @@ long Edr_Obj_getSectionNumber(Edr *doc, Edr_Object *obj, int32_t *index) {
 // ---------------------------------------------------------------------------------------------------------
 // Master pages.
 
-long Edr_getMasterPageGroup(Edr *doc, uint32_t number, int32_t kind, Edr_Object **out) {
-  if (out != nullptr) *out = nullptr;
-  if (doc == nullptr || out == nullptr) return kBadArgument;
-  DocWriteLock lock(doc);
-  if (long err = lock.error(); err != 0) return err;
+namespace {
+
+Edr_MasterPageEntry *findMasterPage(Edr *doc, uint32_t key) {
   Edr_MasterPageEntry *entry = doc->masterPages;
-  while (entry != nullptr && entry->key != number) entry = entry->next;
-  if (entry == nullptr) {
-    entry = static_cast<Edr_MasterPageEntry *>(Pal_Mem_calloc(1, sizeof(Edr_MasterPageEntry)));
-    if (entry == nullptr) return edr_err::kNoMemory;
-    entry->key = number;
-    entry->next = doc->masterPages;
-    doc->masterPages = entry;
-  }
+  while (entry != nullptr && entry->key != key) entry = entry->next;
+  return entry;
+}
+
+// A new entry at the head of the list; the caller holds the write lock.
+Edr_MasterPageEntry *addMasterPage(Edr *doc, uint32_t key) {
+  auto *entry = static_cast<Edr_MasterPageEntry *>(Pal_Mem_calloc(1, sizeof(Edr_MasterPageEntry)));
+  if (entry == nullptr) return nullptr;
+  entry->key = key;
+  entry->next = doc->masterPages;
+  doc->masterPages = entry;
+  if (key > doc->masterPageHighestKey) doc->masterPageHighestKey = key;
+  return entry;
+}
+
+// The entry's group of the kind (1 to 3, anything else 0), made when absent, claimed for the caller.
+long masterPageGroup(Edr *doc, Edr_MasterPageEntry *entry, int32_t kind, Edr_Object **out) {
   int32_t slot = kind >= 1 && kind <= 3 ? kind : 0;
   if (entry->pageGroups[slot] == nullptr) {
     Edr_Object *made = nullptr;
@@ -141,6 +148,31 @@ long Edr_getMasterPageGroup(Edr *doc, uint32_t number, int32_t kind, Edr_Object 
   long err = Edr_Object_claimReference(doc, entry->pageGroups[slot]);
   if (err == 0) *out = entry->pageGroups[slot];
   return err;
+}
+
+}  // namespace
+
+long Edr_getMasterPageGroup(Edr *doc, uint32_t number, int32_t kind, Edr_Object **out) {
+  if (out != nullptr) *out = nullptr;
+  if (doc == nullptr || out == nullptr) return kBadArgument;
+  DocWriteLock lock(doc);
+  if (long err = lock.error(); err != 0) return err;
+  Edr_MasterPageEntry *entry = findMasterPage(doc, number);
+  if (entry == nullptr && (entry = addMasterPage(doc, number)) == nullptr) return edr_err::kNoMemory;
+  return masterPageGroup(doc, entry, kind, out);
+}
+
+long Edr_createMasterPageGroup(Edr *doc, uint32_t number, int32_t kind, Edr_Object **out) {
+  if (out != nullptr) *out = nullptr;
+  if (doc == nullptr || out == nullptr) return kBadArgument;
+  DocWriteLock lock(doc);
+  if (long err = lock.error(); err != 0) return err;
+  // A key in use gives way to a fresh one; the new entry raises the highest key, so the next clash cannot
+  // land on it again.
+  if (findMasterPage(doc, number) != nullptr) number = doc->masterPageHighestKey + 1;
+  Edr_MasterPageEntry *entry = addMasterPage(doc, number);
+  if (entry == nullptr) return edr_err::kNoMemory;
+  return masterPageGroup(doc, entry, kind, out);
 }
 
 long Edr_addMasterPageType(Edr *doc, uint32_t number, int32_t flags) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "css/css_parser.h"
+#include "edr/clone.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
@@ -186,31 +187,6 @@ void Html_removeTagFromRestoreStack(Html_ImportContext *pc, int32_t tag) {
 
 namespace {
 
-// A reopened element carries what the element it stands for was given. Without the model's own copy of a
-// group, its rules, its style names and its hyperlink are copied here.
-long cloneInto(Edr *doc, Edr_Object *source, Edr_Object *target) {
-  long cloned = Edr_Obj_clone(doc, source, target);
-  if (cloned != edr_err::kNotAvailable) return cloned;
-  long (*const getters[])(Edr *, Edr_Object *, Edr_StyleRule **) = {
-      Edr_Obj_getGroupAttrRule, Edr_Obj_getGroupAttrStyleRule, Edr_Obj_getGroupInlineStyleRule};
-  long (*const setters[])(Edr *, Edr_Object *, Edr_StyleRule *) = {
-      Edr_Obj_setGroupAttrRule, Edr_Obj_setGroupAttrStyleRule, Edr_Obj_setGroupInlineStyleRule};
-  for (int k = 0; k < 3; k++) {
-    Edr_StyleRule *rule = nullptr;
-    long err = getters[k](doc, source, &rule);
-    if (err == 0 && rule != nullptr) err = setters[k](doc, target, rule);
-    if (err != 0) return err;
-  }
-  long err = Edr_Obj_copyGroupTypeAndStyles(doc, target, source);
-  if (err != 0) return err;
-  Url *link = nullptr;
-  int32_t flags = 0;
-  err = Edr_Obj_getHyperlink(doc, source, &link, &flags);
-  if (err == 0 && link != nullptr) err = Edr_Obj_setHyperlink(doc, target, link, flags);
-  Url_destroy(link);
-  return err;
-}
-
 // A text area's content as its control's initial value: carriage returns removed, a line feed at the very
 // start dropped, every other line feed written as CR LF, character references decoded.
 long textareaValue(Html_ImportContext *pc, const char16_t *text, size_t length) {
@@ -254,7 +230,8 @@ long Html_restoreStyleStack(Html_ImportContext *pc) {
       long err =
           Edr_Primitive_group(pc->document, parent, Edr_InsertPosition_LastChild, static_cast<uint32_t>(tag), &group);
       if (err == 0 && Html_isInlineStyle(tag) && pc->restoreLists[tag] != nullptr)
-        err = cloneInto(pc->document, pc->restoreLists[tag]->group, group);
+        // A reopened element carries what the element it stands for was given.
+        err = Edr_Obj_clone(pc->document, pc->restoreLists[tag]->group, group);
       if (err == 0) err = Html_enterGroup(pc, group);
       if (group != nullptr) Edr_Obj_releaseHandle(pc->document, group);
       if (err != 0) return err;

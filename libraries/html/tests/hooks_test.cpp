@@ -100,7 +100,6 @@ const Edr_RedirectionServices kRedirection = {[](Edr *, int32_t delay, Url *url)
   Url_destroy(url);
   return 0L;
 }};
-const Edr_CloneServices kClone = {[](Edr *, Edr_Object *, Edr_Object *) { return note("clone"); }};
 const Edr_LoadPolicyServices kPolicy = {[](WenaxContext *, Edr *, const Url *url, int) {
   note("unsecured? " + urlText(url));
   return allowUnsecured;
@@ -111,7 +110,6 @@ void installAll(bool on) {
   Edr_Services_installEvents(on ? &kEvents : nullptr);
   Edr_Services_installFocus(on ? &kFocus : nullptr);
   Edr_Services_installRedirection(on ? &kRedirection : nullptr);
-  Edr_Services_installClone(on ? &kClone : nullptr);
   Edr_Services_installLoadPolicy(on ? &kPolicy : nullptr);
 }
 
@@ -258,16 +256,46 @@ TEST_F(Hooks, APresenceMarkerThatReadsAsDataHoldsNone) {
   Edr_Obj_releaseHandle(doc_, input);
 }
 
-TEST_F(Hooks, ReopenedElementsAreCopiedByTheModelWhenItCan) {
-  ASSERT_EQ(page("<b id=\"x\">bold<div>inside</div></b>"), 0);
-  EXPECT_GE(std::count(calls.begin(), calls.end(), "clone"), 1) << all();
+TEST_F(Hooks, ReopenedElementsCarryTheModelsCopyOfTheirData) {
   installAll(false);
-  calls.clear();
-  ASSERT_EQ(page("<b class=\"k\">bold<div>inside</div></b>"), 0);
-  EXPECT_FALSE(has("clone"));
-  // The importer's own copy carries the style names.
+  ASSERT_EQ(page("<b class=\"k\" title=\"t\">bold<div>inside</div></b>"), 0);
   Edr_Object *div = find(Html_Tag_Div);
   ASSERT_NE(div, nullptr);
+  // The bold element goes on inside the block in a copy of its group.
+  Edr_Object *reopened = nullptr;
+  Edr_Object *child = nullptr;
+  Edr_Obj_getFirstChild(doc_, div, &child);
+  while (child != nullptr && reopened == nullptr) {
+    uint32_t type = 0;
+    if (Edr_Obj_isGroup(doc_, child) && Edr_Obj_getGroupType(doc_, child, &type) == 0 &&
+        static_cast<int32_t>(type) == Html_Tag_B) {
+      reopened = child;
+      break;
+    }
+    Edr_Object *next = nullptr;
+    Edr_Obj_getNextSibling(doc_, child, &next);
+    Edr_Obj_releaseHandle(doc_, child);
+    child = next;
+  }
+  ASSERT_NE(reopened, nullptr);
+  char16_t *styles = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupStyleString(doc_, reopened, &styles), 0);
+  ASSERT_NE(styles, nullptr);
+  EXPECT_EQ(std::u16string(styles), u"k");
+  Pal_Mem_free(styles);
+  Edr_Object *original = find(Html_Tag_B);
+  ASSERT_NE(original, nullptr);
+  Edr_StyleRule *a = nullptr, *b = nullptr;
+  EXPECT_EQ(Edr_Obj_getGroupAttrRule(doc_, original, &a), 0);
+  EXPECT_EQ(Edr_Obj_getGroupAttrRule(doc_, reopened, &b), 0);
+  EXPECT_EQ(a == nullptr, b == nullptr);
+  if (a != nullptr && b != nullptr) {
+    EXPECT_TRUE(Edr_StyleRule_areRulesEqual(a, b));
+  }
+  Edr_StyleRule_destroy(a);
+  Edr_StyleRule_destroy(b);
+  Edr_Obj_releaseHandle(doc_, original);
+  Edr_Obj_releaseHandle(doc_, reopened);
   Edr_Obj_releaseHandle(doc_, div);
 }
 

@@ -3,6 +3,7 @@
 // over the paragraph's text in blocks of one run inside one piece.
 #include <bit>
 
+#include "edr/clone.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -538,29 +539,15 @@ long MSWord_Edr_Paragraph_addListStyle(MSWord_Edr_Document *state, MSWord_Edr_Pa
 
 namespace {
 
-// Until the model copies groups itself, a paragraph's copy is a new group of its type with its styles,
-// inline rule and private data.
+// A paragraph's copy is a new group of its type with the source's own data (styles, rules, private data)
+// copied onto it by the model.
 long copyParagraphGroup(Edr *document, Edr_Object *source, Edr_Object **copy) {
   *copy = nullptr;
   uint32_t type = 0;
   long err = Edr_Obj_getGroupType(document, source, &type);
   Edr_Object *made = nullptr;
   if (err == 0) err = Edr_Primitive_group(document, source, Edr_InsertPosition_After, type, &made);
-  if (err == 0) err = Edr_Obj_copyGroupTypeAndStyles(document, made, source);
-  Edr_StyleRule *inline_ = nullptr;
-  if (err == 0) err = Edr_Obj_getGroupInlineStyleRule(document, source, &inline_);
-  // The group takes the rule.
-  if (err == 0 && inline_ != nullptr) err = Edr_Obj_setGroupInlineStyleRule(document, made, inline_);
-  else Edr_StyleRule_destroy(inline_);
-  void *data = nullptr;
-  if (err == 0) err = Edr_Obj_getPrivData(document, source, &data);
-  void *copied = nullptr;
-  if (err == 0 && data != nullptr) err = Export_copyParagraphPrivData(data, &copied);
-  if (err == 0 && copied != nullptr) {
-    err = Edr_Obj_setPrivData(document, made, copied, Export_copyParagraphPrivData, Export_dumpParagraphPrivData,
-                              Export_releaseParagraphPrivData);
-    if (err != 0) Export_releaseParagraphPrivData(copied);
-  }
+  if (err == 0) err = Edr_Obj_clone(document, source, made);
   if (err != 0) {
     if (made != nullptr) Edr_Obj_releaseHandle(document, made);
     return err;

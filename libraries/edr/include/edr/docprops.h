@@ -127,6 +127,12 @@ long Edr_setSourceProperties(Edr *document, File *file);
 // Adds a font family the document uses to its declared fonts, once: the UTF-16 name, or the UTF-8 one when
 // there is none. 16 for a null document or no name.
 long Edr_declareFont(Edr *document, const char16_t *name, const char *name8);
+// A new copy of the declared font list ("name,name,...,", freed by the caller), NULL when there is none. An
+// empty list is first gathered from the sheets, the shared group rules and the theme's font scheme; theme
+// references (names beginning with '-' or '+') are never kept. 16 for a null argument.
+long Edr_getFontList(Edr *document, char16_t **list);
+// Gathers the font list when it is still empty; 16 for a null document.
+long Edr_discoverFonts(Edr *document);
 
 // MIME type and file type; Edr_setMime sends information 40.
 long Edr_getMime(Edr *document, char16_t **mime, int32_t *fileType);

@@ -65,6 +65,18 @@ struct Edr_LinkRecord {
   Edr_StyleSheet *sheet;
 };
 
+// A script handler of a DOM event, in the list a group's extras hold (eventHandlers), in the order added.
+struct Edr_EventHandlerNode {
+  int32_t type;
+  int32_t capture;     // 1 capture phase, 0 target and bubble phases
+  int32_t listenerId;  // 0 for handlers from markup attributes
+  char16_t *text;      // owned, may be NULL
+  int32_t dynamicId;   // non-zero for handlers added by scripts
+  Edr_EventHandlerNode *next;
+};
+// Frees a handler list.
+void Edr_Internal_freeEventHandlers(Edr_EventHandlerNode *list);
+
 // An item of a group's custom attributes.
 struct Edr_AttributeItem {
   int32_t kind;  // 0: the value is a string

@@ -1,6 +1,5 @@
 // Model operations whose subsystems are not in this build yet: form controls and forms, DOM event handlers,
-// the focus order, timed redirection, copying a group's own data onto another group and the test whether an
-// unsecured object may be loaded.
+// the focus order, timed redirection and the test whether an unsecured object may be loaded.
 //
 // Importers call the operations below wherever they act on such things. Each providing subsystem fills one
 // table and installs it before the first document is made; until then (or for an empty slot) every
@@ -69,11 +68,6 @@ struct Edr_RedirectionServices {
   long (*setTimed)(Edr *doc, int32_t delay, Url *url);
 };
 
-// Copying a group's own data (manager, private data, attributes, rules, ids, names, handlers) onto another.
-struct Edr_CloneServices {
-  long (*clone)(Edr *doc, Edr_Object *source, Edr_Object *target);
-};
-
 // The engine's policy on objects loaded without a secure connection: 1 allowed, 0 not.
 struct Edr_LoadPolicyServices {
   int (*checkAllowUnsecuredObj)(WenaxContext *ctx, Edr *topDocument, const Url *target, int askAgain);
@@ -83,7 +77,6 @@ void Edr_Services_installControls(const Edr_ControlServices *table);
 void Edr_Services_installEvents(const Edr_EventServices *table);
 void Edr_Services_installFocus(const Edr_FocusServices *table);
 void Edr_Services_installRedirection(const Edr_RedirectionServices *table);
-void Edr_Services_installClone(const Edr_CloneServices *table);
 void Edr_Services_installLoadPolicy(const Edr_LoadPolicyServices *table);
 
 // Form controls and forms; kNotAvailable without an installed table.
@@ -119,6 +112,5 @@ long Edr_Obj_setEventHandler(Edr *doc, Edr_Object *object, int32_t type, int cap
 long Edr_Focus_setTabIndex(Edr *doc, Edr_Object *group, int32_t index);
 // Takes the URL over in every case, destroying it when the operation is not available.
 long Edr_Redirection_setTimed(Edr *doc, int32_t delay, Url *url);
-long Edr_Obj_clone(Edr *doc, Edr_Object *source, Edr_Object *target);
 // 1 when the target may be loaded, 0 when not; -1 when no policy is installed.
 int CDE_checkAllowUnsecuredObj(WenaxContext *ctx, Edr *topDocument, const Url *target, int askAgain);

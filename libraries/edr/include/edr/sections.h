@@ -60,6 +60,9 @@ long Edr_setPageFullyTranslated(Edr *document, int32_t index);
 // page, detached from the tree. The record with the number is made first in the list when missing, its
 // group of the kind made empty when missing; the group comes back claimed. 1 when out of memory.
 long Edr_getMasterPageGroup(Edr *document, uint32_t number, int32_t kind, Edr_Object **group);
+// Always a new master page: of the number, or of the highest number given so far plus 1 when the number is
+// in use; its group of the kind is made and comes back claimed. 1 when out of memory.
+long Edr_createMasterPageGroup(Edr *document, uint32_t number, int32_t kind, Edr_Object **group);
 // ORs type flags into the master page of the number; an unknown number is ignored.
 long Edr_addMasterPageType(Edr *document, uint32_t number, int32_t flags);
 // The type flags of the master page of the number, 0 for an unknown number.

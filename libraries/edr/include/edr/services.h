@@ -144,6 +144,8 @@ struct Edr_ImageServices {
   long (*getSourceFormat)(Image *image, uint32_t *format);
   // The image's information record; 0 with the record untouched when the image has no decoder.
   long (*getInfoRecord)(Image *image, Image_Info *info);
+  // A new handle on the same image; an error of the image layer.
+  long (*createFromImage)(Image *image, Image **out);
 };
 
 // Vector paths, compact paths and bitmaps.
@@ -248,13 +250,11 @@ struct Edr_DocumentServices {
   void (*removeAllEventHandlers)(Edr *doc, Edr_Object *group);
   long (*redirectionInitialise)(Edr *doc);
   void (*redirectionFinalise)(Edr *doc);
-  void (*tocEntryFinalise)(Edr *doc, Edr_Object *group);
   void (*selectionRemoveFromSection)(Edr *doc, Edr_Object *section);
   void (*selectionListDestroy)(Edr *doc, void *selection);
   void (*agentOnDemandCleanup)(Edr *doc);
   // Gives the document's content object the document-loaded activation; 19 when there is none.
   long (*activateContentObject)(Edr *doc);
-  void (*discoverFonts)(Edr *doc);
   // With the browsing history enabled: resolves the link against the document and tells whether it was
   // visited.
   long (*linkVisited)(Edr *doc, const Url *url, int *visited);

@@ -4,13 +4,17 @@
 #include <cstring>
 
 #include "font/font_cff.h"
+#include "font/font_cidcmap.h"
 #include "font/font_errors.h"
+#include "font/font_forge.h"
 #include "font/font_outline.h"
+#include "font/font_state.h"
 #include "font/font_stream.h"
 #include "font/font_truetype.h"
 #include "font_cff_internal.h"
 #include "fs/estream.h"
 #include "fs/file.h"
+#include "pal/context.h"
 #include "pal/mem.h"
 
 // ---------------------------------------------------------------------------------------------------------
@@ -324,6 +328,113 @@ long CFF_getOutlineMetrics(CFF *cff, uint16_t glyph, Font_Outline **outline, int
 
 long CFF_getOutline(CFF *cff, uint16_t glyph, Font_Outline **outline) {
   return CFF_getOutlineMetrics(cff, glyph, outline, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Built fonts from CFF fonts
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The character a glyph of the font stands for: CID + 1 (or the CID's Unicode value through a charset) for
+// CID fonts, the Unicode value of the glyph's name for others.
+long glyphCharacter(CFF *cff, bool cid, const Font_Charset *charset, bool useCharset, PDF2UnicodeMap *names,
+                    uint16_t sid, uint16_t *code) {
+  if (cid) {
+    uint32_t index = static_cast<uint32_t>(sid) + 1;
+    *code = useCharset ? Font_Charset_toUnicode(charset, index) : static_cast<uint16_t>(index);
+    return 0;
+  }
+  if (sid < CFF_StandardStrings) {
+    *code = CFF_standardStringToUnicode(sid);
+    return 0;
+  }
+  char *name = nullptr;
+  long err = sid2string(cff, sid, &name);
+  if (err == 0) err = PDF2Unicode_nameToUnicode(names, name, 1, code);
+  Pal_Mem_free(name);
+  return err;
+}
+
+// The forge steps that expect the font-state mutex.
+template <class Step>
+long locked(Font_State *state, Step step) {
+  long err = Font_State_lock(state);
+  if (err != 0) return err;
+  err = step();
+  Font_State_unlock(state);
+  return err;
+}
+
+}  // namespace
+
+long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t value, PDF2UnicodeMap *glyphNames,
+                   Font_Object **forge, char16_t **unicode, int useCidCharset) {
+  *forge = nullptr;
+  if (unicode != nullptr) *unicode = nullptr;
+  Font_State *state = ctx != nullptr ? ctx->font : nullptr;
+  if (cff == nullptr || state == nullptr) return Font_Err_BadState;
+  long err = loadTable(cff, fontIndex);
+  if (err != 0) return err;
+  CFF_Charset *charset = CFF_TopDict_getCharset(cff->top);
+  if (charset == nullptr) return CFF_Err_NoCharset;
+  const CFF_ROS *ros = CFF_TopDict_getROS(cff->top);
+  bool cid = ros != nullptr;
+  if (!cid && glyphNames == nullptr) return CFF_Err_NoGlyphNames;
+  Font_Charset *cidCharset = nullptr;
+  bool useCharset = cid && useCidCharset;
+  if (useCharset) {
+    char *ordering = nullptr;
+    err = sid2string(cff, static_cast<uint32_t>(ros->ordering), &ordering);
+    if (err == 0) err = Font_Charset_load(ctx, ordering, &cidCharset);
+    Pal_Mem_free(ordering);
+    if (err != 0) return err;
+  }
+  const char *name = fontIndex >= 0 && fontIndex < cff->fontNameCount ? cff->fontNames[fontIndex] : nullptr;
+  Font_Object *font = nullptr;
+  err = locked(state, [&] {
+    long e = Font_Forge_create(ctx, name, 0, CFF_TopDict_getDesignSize(cff->top), value, &font);
+    if (e == 0) e = Font_Forge_setDefaultMetrics(font, 0, cff->fontDicts[0].defaultWidthX);
+    return e;
+  });
+  int32_t glyphs = CFF_Index_count(cff->charStrings);
+  for (int32_t g = 1; err == 0 && g < glyphs && g <= 0xFFFF; g++) {
+    uint16_t sid = 0, code = 0;
+    err = CFF_Charset_index(charset, g, &sid);
+    if (err == 0) err = glyphCharacter(cff, cid, cidCharset, useCharset, glyphNames, sid, &code);
+    Font_Outline *outline = nullptr;
+    int32_t bearing = 0, advance = 0;
+    if (err == 0) err = CFF_getOutlineMetrics(cff, static_cast<uint16_t>(g), &outline, &bearing, &advance);
+    if (err == CFF_Err_NoCharstring) {
+      err = 0;
+      continue;
+    }
+    if (err == 0) err = Font_Forge_addOutline(font, code, outline, bearing, advance);
+  }
+  Font_Charset_destroy(cidCharset);
+  if (err == 0 && !cid && unicode != nullptr) {
+    auto *array = static_cast<char16_t *>(Pal_Mem_calloc(256, sizeof(char16_t)));
+    if (array == nullptr) err = Font_Err_NoMemory;
+    CFF_Encoding *encoding = CFF_TopDict_getEncoding(cff->top);
+    if (err == 0 && encoding != nullptr) err = CFF_Encoding_fillArray(encoding, &cff->strings, glyphNames, array);
+    if (err == 0) {
+      *unicode = array;
+    } else {
+      Pal_Mem_free(array);
+    }
+  }
+  if (err == 0) err = locked(state, [&] { return Font_Forge_complete(font); });
+  if (err == 0) err = Font_Forge_createDone(ctx, font);
+  if (err != 0) {
+    Font_Object_destroy(font);
+    if (unicode != nullptr) {
+      Pal_Mem_free(*unicode);
+      *unicode = nullptr;
+    }
+    return err;
+  }
+  *forge = font;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 
 struct EStream;
 struct Font_Outline;
+struct PDF2UnicodeMap;
+struct WenaxContext;
 struct Font_TrueType_Info_Table;
 
 // Error codes.
@@ -50,6 +52,7 @@ constexpr long CFF_Err_StringEnds = 3363;       // string data ends early
 constexpr long CFF_Err_EncodingCount = 3365;    // encoding codes for more glyphs than the font has
 constexpr long CFF_Err_EncodingFormat = 3366;   // encoding format other than 0 and 1
 constexpr long CFF_Err_EncodingEnds = 3367;     // encoding data ends early
+constexpr long CFF_Err_NoGlyphNames = 3371;     // building a font from a non-CID font without a glyph-name map
 constexpr long CFF_Err_Real = 3372;             // invalid real number
 
 // Limits.
@@ -127,8 +130,9 @@ struct CFF_Encoding {
 };
 long CFF_Encoding_initialise(CFF_Encoding *encoding, EStream *stream, uint32_t offset);
 long CFF_Encoding_process(CFF_Encoding *encoding, const CFF_Charset *charset, int32_t glyphCount);
-// The Unicode value of each code: the predefined encodings, and the codes of a custom one whose glyphs
-// have standard strings (String INDEX and glyph-name map are not read yet: may be NULL).
+// The Unicode value of each code: the predefined encodings, and for a custom one the Unicode value of each
+// coded glyph's name: standard strings by their table, custom strings read from the String INDEX and taken
+// through the glyph-name map (a PDF2UnicodeMap, which hands out private-use codes; without one, 0).
 long CFF_Encoding_fillArray(const CFF_Encoding *encoding, const CFF_Index *strings, const void *glyphNames,
                             char16_t out[256]);
 void CFF_Encoding_finalise(CFF_Encoding *encoding);
@@ -244,6 +248,15 @@ void CFF_destroy(CFF *cff);
 long CFF_fontList(CFF *cff, const char *const **names, int32_t *count);
 // The text of a custom string (SID 391 on), NUL-terminated, the caller's to free with Pal_Mem_free.
 long sid2string(CFF *cff, uint32_t sid, char **text);
+
+// A built font (Font_Forge) of every glyph of font fontIndex, registered in the embedded-font registry and
+// handed to the caller with a reference of its own. Characters are CID + 1 for CID fonts (with
+// useCidCharset, the Unicode value of the CID through the charset of the font's ordering) and the Unicode
+// values of the glyph names of other fonts, which need the glyph-name map (3371 without one). Glyphs without
+// a charstring are left out. A non-CID font's 256 code-to-Unicode entries go to *unicode (the caller's to
+// free) when it is given. Called without the font-state mutex, which it takes around each step of the build.
+long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t value, PDF2UnicodeMap *glyphNames,
+                   Font_Object **forge, char16_t **unicode, int useCidCharset);
 
 long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
                               const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance);

@@ -409,6 +409,12 @@ long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t valu
       err = 0;
       continue;
     }
+    // A glyph with no character (a CID the charset leaves out, a name without a Unicode value) is left out
+    // too: added for code 0 it would take the place of glyph 0, the one drawn for missing characters.
+    if (err == 0 && code == 0) {
+      Font_Outline_destroy(outline);
+      continue;
+    }
     if (err == 0) err = Font_Forge_addOutline(font, code, outline, bearing, advance);
   }
   Font_Charset_destroy(cidCharset);

@@ -162,6 +162,16 @@ const Cmap_Format9998_Data *customTable(const Font_Object *font) {
   return static_cast<const Cmap_Format9998_Data *>(t->data);
 }
 
+// Whether the font's coverage holds an East-Asian range: Phags-pa, CJK Compatibility, CJK Unified Ideographs
+// or CJK Strokes. Font_Lang_supports also counts Letterlike Symbols (U+2100 to U+214F) among them, which
+// Latin fonts cover too: Carlito, whose composites have the pattern below, would be refused.
+bool coversEastAsia(const Font_Lang *lang) {
+  static constexpr int kBits[] = {53, 55, 59, 61};
+  for (int bit : kBits)
+    if ((lang->words[bit / 32] >> (bit % 32)) & 1) return true;
+  return false;
+}
+
 // Composite-glyph component flags: word arguments, x/y offsets, more components, instructions follow.
 constexpr uint16_t kArgWords = 0x0001;
 constexpr uint16_t kMoreComponents = 0x0020;
@@ -174,7 +184,7 @@ constexpr uint16_t kMoreComponents = 0x0020;
 long checkUnsupportedHinting(Font_Object *font, const uint8_t *data, size_t length) {
   const Font_TrueType_Info_Table *info = Font_TrueType_getInfo(font);
   if (info == nullptr || info->length[Font_Tag_cvt] == 0) return 0;
-  if (!Font_Lang_empty(font->language) && !Font_Lang_supports(font->language, 0, 1)) return 0;
+  if (!Font_Lang_empty(font->language) && !coversEastAsia(font->language)) return 0;
   uint64_t glyfStart = info->offset[Font_Tag_glyf], glyfLength = info->length[Font_Tag_glyf];
   if (glyfLength == 0 || font->getGlyphOffset == nullptr) return 0;
   if (glyfStart > length || glyfLength > length - glyfStart) return Font_Err_GlyphRange;

@@ -253,7 +253,7 @@ long sid2string(CFF *cff, uint32_t sid, char **text);
 // handed to the caller with a reference of its own. Characters are CID + 1 for CID fonts (with
 // useCidCharset, the Unicode value of the CID through the charset of the font's ordering) and the Unicode
 // values of the glyph names of other fonts, which need the glyph-name map (3371 without one). Glyphs without
-// a charstring are left out. A non-CID font's 256 code-to-Unicode entries go to *unicode (the caller's to
+// a charstring, or whose character is 0, are left out. A non-CID font's 256 code-to-Unicode entries go to *unicode (the caller's to
 // free) when it is given. Called without the font-state mutex, which it takes around each step of the build.
 long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t value, PDF2UnicodeMap *glyphNames,
                    Font_Object **forge, char16_t **unicode, int useCidCharset);

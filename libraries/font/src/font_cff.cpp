@@ -1,5 +1,6 @@
 // CFF fonts: the font record with its font DICTs and subroutines, the Type 2 charstring interpreter and the
 // OpenType layer that serves the outlines of fonts with a "CFF " table.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -149,6 +150,9 @@ long fillFontDict(CFF *cff, CFF_TopDict *top, CFF_FontDict *records, int32_t k, 
   if (*unpacked > EStream_length(cff->stream)) return CFF_Err_DataEnds;
   return unpackSubrs(subrs, &record->local);
 }
+
+long interpretBudgeted(Font_Outline *outline, const uint8_t *bytes, uint32_t length, const CFF_FontDict *fontDict,
+                       int32_t *smallestX, int32_t *advance, int64_t *budget);
 
 long loadTable(CFF *cff, int32_t i) {
   long err = readNames(cff);
@@ -316,7 +320,7 @@ long CFF_getOutlineMetrics(CFF *cff, uint16_t glyph, Font_Outline **outline, int
   Font_Outline *o = nullptr;
   err = Font_Outline_create(&o, Font_Outline_Bezier);
   if (err != 0) return err;
-  err = CFF_Charstring_interpret(o, cff->buffer, length, &cff->fontDicts[fd], smallestX, advance);
+  err = interpretBudgeted(o, cff->buffer, length, &cff->fontDicts[fd], smallestX, advance, cff->runBudget);
   if (err == 0) err = Font_Outline_createDone(o);
   if (err != 0) {
     Font_Outline_destroy(o);
@@ -397,6 +401,9 @@ long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t valu
     if (e == 0) e = Font_Forge_setDefaultMetrics(font, 0, cff->fontDicts[0].defaultWidthX);
     return e;
   });
+  int64_t budget = std::max<int64_t>(
+      CFF_Charstring_MaxBytesRun, static_cast<int64_t>(EStream_length(cff->stream)) * CFF_Interpret_MaxBytesRunPerByte);
+  cff->runBudget = &budget;
   int32_t glyphs = CFF_Index_count(cff->charStrings);
   for (int32_t g = 1; err == 0 && g < glyphs && g <= 0xFFFF; g++) {
     uint16_t sid = 0, code = 0;
@@ -417,6 +424,7 @@ long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t valu
     }
     if (err == 0) err = Font_Forge_addOutline(font, code, outline, bearing, advance);
   }
+  cff->runBudget = nullptr;
   Font_Charset_destroy(cidCharset);
   if (err == 0 && !cid && unicode != nullptr) {
     auto *array = static_cast<char16_t *>(Pal_Mem_calloc(256, sizeof(char16_t)));
@@ -925,22 +933,32 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
   return 0;
 }
 
-}  // namespace
-
-long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
-                              const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance) {
+// Runs one charstring; with a budget, at most what is left of it (and the glyph's own limit), and the bytes
+// run are taken off it.
+long interpretBudgeted(Font_Outline *outline, const uint8_t *bytes, uint32_t length, const CFF_FontDict *fontDict,
+                       int32_t *smallestX, int32_t *advance, int64_t *budget) {
   Interpreter in{};
   in.outline = outline;
   in.fd = fontDict;
   in.width = fontDict->defaultWidthX;
+  if (budget != nullptr) in.budget = std::min(in.budget, *budget);
+  int64_t start = in.budget;
   bool ended = false;
   long err = in.run(bytes, length, &ended);
+  if (budget != nullptr) *budget -= start - in.budget;
   if (err == 0 && !ended && in.open) err = Font_Outline_Bezier_close(outline);
   if (err != 0) return err;
   if (in.smallestX == 0x7FFFFFFF) in.smallestX = 0;
   if (smallestX != nullptr) *smallestX = in.smallestX;
   if (advance != nullptr) *advance = in.width;
   return 0;
+}
+
+}  // namespace
+
+long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
+                              const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance) {
+  return interpretBudgeted(outline, bytes, length, fontDict, smallestX, advance, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------

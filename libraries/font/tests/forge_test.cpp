@@ -371,6 +371,31 @@ TEST_F(CffForge, CidFontsTakeCidPlusOne) {
   EXPECT_EQ(build(e.cff, &h, nullptr, 1), CFF_Err_StandardString);
 }
 
+TEST_F(CffForge, AWholeFontRunsWithinABudgetOfItsSize) {
+  // Ten subroutines, each but the last calling the next twice: a glyph of three bytes runs about 3 KB, within
+  // its own limit, and 2,000 of them far more than the font's size allows.
+  CffSpec spec;
+  for (int k = 0; k < 9; k++)
+    spec.font.localSubrs.push_back(cs({k + 1 - 107}, 10) + cs({k + 1 - 107}, 10) + cs({}, 11));
+  spec.font.localSubrs.push_back(cs({}, 11));
+  spec.charStrings.assign(2000, cs({-107}, 10) + cs({}, 14));
+  CffOver c(buildCff(spec));
+  ASSERT_EQ(c.err, 0);
+  Font_Object *f = nullptr;
+  EXPECT_EQ(build(c.cff, &f), CFF_Err_Subroutine);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(c.cff->runBudget, nullptr);
+  // One glyph alone draws.
+  Font_Outline *o = nullptr;
+  EXPECT_EQ(CFF_getOutline(c.cff, 5, &o), 0);
+  Font_Outline_destroy(o);
+  // Forty of them build.
+  spec.charStrings.resize(40);
+  CffOver small(buildCff(spec));
+  ASSERT_EQ(build(small.cff, &f), 0);
+  EXPECT_EQ(Font_Object_getNumberOfGlyphs(f), 40);
+}
+
 class CffForgeRom : public RomFontTest {};
 
 TEST_F(CffForgeRom, CidCharsetsGiveUnicode) {

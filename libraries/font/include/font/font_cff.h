@@ -65,6 +65,10 @@ constexpr int32_t CFF_Charstring_MaxDepth = 10;
 // multiply the work of a small font without bound. Every glyph of the URW and Noto CJK fonts runs under
 // 8 KB; beyond this a glyph fails with CFF_Err_Subroutine.
 constexpr int64_t CFF_Charstring_MaxBytesRun = 256 * 1024;
+// Most charstring bytes that building a font from a whole CFF font may run, per byte of the CFF data: each
+// glyph keeps its own limit above, and many small glyphs calling the same subroutines would otherwise run
+// that limit each. A font built past it fails with CFF_Err_Subroutine.
+constexpr int64_t CFF_Interpret_MaxBytesRunPerByte = 64;
 // The first standard string's SID after the 391 predefined ones.
 constexpr uint32_t CFF_StandardStrings = 391;
 
@@ -237,6 +241,7 @@ struct CFF {
   uint32_t bufferSize;
   CFF_FontDict *fontDicts;
   int32_t fontDictCount;
+  int64_t *runBudget;  // while a whole font is built: the charstring bytes it may still run
 };
 
 long CFF_create(EStream *stream, CFF **cff);

@@ -49,7 +49,7 @@ void destroyForge(Font_Object *font) {
 // count, at least 8.
 long reserveGlyph(Font_Forge *f) {
   if (f->count < f->capacity) return 0;
-  if (f->count >= 0x10000) return Font_Err_BadState;  // glyph ids are 16-bit
+  if (f->count >= 0xFFFF) return Font_Err_BadState;  // glyph ids and the glyph count are 16-bit
   int32_t capacity = 8;
   while (capacity <= f->count) capacity *= 2;
   auto *chars = static_cast<Font_Forge_Char *>(Pal_Mem_realloc(f->chars, sizeof(Font_Forge_Char) * capacity));

@@ -118,7 +118,7 @@ constexpr const char *kEmbeddedPrefix = "vorlixEmbedded";
 // A font without a cmap maps every character to the glyph of the same number.
 long identityMap(Font_Object *, const char16_t *chars, int32_t count, uint16_t fontIndex, uint16_t *glyphs,
                  uint16_t *fontIndices, int32_t *remaining) {
-  for (int32_t i = 0; i<count && * remaining> 0; i++) {
+  for (int32_t i = 0; i < count && (*remaining) > 0; i++) {
     if (glyphs[i] != 0) continue;
     glyphs[i] = chars[i];
     fontIndices[i] = static_cast<uint16_t>((fontIndices[i] & 0xFF00) | fontIndex);

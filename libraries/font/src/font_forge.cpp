@@ -322,7 +322,7 @@ long Font_Forge_mapCharsToGlyphs(Font_Object *font, const char16_t *chars, int32
                                  uint16_t *glyphs, uint16_t *fontIndices, int32_t *remaining) {
   const Font_Forge *f = forgeOf(font);
   if (f == nullptr) return Font_Err_BadState;
-  for (int32_t i = 0; i<count && * remaining> 0; i++) {
+  for (int32_t i = 0; i < count && (*remaining) > 0; i++) {
     if (glyphs[i] != 0) continue;
     uint16_t g = glyphOf(f, chars[i]);
     if (g == 0) continue;

@@ -1,8 +1,10 @@
 // Fuzzes the sfnt loader and the lazily read tables: bytes loaded as a document-embedded font, then every
-// character map, metric and kerning reader run over them.
+// character map, metric and kerning reader run over them, and the font given codes of its own (from the
+// input's first bytes) that go to glyphs with outlines.
 #include <cstdint>
 #include <cstring>
 
+#include "font/font_embedded.h"
 #include "font/font_object.h"
 #include "font/font_truetype.h"
 #include "font_fuzz_context.h"
@@ -27,6 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char names[256];
   int32_t attributes = 0;
   Font_TrueType_getCharacteristics(font, names, &attributes);
+  uint16_t *range = nullptr;
+  int32_t count = 0, n = 0;
+  if (Font_Embedded_TrueType_getEncArraySymbolRange(font, &range, &count, &n) == 0) Pal_Mem_free(range);
+  uint16_t codes[256];
+  for (int i = 0; i < 256; i++) codes[i] = static_cast<uint16_t>(i < static_cast<int>(size) ? 0x20 + data[i] % 64 : 0);
+  if (Font_Embedded_TrueType_setEncArray(font, codes, 256) == 0) {
+    for (int i = 0; i < 512; i++) chars[i] = static_cast<char16_t>(0x20 + i % 64);
+    memset(glyphs, 0, sizeof glyphs);
+    memset(cells, 0, sizeof cells);
+    int32_t remaining = 512;
+    font->methods.mapCharsToGlyphs(font, chars, 512, 0, glyphs, cells, &remaining);
+    int32_t used = Font_getFontUsedCharsCount(font);
+    for (int32_t i = 0; i < used; i++) Font_getFontUsedChar(font, i);
+  }
   Font_Embedded_destroy(ctx, font);
   return 0;
 }

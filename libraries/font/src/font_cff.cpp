@@ -1,16 +1,21 @@
 // CFF fonts: the font record with its font DICTs and subroutines, the Type 2 charstring interpreter and the
 // OpenType layer that serves the outlines of fonts with a "CFF " table.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "font/font_cff.h"
+#include "font/font_cidcmap.h"
 #include "font/font_errors.h"
+#include "font/font_forge.h"
 #include "font/font_outline.h"
+#include "font/font_state.h"
 #include "font/font_stream.h"
 #include "font/font_truetype.h"
 #include "font_cff_internal.h"
 #include "fs/estream.h"
 #include "fs/file.h"
+#include "pal/context.h"
 #include "pal/mem.h"
 
 // ---------------------------------------------------------------------------------------------------------
@@ -145,6 +150,9 @@ long fillFontDict(CFF *cff, CFF_TopDict *top, CFF_FontDict *records, int32_t k, 
   if (*unpacked > EStream_length(cff->stream)) return CFF_Err_DataEnds;
   return unpackSubrs(subrs, &record->local);
 }
+
+long interpretBudgeted(Font_Outline *outline, const uint8_t *bytes, uint32_t length, const CFF_FontDict *fontDict,
+                       int32_t *smallestX, int32_t *advance, int64_t *budget);
 
 long loadTable(CFF *cff, int32_t i) {
   long err = readNames(cff);
@@ -312,7 +320,7 @@ long CFF_getOutlineMetrics(CFF *cff, uint16_t glyph, Font_Outline **outline, int
   Font_Outline *o = nullptr;
   err = Font_Outline_create(&o, Font_Outline_Bezier);
   if (err != 0) return err;
-  err = CFF_Charstring_interpret(o, cff->buffer, length, &cff->fontDicts[fd], smallestX, advance);
+  err = interpretBudgeted(o, cff->buffer, length, &cff->fontDicts[fd], smallestX, advance, cff->runBudget);
   if (err == 0) err = Font_Outline_createDone(o);
   if (err != 0) {
     Font_Outline_destroy(o);
@@ -324,6 +332,123 @@ long CFF_getOutlineMetrics(CFF *cff, uint16_t glyph, Font_Outline **outline, int
 
 long CFF_getOutline(CFF *cff, uint16_t glyph, Font_Outline **outline) {
   return CFF_getOutlineMetrics(cff, glyph, outline, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Built fonts from CFF fonts
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The character a glyph of the font stands for: CID + 1 (or the CID's Unicode value through a charset) for
+// CID fonts, the Unicode value of the glyph's name for others.
+long glyphCharacter(CFF *cff, bool cid, const Font_Charset *charset, bool useCharset, PDF2UnicodeMap *names,
+                    uint16_t sid, uint16_t *code) {
+  if (cid) {
+    uint32_t index = static_cast<uint32_t>(sid) + 1;
+    *code = useCharset ? Font_Charset_toUnicode(charset, index) : static_cast<uint16_t>(index);
+    return 0;
+  }
+  if (sid < CFF_StandardStrings) {
+    *code = CFF_standardStringToUnicode(sid);
+    return 0;
+  }
+  char *name = nullptr;
+  long err = sid2string(cff, sid, &name);
+  if (err == 0) err = PDF2Unicode_nameToUnicode(names, name, 1, code);
+  Pal_Mem_free(name);
+  return err;
+}
+
+// The forge steps that expect the font-state mutex.
+template <class Step>
+long locked(Font_State *state, Step step) {
+  long err = Font_State_lock(state);
+  if (err != 0) return err;
+  err = step();
+  Font_State_unlock(state);
+  return err;
+}
+
+}  // namespace
+
+long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t value, PDF2UnicodeMap *glyphNames,
+                   Font_Object **forge, char16_t **unicode, int useCidCharset) {
+  *forge = nullptr;
+  if (unicode != nullptr) *unicode = nullptr;
+  Font_State *state = ctx != nullptr ? ctx->font : nullptr;
+  if (cff == nullptr || state == nullptr) return Font_Err_BadState;
+  long err = loadTable(cff, fontIndex);
+  if (err != 0) return err;
+  CFF_Charset *charset = CFF_TopDict_getCharset(cff->top);
+  if (charset == nullptr) return CFF_Err_NoCharset;
+  const CFF_ROS *ros = CFF_TopDict_getROS(cff->top);
+  bool cid = ros != nullptr;
+  if (!cid && glyphNames == nullptr) return CFF_Err_NoGlyphNames;
+  Font_Charset *cidCharset = nullptr;
+  bool useCharset = cid && useCidCharset;
+  if (useCharset) {
+    char *ordering = nullptr;
+    err = sid2string(cff, static_cast<uint32_t>(ros->ordering), &ordering);
+    if (err == 0) err = Font_Charset_load(ctx, ordering, &cidCharset);
+    Pal_Mem_free(ordering);
+    if (err != 0) return err;
+  }
+  const char *name = fontIndex >= 0 && fontIndex < cff->fontNameCount ? cff->fontNames[fontIndex] : nullptr;
+  Font_Object *font = nullptr;
+  err = locked(state, [&] {
+    long e = Font_Forge_create(ctx, name, 0, CFF_TopDict_getDesignSize(cff->top), value, &font);
+    if (e == 0) e = Font_Forge_setDefaultMetrics(font, 0, cff->fontDicts[0].defaultWidthX);
+    return e;
+  });
+  int64_t budget = std::max<int64_t>(
+      CFF_Charstring_MaxBytesRun, static_cast<int64_t>(EStream_length(cff->stream)) * CFF_Interpret_MaxBytesRunPerByte);
+  cff->runBudget = &budget;
+  int32_t glyphs = CFF_Index_count(cff->charStrings);
+  for (int32_t g = 1; err == 0 && g < glyphs && g <= 0xFFFF; g++) {
+    uint16_t sid = 0, code = 0;
+    err = CFF_Charset_index(charset, g, &sid);
+    if (err == 0) err = glyphCharacter(cff, cid, cidCharset, useCharset, glyphNames, sid, &code);
+    Font_Outline *outline = nullptr;
+    int32_t bearing = 0, advance = 0;
+    if (err == 0) err = CFF_getOutlineMetrics(cff, static_cast<uint16_t>(g), &outline, &bearing, &advance);
+    if (err == CFF_Err_NoCharstring) {
+      err = 0;
+      continue;
+    }
+    // A glyph with no character (a CID the charset leaves out, a name without a Unicode value) is left out
+    // too: added for code 0 it would take the place of glyph 0, the one drawn for missing characters.
+    if (err == 0 && code == 0) {
+      Font_Outline_destroy(outline);
+      continue;
+    }
+    if (err == 0) err = Font_Forge_addOutline(font, code, outline, bearing, advance);
+  }
+  cff->runBudget = nullptr;
+  Font_Charset_destroy(cidCharset);
+  if (err == 0 && !cid && unicode != nullptr) {
+    auto *array = static_cast<char16_t *>(Pal_Mem_calloc(256, sizeof(char16_t)));
+    if (array == nullptr) err = Font_Err_NoMemory;
+    CFF_Encoding *encoding = CFF_TopDict_getEncoding(cff->top);
+    if (err == 0 && encoding != nullptr) err = CFF_Encoding_fillArray(encoding, &cff->strings, glyphNames, array);
+    if (err == 0) {
+      *unicode = array;
+    } else {
+      Pal_Mem_free(array);
+    }
+  }
+  if (err == 0) err = locked(state, [&] { return Font_Forge_complete(font); });
+  if (err == 0) err = Font_Forge_createDone(ctx, font);
+  if (err != 0) {
+    Font_Object_destroy(font);
+    if (unicode != nullptr) {
+      Pal_Mem_free(*unicode);
+      *unicode = nullptr;
+    }
+    return err;
+  }
+  *forge = font;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -808,22 +933,32 @@ long Interpreter::run(const uint8_t *bytes, uint32_t length, bool *ended) {
   return 0;
 }
 
-}  // namespace
-
-long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
-                              const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance) {
+// Runs one charstring; with a budget, at most what is left of it (and the glyph's own limit), and the bytes
+// run are taken off it.
+long interpretBudgeted(Font_Outline *outline, const uint8_t *bytes, uint32_t length, const CFF_FontDict *fontDict,
+                       int32_t *smallestX, int32_t *advance, int64_t *budget) {
   Interpreter in{};
   in.outline = outline;
   in.fd = fontDict;
   in.width = fontDict->defaultWidthX;
+  if (budget != nullptr) in.budget = std::min(in.budget, *budget);
+  int64_t start = in.budget;
   bool ended = false;
   long err = in.run(bytes, length, &ended);
+  if (budget != nullptr) *budget -= start - in.budget;
   if (err == 0 && !ended && in.open) err = Font_Outline_Bezier_close(outline);
   if (err != 0) return err;
   if (in.smallestX == 0x7FFFFFFF) in.smallestX = 0;
   if (smallestX != nullptr) *smallestX = in.smallestX;
   if (advance != nullptr) *advance = in.width;
   return 0;
+}
+
+}  // namespace
+
+long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
+                              const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance) {
+  return interpretBudgeted(outline, bytes, length, fontDict, smallestX, advance, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -19,5 +19,7 @@ struct CffCursor {
 };
 CffCursor cffCursorAt(EStream *stream, uint64_t position, uint64_t limit, long endError);
 
+// The Unicode value of a standard string (SID below 391), 0 where it has none.
+char16_t CFF_standardStringToUnicode(uint32_t sid);
 // The Unicode value of a code of the Standard encoding, 0 where it has none.
 char16_t CFF_standardCodeToUnicode(int32_t code);

@@ -735,6 +735,8 @@ void CFF_Encoding_finalise(CFF_Encoding *encoding) {
   encoding->codes = nullptr;
 }
 
+char16_t CFF_standardStringToUnicode(uint32_t sid) { return sid < CFF_StandardStrings ? kCffStandardStringUnicode[sid] : 0; }
+
 char16_t CFF_standardCodeToUnicode(int32_t code) {
   if (code < 0 || code > 255) return 0;
   return kCffStandardStringUnicode[kCffStandardEncoding[code]];

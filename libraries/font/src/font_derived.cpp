@@ -629,46 +629,6 @@ long registerFont(WenaxContext *ctx, Font_Object *font, bool unlessInstalled) {
   return err;
 }
 
-// A font without a cmap maps every character to the glyph of the same number.
-long identityMap(Font_Object *, const char16_t *chars, int32_t count, uint16_t fontIndex, uint16_t *glyphs,
-                 uint16_t *fontIndices, int32_t *remaining) {
-  for (int32_t i = 0; i < count && *remaining > 0; i++) {
-    if (glyphs[i] != 0) continue;
-    glyphs[i] = chars[i];
-    fontIndices[i] = static_cast<uint16_t>((fontIndices[i] & 0xFF00) | fontIndex);
-    --*remaining;
-  }
-  return 0;
-}
-
-// Symbol fonts answer the byte codes with the glyphs of the private-use codes from 0xF000 up.
-long installSymbolTable(Font_Object *font) {
-  uint16_t array[512] = {};
-  uint16_t indices[512] = {};
-  char16_t codes[512];
-  for (int i = 0; i < 256; i++) {
-    codes[i] = static_cast<char16_t>(i);
-    codes[256 + i] = static_cast<char16_t>(0xF000 + i);
-  }
-  int32_t remaining = 512;
-  long err = font->methods.mapCharsToGlyphs(font, codes, 512, 0, array, indices, &remaining);
-  if (err != 0) return err;
-  Cmap_Format9998_Data *data = Cmap_Format9998_setEncArray(array, 256, 256);
-  if (data == nullptr) return Font_Err_NoMemory;
-  Font_TrueType_Cmap_Table_destroy(font);
-  auto *table = static_cast<Font_TrueType_Cmap_Table *>(Pal_Mem_calloc(1, sizeof(Font_TrueType_Cmap_Table)));
-  if (table == nullptr) {
-    Pal_Mem_free(data);
-    return Font_Err_NoMemory;
-  }
-  table->format = 9998;
-  table->destroy = Cmap_Format9998_destroy;
-  table->data = data;
-  font->priv[Font_Slot_Cmap] = table;
-  font->methods.mapCharsToGlyphs = Cmap_Format9998_mapCharsToGlyphs;
-  return 0;
-}
-
 }  // namespace
 
 long Font_Forge_createDone(WenaxContext *ctx, Font_Object *font) { return registerFont(ctx, font, false); }
@@ -688,49 +648,12 @@ long Font_Embedded_TrueType_interpret(uint8_t *data, size_t length, WenaxContext
     Pal_Mem_free(data);
     return err;
   }
-  File *file = nullptr;
-  uint32_t outFlags = 0;
   Font_Object *f = nullptr;
-  Font_Stream *stream = nullptr;
-  err = File_openMemFss(data, length, 0, File_Flag_Read, &file, &outFlags, ctx);
-  if (err == 0) err = Font_Stream_create(ctx, nullptr, file, length, Font_Stream_BigEndian, &stream);
-  if (err != 0) File_close(file);
-  if (err == 0) err = Font_Object_create(ctx, Font_Kind_Embedded, 0, nullptr, &f);
-  if (err != 0) Font_Stream_destroy(stream);
-  if (err == 0) {
-    f->stream = stream;
-    f->destroy = Font_TrueType_destroyObject;
-    err = Font_TrueType_loadFont(f, 0, preferredEncoding);
-  }
-  bool owned = false;
-  if (err == 0) {
-    // From here the table information owns the bytes and frees them with the font.
-    Font_TrueType_getInfo(f)->memory = data;
-    owned = true;
-    const Font_TrueType_Info_Table *info = Font_TrueType_getInfo(f);
-    if (info->offset[Font_Tag_cmap] == 0 || info->length[Font_Tag_cmap] == 0) {
-      f->methods.mapCharsToGlyphs = identityMap;
-    } else if ((flags & 4) || f->cmapKind == Font_Cmap_WindowsSymbol) {
-      err = installSymbolTable(f);
-    }
-  }
-  if (err == 0) {
-    char name[64];
-    if (number != 0) {
-      snprintf(name, sizeof name, "%s:TrueType:%d", kEmbeddedPrefix, number);
-    } else {
-      snprintf(name, sizeof name, "%s:TrueType:auto%u", kEmbeddedPrefix, ++state->embeddedNameCounter);
-    }
-    err = setNames(f, name);
-  }
-  if (err == 0) {
-    Font_Object_createDone(f);
-    err = ensureEmbeddedRegistry(state);
-    if (err == 0) err = Font_Embedded_Fonts_add(state->embedded, f);
-  }
+  err = Font_Embedded_TrueType_getFont(ctx, data, length, number, &f, preferredEncoding, flags);
+  if (err == 0) err = ensureEmbeddedRegistry(state);
+  if (err == 0) err = Font_Embedded_Fonts_add(state->embedded, f);
   if (err != 0) {
     Font_Object_destroy(f);
-    if (!owned) Pal_Mem_free(data);
     Font_State_unlock(state);
     return err;
   }

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "font/font_embedded.h"
 #include "font/font_errors.h"
+#include "font/font_forge.h"
 #include "font/font_lang.h"
 #include "font/font_state.h"
 #include "font/font_stream.h"
@@ -201,11 +203,20 @@ void Font_getAdjustedMetrics(const Font_Object *font, uint32_t flags, int32_t *a
   *descent = d;
 }
 
-// Only an embedded font with a custom code table, or a built font, knows the characters it serves; neither
-// kind carries such a table here, so every font answers that it keeps no list.
-int32_t Font_getFontUsedCharsCount(const Font_Object *) { return -1; }
+// Only an embedded font given its own codes, or a built font, knows the characters it serves.
+int32_t Font_getFontUsedCharsCount(const Font_Object *font) {
+  if (font == nullptr) return -1;
+  if (font->kind == Font_Kind_Embedded) return Font_Embedded_TrueType_getFontUsedCharsCount(font);
+  if (font->kind == Font_Kind_Forge) return Font_Forge_getFontUsedCharsCount(font);
+  return -1;
+}
 
-uint16_t Font_getFontUsedChar(const Font_Object *, int32_t) { return 0; }
+uint16_t Font_getFontUsedChar(const Font_Object *font, int32_t index) {
+  if (font == nullptr) return 0;
+  if (font->kind == Font_Kind_Embedded) return Font_Embedded_TrueType_getFontUsedChar(font, index);
+  if (font->kind == Font_Kind_Forge) return Font_Forge_getFontUsedChar(font, index);
+  return 0;
+}
 
 long Font_setTextTranslator(WenaxContext *ctx, Font_Object *font, void *userData, uint64_t value,
                             void (*freeFunction)(void *userData)) {

@@ -86,7 +86,7 @@ int32_t elementSize(uint8_t tag) {
     case Font_Element_Line: return wide ? 5 : 3;
     case Font_Element_Curve: return wide ? 13 : 7;
     case Font_Element_Composite: return 9;
-    case Font_Element_Reserved14: return 5;
+    case Font_Element_Part: return 5;
     default: return 1;
   }
 }

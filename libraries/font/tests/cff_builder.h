@@ -81,6 +81,8 @@ struct CffSpec {
   std::vector<CffFontDictSpec> fontDicts;  // CID fonts
   std::string fdSelect;                    // CID fonts: the raw FDSelect
   bool sharedPrivate = false;              // CID fonts: every font DICT names the first one's Private DICT
+  std::vector<std::string> strings = {"Adobe", "Identity"};  // SIDs from 391
+  int32_t ros[3] = {0, 1, 0};                                // CID fonts: registry and ordering SIDs, supplement
 };
 
 // Lays the font out: header, Name, Top DICT, String and Global Subr INDEXes, CharStrings, then FDSelect and
@@ -88,7 +90,7 @@ struct CffSpec {
 inline std::string buildCff(const CffSpec &spec) {
   std::string header = {'\x01', '\x00', '\x04', '\x04'};
   std::string names = cffIndex({"Test"});
-  std::string strings = cffIndex({"Adobe", "Identity"});
+  std::string strings = cffIndex(spec.strings);
   std::string gsubrs = cffIndex(spec.globalSubrs);
   std::string charStrings = cffIndex(spec.charStrings);
   auto privateBlock = [](const CffFontDictSpec &fd, uint32_t *size) {
@@ -114,7 +116,7 @@ inline std::string buildCff(const CffSpec &spec) {
       top += cffInt(static_cast<int32_t>(size)) + cffInt(static_cast<int32_t>(at)) + cffOp(18);
       tail = block;
     } else {
-      top = cffInt(0) + cffInt(1) + cffInt(0) + cffOp(286) + top;
+      top = cffInt(spec.ros[0]) + cffInt(spec.ros[1]) + cffInt(spec.ros[2]) + cffOp(286) + top;
       top += cffInt(static_cast<int32_t>(charStringsAt)) + cffOp(17);
       uint32_t fdSelectAt = at;
       at += static_cast<uint32_t>(spec.fdSelect.size());

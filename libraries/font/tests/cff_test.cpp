@@ -12,6 +12,7 @@
 #include "font/font_outline.h"
 #include "font/font_truetype.h"
 #include "font_test_support.h"
+#include "outline_text.h"
 #include "fs/estream.h"
 
 using namespace font_test;
@@ -25,48 +26,6 @@ struct MemStream {
   explicit MemStream(std::string b) : bytes(std::move(b)) { s = EStream_fromMemory(bytes.data(), bytes.size()); }
   ~MemStream() { EStream_destroy(s); }
 };
-
-// The outline as text: absolute points, "M x y;", "L x y;", "C ...;", "Z;", "A base accent dx dy;".
-std::string outlineText(const Font_Outline *o) {
-  std::string out;
-  if (o == nullptr || o->code == nullptr) return out;
-  Font_Outline_Info info{};
-  Font_Outline_Bezier_getInfo(o, &info);
-  int32_t x = 0, y = 0;
-  const uint8_t *e = o->code;
-  const uint8_t *end = o->code + info.length;
-  auto val = [](const uint8_t *p, int i) {
-    return (p[0] & Font_Element_Wide) ? static_cast<int16_t>(p[1 + 2 * i] | p[2 + 2 * i] << 8)
-                                      : static_cast<int8_t>(p[1 + i]);
-  };
-  std::string composite;
-  while (e < end) {
-    int kind = e[0] & 0x0F;
-    if (kind == Font_Element_Move || kind == Font_Element_Line) {
-      x += val(e, 0);
-      y += val(e, 1);
-      out += (kind == Font_Element_Move ? "M " : "L ") + std::to_string(x) + " " + std::to_string(y) + ";";
-    } else if (kind == Font_Element_Curve) {
-      out += "C";
-      for (int i = 0; i < 3; i++) {
-        x += val(e, 2 * i);
-        y += val(e, 2 * i + 1);
-        out += " " + std::to_string(x) + " " + std::to_string(y);
-      }
-      out += ";";
-    } else if (kind == Font_Element_Close) {
-      out += "Z;";
-    } else if (kind == Font_Element_Composite) {
-      auto v = [e](int i) { return static_cast<int16_t>(e[1 + 2 * i] | e[2 + 2 * i] << 8); };
-      composite = "A " + std::to_string(v(0)) + " " + std::to_string(v(1)) + " " + std::to_string(v(2)) + " " +
-                  std::to_string(v(3)) + ";";
-    } else if (kind == Font_Element_End) {
-      break;
-    }
-    e = Bezier_Next_Point(e);
-  }
-  return composite.empty() ? out : composite;
-}
 
 uint64_t fnv(const std::string &s) {
   uint64_t h = 0xCBF29CE484222325ull;
@@ -362,10 +321,15 @@ TEST(CffEncoding, FormatsAndUnicode) {
   CFF_Encoding_fillArray(&standard, nullptr, nullptr, u);
   EXPECT_EQ(u[0x27], 0x2019);
   EXPECT_EQ(u[0x41], u'A');
+  // Names of the whole glyph list that its list for new fonts leaves out.
+  EXPECT_EQ(u[0xAE], 0xFB01);  // fi
+  EXPECT_EQ(u[0xAF], 0xFB02);  // fl
   CFF_Encoding expert;
   CFF_Encoding_initialise(&expert, none.s, 1);
   CFF_Encoding_fillArray(&expert, nullptr, nullptr, u);
   EXPECT_EQ(u[0x2C], u',');
+  EXPECT_EQ(u[0x56], 0xFB00);  // ff
+  EXPECT_EQ(u[0xC9], 0x00B9);  // onesuperior
 
   struct Case {
     std::string bytes;

@@ -13,8 +13,10 @@ import sys
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTCollection, newTable
+from fontTools.ttLib.tables import ttProgram
 from fontTools.ttLib.tables.DefaultTable import DefaultTable
 from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+from fontTools.ttLib.tables._g_l_y_f import Glyph, GlyphComponent
 
 GLYPHS = [".notdef"] + ["g%d" % i for i in range(1, 40)]
 
@@ -92,6 +94,38 @@ def kern_table(pairs, n_pairs=None, version=0, coverage=1):
     return struct.pack(">HH", version, 1) + sub
 
 
+def composite(parts, scale=None):
+    """A composite glyph of (name, x, y) components followed by instructions; fontTools gives its components
+    the flags 0x0022 or 0x0023 and the last 0x0102 or 0x0103, or with a scale 0x000A more."""
+    g = Glyph()
+    g.numberOfContours = -1
+    g.components = []
+    for name, x, y in parts:
+        c = GlyphComponent()
+        c.glyphName, c.x, c.y, c.flags = name, x, y, 0
+        if scale is not None:
+            c.transform = [[scale, 0], [0, scale]]
+        g.components.append(c)
+    g.program = ttProgram.Program()
+    g.program.fromBytecode(b"\xb0\x00")
+    return g
+
+
+def composite_font(unicode_ranges=(0, 1 << 27, 0, 0), cvt=True, scale=None, parts=(("g1", 0, 0), ("g2", 300, 1000))):
+    """Glyphs built of components as East-Asian fonts place them by instructions; the OS/2 ranges default to
+    CJK Unified Ideographs (bit 59) alone."""
+    names = [".notdef", "g1", "g2", "c1", "c2"]
+    fb = builder(glyphs=names)
+    box = box_glyph()
+    fb.setupGlyf({".notdef": box, "g1": box, "g2": box, "c1": composite(parts, scale), "c2": composite([("g1", 0, 0)])})
+    fb.setupHorizontalMetrics({n: (500, 50) for n in names})
+    os2 = fb.font["OS/2"]
+    os2.ulUnicodeRange1, os2.ulUnicodeRange2, os2.ulUnicodeRange3, os2.ulUnicodeRange4 = unicode_ranges
+    if cvt:
+        raw_table(fb, "cvt ", struct.pack(">hh", 0, 100))
+    return fb
+
+
 def main():
     out, stamp = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -134,6 +168,12 @@ def main():
     fb = builder()
     set_cmap(fb, subtable(4, 3, 0, {0xF041: "g36", 0xF020: "g3"}))
     save(fb, p("symbol30.ttf"))
+    fb = builder()
+    set_cmap(fb, subtable(4, 3, 1, {0x41: "g1", 0xF042: "g5"}))
+    save(fb, p("private_use31.ttf"))
+    fb = builder()
+    del fb.font["cmap"]
+    save(fb, p("no_cmap.ttf"))
 
     # Head, sfnt version and OS/2.
     for upem in (16, 16384):
@@ -150,6 +190,19 @@ def main():
     save(fb, p("os2_v0.ttf"))
     for style in ("Bold Italic", "Light Oblique", "Book"):
         save(builder(style=style), p("style_%s.ttf" % style.replace(" ", "_").lower()))
+
+    # Composite glyphs placed by instructions, and the fonts that escape the test.
+    save(composite_font(), p("cjk_composites.ttf"))
+    save(composite_font(unicode_ranges=(0, 0, 0, 0)), p("cjk_composites_no_ranges.ttf"))
+    save(composite_font(unicode_ranges=(1, 0, 0, 0)), p("cjk_composites_latin.ttf"))
+    save(composite_font(unicode_ranges=(1, 1 << 3, 0, 0)), p("cjk_composites_letterlike.ttf"))
+    save(composite_font(cvt=False), p("cjk_composites_no_cvt.ttf"))
+    save(composite_font(scale=0.5), p("cjk_composites_scaled.ttf"))
+    save(composite_font(parts=(("g2", 300, 10),)), p("cjk_composites_single.ttf"))
+    # Glyph 1 empty, glyph 2 with an outline, for codes given per glyph.
+    fb = builder(glyphs=[".notdef", "g1", "g2"])
+    fb.setupGlyf({".notdef": box_glyph(), "g1": TTGlyphPen(None).glyph(), "g2": box_glyph()})
+    save(fb, p("empty_then_outline.ttf"))
 
     # Kerning.
     fb = builder()

@@ -4,7 +4,7 @@
 Regenerate with: libraries/font/tools/gen_cff_tables.py (reads Debian's python3-fonttools).
 The 391 standard strings, the Expert and ExpertSubset charsets and the Standard and Expert encodings are
 those published with the format (as fontTools carries them); glyph names go to Unicode through the Adobe
-Glyph List, 0 where a name has none.
+Glyph List (the whole list, not only the names for new fonts), 0 where a name has none.
 """
 import os
 
@@ -26,8 +26,10 @@ def rows(values, per_line=12, fmt="{}"):
 
 
 def unicode_of(name):
-    u = agl.AGL2UV.get(name, 0)
-    return u if u <= 0xFFFF else 0
+    # The whole glyph list, as the glyph-name map reads it: the list for new fonts leaves out names such as
+    # "fi" and "onesuperior" that fonts still use.
+    text = agl.toUnicode(name)
+    return ord(text) if len(text) == 1 and ord(text) <= 0xFFFF else 0
 
 
 def encoding_sids(names):

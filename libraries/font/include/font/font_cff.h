@@ -12,6 +12,8 @@
 
 struct EStream;
 struct Font_Outline;
+struct PDF2UnicodeMap;
+struct WenaxContext;
 struct Font_TrueType_Info_Table;
 
 // Error codes.
@@ -50,6 +52,7 @@ constexpr long CFF_Err_StringEnds = 3363;       // string data ends early
 constexpr long CFF_Err_EncodingCount = 3365;    // encoding codes for more glyphs than the font has
 constexpr long CFF_Err_EncodingFormat = 3366;   // encoding format other than 0 and 1
 constexpr long CFF_Err_EncodingEnds = 3367;     // encoding data ends early
+constexpr long CFF_Err_NoGlyphNames = 3371;     // building a font from a non-CID font without a glyph-name map
 constexpr long CFF_Err_Real = 3372;             // invalid real number
 
 // Limits.
@@ -62,6 +65,10 @@ constexpr int32_t CFF_Charstring_MaxDepth = 10;
 // multiply the work of a small font without bound. Every glyph of the URW and Noto CJK fonts runs under
 // 8 KB; beyond this a glyph fails with CFF_Err_Subroutine.
 constexpr int64_t CFF_Charstring_MaxBytesRun = 256 * 1024;
+// Most charstring bytes that building a font from a whole CFF font may run, per byte of the CFF data: each
+// glyph keeps its own limit above, and many small glyphs calling the same subroutines would otherwise run
+// that limit each. A font built past it fails with CFF_Err_Subroutine.
+constexpr int64_t CFF_Interpret_MaxBytesRunPerByte = 64;
 // The first standard string's SID after the 391 predefined ones.
 constexpr uint32_t CFF_StandardStrings = 391;
 
@@ -127,8 +134,9 @@ struct CFF_Encoding {
 };
 long CFF_Encoding_initialise(CFF_Encoding *encoding, EStream *stream, uint32_t offset);
 long CFF_Encoding_process(CFF_Encoding *encoding, const CFF_Charset *charset, int32_t glyphCount);
-// The Unicode value of each code: the predefined encodings, and the codes of a custom one whose glyphs
-// have standard strings (String INDEX and glyph-name map are not read yet: may be NULL).
+// The Unicode value of each code: the predefined encodings, and for a custom one the Unicode value of each
+// coded glyph's name: standard strings by their table, custom strings read from the String INDEX and taken
+// through the glyph-name map (a PDF2UnicodeMap, which hands out private-use codes; without one, 0).
 long CFF_Encoding_fillArray(const CFF_Encoding *encoding, const CFF_Index *strings, const void *glyphNames,
                             char16_t out[256]);
 void CFF_Encoding_finalise(CFF_Encoding *encoding);
@@ -233,6 +241,7 @@ struct CFF {
   uint32_t bufferSize;
   CFF_FontDict *fontDicts;
   int32_t fontDictCount;
+  int64_t *runBudget;  // while a whole font is built: the charstring bytes it may still run
 };
 
 long CFF_create(EStream *stream, CFF **cff);
@@ -244,6 +253,15 @@ void CFF_destroy(CFF *cff);
 long CFF_fontList(CFF *cff, const char *const **names, int32_t *count);
 // The text of a custom string (SID 391 on), NUL-terminated, the caller's to free with Pal_Mem_free.
 long sid2string(CFF *cff, uint32_t sid, char **text);
+
+// A built font (Font_Forge) of every glyph of font fontIndex, registered in the embedded-font registry and
+// handed to the caller with a reference of its own. Characters are CID + 1 for CID fonts (with
+// useCidCharset, the Unicode value of the CID through the charset of the font's ordering) and the Unicode
+// values of the glyph names of other fonts, which need the glyph-name map (3371 without one). Glyphs without
+// a charstring, or whose character is 0, are left out. A non-CID font's 256 code-to-Unicode entries go to *unicode (the caller's to
+// free) when it is given. Called without the font-state mutex, which it takes around each step of the build.
+long CFF_interpret(CFF *cff, int32_t fontIndex, WenaxContext *ctx, uint32_t value, PDF2UnicodeMap *glyphNames,
+                   Font_Object **forge, char16_t **unicode, int useCidCharset);
 
 long CFF_Charstring_interpret(Font_Outline *outline, const uint8_t *bytes, uint32_t length,
                               const CFF_FontDict *fontDict, int32_t *smallestX, int32_t *advance);

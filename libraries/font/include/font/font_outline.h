@@ -30,7 +30,8 @@ constexpr uint8_t Font_Element_Close = 5;
 constexpr uint8_t Font_Element_End = 6;
 constexpr uint8_t Font_Element_Reset = 10;
 constexpr uint8_t Font_Element_Composite = 13;
-constexpr uint8_t Font_Element_Reserved14 = 14;
+// A part of a built font drawn in here: its 32-bit key, little-endian (Font_Forge_Part).
+constexpr uint8_t Font_Element_Part = 14;
 constexpr uint8_t Font_Element_Reserved15 = 15;
 constexpr uint8_t Font_Element_Wide = 0x10;
 

@@ -212,6 +212,9 @@ struct Cmap_Format9998_Data {
   uint32_t count;
   Cmap_Format9998_Pair pairs[1];
 };
+// The cmap state of an embedded font given its own codes (Font_Embedded_TrueType_setEncArray): format 9998's
+// pairs, marked apart so that the font can say which characters it serves.
+constexpr uint32_t Font_Cmap_CustomFormat = 9999;
 // Pairs from an array of count + n glyph ids: code j maps to array[j] (array[count + j] when that is 0 and
 // j < n), and 0xF000 + j to array[count + j]. NULL when out of memory.
 Cmap_Format9998_Data *Cmap_Format9998_setEncArray(const uint16_t *array, int32_t count, int32_t n);

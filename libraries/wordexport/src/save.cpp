@@ -3,6 +3,7 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/privdata.h"
+#include "edr/save.h"
 #include "edr/trackchanges.h"
 #include "fs/file.h"
 #include "package/ooxmlcrypt.h"
@@ -11,6 +12,7 @@
 #include "pal/mem.h"
 #include "properties/properties.h"
 #include "save_state.h"
+#include "wordexport/save.h"
 #include "url/url.h"
 #include "wordml/saveback.h"
 
@@ -67,6 +69,7 @@ long takeRecords(Edr *document, Export_SaveState *state) {
   state->styles = record->styles;
   state->settings = record->settings;
   state->theme = record->theme;
+  state->sheet = record->sheet;
   return 0;
 }
 
@@ -210,3 +213,9 @@ long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartW
 }
 
 }  // namespace
+
+long WordML_Export_save(WenaxContext *context, Edr *document, const Url *url) {
+  return saveWith(context, document, url, Export_writeMainPart);
+}
+
+long WordExport_installSaveAs(Edr *document) { return Edr_setSaveAsCallback(document, WordML_Export_save); }

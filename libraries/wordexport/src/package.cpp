@@ -263,8 +263,8 @@ long writeOfficeDocument(Export_SaveState *state, const Opc_Rel *mainRel, Export
 }  // namespace
 
 long generatePackageWith(Export_SaveState *state, Export_MainPartWriter writeMainPart) {
-  if (state == nullptr || state->sourcePackage == nullptr || state->targetPackage == nullptr ||
-      writeMainPart == nullptr) {
+  if (state == nullptr || state->document == nullptr || state->sourcePackage == nullptr ||
+      state->targetPackage == nullptr || writeMainPart == nullptr) {
     return 16;
   }
   RelsCloser sourceRels;

@@ -310,7 +310,7 @@ long addOverride(Opc *package, const char16_t *contentType, const char16_t *part
 }  // namespace
 
 long WordML_Export_notesPart(Export_SaveState *state, const Opc_Rel *relationship, int isEndnotes) {
-  if (state == nullptr || relationship == nullptr) return 16;
+  if (state == nullptr || state->document == nullptr || relationship == nullptr) return 16;
   U16 name;
   long err = Opc_Rel_resolveInternalPartName(relationship, &name.text);
   if (err != 0) return err;

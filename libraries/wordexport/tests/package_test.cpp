@@ -1,11 +1,13 @@
 // The WordprocessingML target package around its main part: relationships taken over, parts the save does
 // not own copied byte for byte (custom XML, glossary, thumbnails, unknown parts), the settings patched and
-// the main content type kept; and the part kinds whose writers are still missing refuse the save.
+// the main content type kept; and what the package writer refuses.
 #include "package/opc.h"
 #include "package_parts.h"
 #include "save_state.h"
 
+#include "edr/edr.h"
 #include "fs/file.h"
+#include "modeltest/modeltest.h"
 #include "pal/mem.h"
 #include "testsupport/testsupport.h"
 
@@ -76,6 +78,18 @@ class ExportPackage : public qz_test::EngineTest {
  protected:
   ExportPackage() : qz_test::EngineTest("qzwepackage") {}
 
+  // An empty model stands for the document: no sections, headers, lists or comments of its own.
+  void SetUp() override {
+    qz_test::EngineTest::SetUp();
+    qz_test::startStyleModel(ctx_, &loader_, &defaults_);
+    qz_test::makeDocument(ctx_, &doc_, &root_);
+  }
+  void TearDown() override {
+    qz_test::dropDocument(&doc_, &root_);
+    qz_test::stopStyleModel(ctx_, &loader_, &defaults_);
+    qz_test::EngineTest::TearDown();
+  }
+
   long save(const std::string &source, int32_t fileType) {
     File *in = openFile(source, File_Flag_Read);
     File *out = openFile(path("out.docx"), File_Flag_Truncate);
@@ -84,6 +98,7 @@ class ExportPackage : public qz_test::EngineTest {
     if (in == nullptr || out == nullptr) return -1;
     EXPECT_EQ(Opc_initialise(), 0);
     Export_SaveState state{};
+    state.document = doc_;
     state.context = ctx_;
     state.fileType = fileType;
     state.trackRevisions = 1;
@@ -100,6 +115,11 @@ class ExportPackage : public qz_test::EngineTest {
     File_close(out);
     return err;
   }
+
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
 };
 
 bool haveTools() { return std::system("unzip -v >/dev/null 2>&1") == 0 && !qz_test::corpusDir().empty(); }
@@ -153,16 +173,16 @@ TEST_F(ExportPackage, PartsTheSaveDoesNotOwnAreCopiedUnchanged) {
   }
 }
 
-TEST_F(ExportPackage, PartsWithoutTheirWriterYetRefuseTheSave) {
+TEST_F(ExportPackage, WhatThePackageWriterRefuses) {
   if (!haveTools()) GTEST_SKIP();
-  // Headers and footers, numbering.
-  for (const char *file : {"poi--test-data_document_Headers.docx", "poi--test-data_document_Numbering.docx"}) {
-    const std::string source = qz_test::corpusDir() + "/doc/" + file;
-    if (!std::filesystem::exists(source)) continue;
-    EXPECT_EQ(save(source, Export_FileType_Docx), 9) << file;
-  }
+  // An OpenDocument text has no WordprocessingML main part; a numbering part with no numbering model to
+  // write it from is refused rather than copied stale.
   EXPECT_EQ(save(qz_test::corpusDir() + "/doc/poi--test-data_document_58067.docx", Export_FileType_Odt), 9);
+  const std::string numbered = qz_test::corpusDir() + "/doc/poi--test-data_document_Numbering.docx";
+  if (std::filesystem::exists(numbered)) EXPECT_EQ(save(numbered, Export_FileType_Docx), 16);
   EXPECT_EQ(generatePackageWith(nullptr, copyMainPart), 16);
+  Export_SaveState noDocument{};
+  EXPECT_EQ(generatePackageWith(&noDocument, copyMainPart), 16);
 }
 
 }  // namespace

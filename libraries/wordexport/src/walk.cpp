@@ -2,6 +2,7 @@
 // each object's pre step writes what opens it, its post step closes what the pre step left open.
 #include "writer.h"
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -224,7 +225,11 @@ long writeStartHyperlink(Export_WriterContext *c, Edr_Object *group) {
     U16 link;
     U16 destination;
     link.text = Url_toString(url, kTail);
-    destination.text = Url_toString(c->saveState->destinationUrl, kTail);
+    // A save written elsewhere first and moved into place takes its links from where the file ends up.
+    Url *target = nullptr;
+    if (Edr_getSaveTarget(document, &target) != 0) target = nullptr;
+    destination.text = Url_toString(target != nullptr ? target : c->saveState->destinationUrl, kTail);
+    Url_destroy(target);
     if (link.text != nullptr && destination.text != nullptr) text.text = Export_relativeLink(link.text, destination.text);
   } else {
     text.text = Url_toString(url, Url_Segment_All);

@@ -9,6 +9,7 @@
 #include "fs/file.h"
 #include "modeltest/modeltest.h"
 #include "pal/mem.h"
+#include "wordml/numbering.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ class ExportPackage : public qz_test::EngineTest {
     qz_test::EngineTest::TearDown();
   }
 
-  long save(const std::string &source, int32_t fileType) {
+  long save(const std::string &source, int32_t fileType, Numbering *numbering = nullptr) {
     File *in = openFile(source, File_Flag_Read);
     File *out = openFile(path("out.docx"), File_Flag_Truncate);
     EXPECT_NE(in, nullptr);
@@ -102,6 +103,7 @@ class ExportPackage : public qz_test::EngineTest {
     state.context = ctx_;
     state.fileType = fileType;
     state.trackRevisions = 1;
+    state.numbering = numbering;
     long err = Opc_createFromFile(ctx_, in, Opc_Flag_Read, &state.sourcePackage);
     if (err == 0) err = Opc_createFromFile(ctx_, out, Opc_Flag_Write, &state.targetPackage);
     if (err == 0) err = generatePackageWith(&state, copyMainPart);
@@ -171,6 +173,35 @@ TEST_F(ExportPackage, PartsTheSaveDoesNotOwnAreCopiedUnchanged) {
       EXPECT_NE(targetRels.find(id), std::string::npos) << id;
     }
   }
+}
+
+// A document whose lists have no numbering part in the source gains one beside the main part, named in the
+// main part's relationships and the content types.
+TEST_F(ExportPackage, ListsWithoutANumberingPartGainOne) {
+  if (!haveTools()) GTEST_SKIP();
+  Numbering *numbering = nullptr;
+  ASSERT_EQ(Numbering_create(&numbering), 0);
+  ASSERT_EQ(Numbering_insertAbstractNum(numbering, "0"), 0);
+  Numbering_Instance *instance = nullptr;
+  ASSERT_EQ(Numbering_insertInstance(numbering, 1, &instance), 0);
+  Numbering_Instance_setAbstractNumId(instance, "0");
+  const std::string source = qz_test::corpusDir() + "/doc/poi--test-data_document_58067.docx";
+  ASSERT_EQ(members(source).count("word/numbering.xml"), 0u);
+  ASSERT_EQ(save(source, Export_FileType_Docx, numbering), 0);
+  Numbering_destroy(numbering);
+  const std::string target = path("out.docx");
+  const std::string part = member(target, "word/numbering.xml");
+  EXPECT_NE(part.find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"), std::string::npos) << part;
+  EXPECT_NE(member(target, "word/_rels/document.xml.rels")
+                .find("relationships/numbering\" Target=\"numbering.xml\""),
+            std::string::npos);
+  EXPECT_NE(member(target, "[Content_Types].xml")
+                .find("PartName=\"/word/numbering.xml\" "
+                      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\""),
+            std::string::npos);
+  // Without lists nothing is added.
+  ASSERT_EQ(save(source, Export_FileType_Docx), 0);
+  EXPECT_EQ(members(target).count("word/numbering.xml"), 0u);
 }
 
 TEST_F(ExportPackage, WhatThePackageWriterRefuses) {

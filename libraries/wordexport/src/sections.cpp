@@ -217,10 +217,8 @@ long collectNote(Edr_NoteRecord *record, int *stop, void *data) {
   NoteEntry entry{0, 0, nullptr};
   Edr_Note_getTypeFromRecord(record, &entry.type);
   Edr_Note_getIdFromRecord(record, &entry.id);
-  Edr_Object *group = nullptr;
-  if (Edr_Note_getGroupHandleFromRecord(record, &group) == 0 && group != nullptr) {
-    if (Edr_Obj_claimHandle(list->document, group, &entry.group) != 0) entry.group = nullptr;
-  }
+  // The handle comes claimed; it is released once the note is written.
+  if (Edr_Note_getGroupHandleFromRecord(record, &entry.group) != 0) entry.group = nullptr;
   try {
     list->notes.push_back(entry);
   } catch (...) {

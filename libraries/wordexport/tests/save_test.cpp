@@ -133,6 +133,13 @@ TEST_F(ExportSave, PasswordsOnBothSides) {
   const std::string first = qz_test::readFile(path("first.docx"));
   ASSERT_GE(first.size(), 8u);
   EXPECT_EQ(first.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  // Another implementation of the encryption opens it too.
+  if (std::system("command -v msoffcrypto-tool >/dev/null 2>&1") == 0) {
+    const std::string decrypt =
+        "msoffcrypto-tool -p Secret1 '" + path("first.docx") + "' '" + path("first-plain.docx") + "' 2>/dev/null";
+    EXPECT_EQ(std::system(decrypt.c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -tq '" + path("first-plain.docx") + "' >/dev/null").c_str()), 0);
+  }
 
   setSource(path("first.docx"));
   ASSERT_EQ(Edr_setSourcePassword(doc_, "Secret1"), 0);

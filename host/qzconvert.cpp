@@ -313,6 +313,9 @@ int saveThroughLibrary(const Options *options, const std::string &locale) {
   }
   const char *temporary = std::getenv("TMPDIR");
   long err = TaveloLib_setTempPath(lib, temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp");
+  // A save writes what the model holds: with tracked changes off, comment marks and revisions would be
+  // read as plain text and lost.
+  TaveloLib_setTrackChangesEnabled(lib, 1);
   TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, input);
   LoadState state;
   state.password = options->password;

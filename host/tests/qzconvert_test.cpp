@@ -117,6 +117,31 @@ TEST_F(Qzconvert, AnXlsWorkbookSavesOntoItself) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// A DOCX saved onto itself under another spelling of its name is rewritten as a whole package that
+// converts to the same text, with nothing left beside it.
+TEST_F(Qzconvert, ADocxSavedOntoItselfStaysAWholePackage) {
+  std::string corpus = qz_test::corpusDir();
+  std::string source = corpus + "/doc/poi--test-data_document_Headers.docx";
+  if (corpus.empty() || !std::filesystem::exists(source) || !qz_test::haveCommand("unzip")) GTEST_SKIP();
+  std::string dir = temp("docx-save");
+  std::filesystem::create_directories(dir);
+  std::string file = dir + "/f.docx";
+  std::filesystem::copy_file(source, file);
+  const std::string spelled = dir + "/../" + std::filesystem::path(dir).filename().string() + "/./f.docx";
+  Outcome r = run("--save " + quoted(spelled) + " " + quoted(file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read(file), read(source));
+  int status = -1;
+  qz_test::runCommand("unzip -tq " + quoted(file) + " >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  size_t entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() == "f.docx" ? 0 : 1;
+  EXPECT_EQ(entries, 0u) << "no temporary file is left";
+  Outcome before = run("--text " + quoted(source) + " " + quoted(dir + "/a.txt"));
+  Outcome after = run("--text " + quoted(file) + " " + quoted(dir + "/b.txt"));
+  if (before.status == 0 && after.status == 0) EXPECT_EQ(read(dir + "/b.txt"), read(dir + "/a.txt"));
+}
+
 TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";

@@ -53,6 +53,7 @@
 #include "vml/escher_services.h"
 #include "wasp/span_scan.h"
 #include "wordml/hooks.h"
+#include "wordexport/save.h"
 #include "xml/xml_dom.h"
 
 #include <cstdio>
@@ -229,6 +230,12 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     if (Wordml_getHooks()->drawingInfoCreate == nullptr) {
       Wordml_Hooks hooks = *Wordml_getHooks();
       hooks.drawingInfoCreate = createDrawingInfo;
+      Wordml_installHooks(&hooks);
+    }
+    // Word-processing packages save back through the package writer, which stands above the importers.
+    if (Wordml_getHooks()->installSaveAs == nullptr) {
+      Wordml_Hooks hooks = *Wordml_getHooks();
+      hooks.installSaveAs = WordExport_installSaveAs;
       Wordml_installHooks(&hooks);
     }
     Edr_Services_installProperties(&kPropertyServices);

@@ -235,6 +235,7 @@ void handleSave(void *user, Edr_SaveResult result) {
     long removed = File_delete(ctx, doc->saveTemporary);
     if (error == 0) error = removed;
   }
+  if (!doc->saveIsExport) Edr_setSaveTarget(doc->edr, nullptr);
   const bool saved = outcome == edr_save::kDone && !doc->saveIsExport;
   if (saved) {
     if (doc->statusMutexMade) Pal_Thread_doMutexLock(&doc->statusMutex);
@@ -283,10 +284,13 @@ long saveOrExport(TaveloDoc *doc, const char *path, int flags, TaveloDoc_SaveCom
     doc->saveCompletionData = data;
     doc->saveIsExport = isExport;
     const Url *destination = doc->saveTemporary != nullptr ? doc->saveTemporary : doc->saveTarget;
-    if (isExport)
+    // Links the writer makes relative to the file are relative to where it ends up, not to the temporary.
+    if (isExport) {
       err = Edr_export(doc->edr, destination, imageMode, pages, pageCount, doc, handleSave);
-    else
-      err = Edr_save(doc->edr, destination, doc, handleSave);
+    } else {
+      err = Edr_setSaveTarget(doc->edr, doc->saveTarget);
+      if (err == 0) err = Edr_save(doc->edr, destination, doc, handleSave);
+    }
   }
   if (err == 0 && syncSlot != nullptr) {
     Pal_Thread_semaphoreWait(&wait.semaphore);
@@ -294,6 +298,7 @@ long saveOrExport(TaveloDoc *doc, const char *path, int flags, TaveloDoc_SaveCom
     return wait.error;
   }
   if (err == 0) return 0;
+  if (!isExport) Edr_setSaveTarget(doc->edr, nullptr);
   if (doc->saveTemporary != nullptr) File_delete(ctx, doc->saveTemporary);
   clearSaveState(doc);
   if (semaphoreMade) Pal_Thread_semaphoreDestroy(&wait.semaphore);

@@ -618,6 +618,33 @@ long Edr_getSourceUrl(Edr *doc, Url **url) {
   return *url != nullptr ? 0 : kNoMemory;
 }
 
+long Edr_setSaveTarget(Edr *doc, const Url *url) {
+  if (doc == nullptr) return kBadArgument;
+  Url *copy = nullptr;
+  if (url != nullptr && (copy = Url_copy(url)) == nullptr) return kNoMemory;
+  WriteGuard lock(doc);
+  if (lock.error() != 0) {
+    Url_destroy(copy);
+    return lock.error();
+  }
+  Url *old = doc->saveTarget;
+  doc->saveTarget = copy;
+  lock.release();
+  Url_destroy(old);
+  return 0;
+}
+
+long Edr_getSaveTarget(Edr *doc, Url **url) {
+  if (url == nullptr) return kBadArgument;
+  *url = nullptr;
+  if (doc == nullptr) return kBadArgument;
+  ReadGuard lock(doc);
+  if (lock.error() != 0) return lock.error();
+  if (doc->saveTarget == nullptr) return 0;
+  *url = Url_copy(doc->saveTarget);
+  return *url != nullptr ? 0 : kNoMemory;
+}
+
 void *Edr_getSourceUrlIdentifier(Edr *doc) {
   if (doc == nullptr) return nullptr;
   ReadGuard lock(doc);

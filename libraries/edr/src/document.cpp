@@ -402,8 +402,10 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Ustrdict_destroy(doc->dictionary);
   doc->dictionary = nullptr;
   Url_destroy(doc->sourceUrl);
+  Url_destroy(doc->saveTarget);
   Url_destroy(doc->baseUrl);
   doc->sourceUrl = doc->baseUrl = nullptr;
+  doc->saveTarget = nullptr;
   Edr_Password_destroy(doc->sourcePassword);
   Edr_Password_destroy(doc->destinationPassword);
   doc->sourcePassword = doc->destinationPassword = nullptr;

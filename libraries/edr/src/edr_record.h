@@ -155,6 +155,7 @@ struct Edr {
   Edr_TextOutputFn textOutput;
   void *textOutputData;
   Url *sourceUrl;
+  Url *saveTarget;  // where a running save's file goes in the end, when it is written elsewhere first
   char *sourcePassword;  // wiped before it is freed
   char *destinationPassword;
   Url *baseUrl;

@@ -7,7 +7,9 @@
 #include "edr_record.h"
 #include "engine_fixture.h"
 #include "package/opc.h"
+#include "pal/mem.h"
 #include "pal/ustr.h"
+#include "url/url.h"
 
 namespace {
 
@@ -300,6 +302,31 @@ TEST_F(DocPropsTest, ABaseUrlSetByTheDocumentDoesNotWidenWhatItMayReach) {
   EXPECT_EQ(resolved, nullptr);
   Url_destroy(source);
   Url_destroy(base);
+}
+
+}  // namespace
+
+namespace {
+
+// The final place of a save written elsewhere first: a copy kept until cleared.
+TEST_F(DocPropsTest, TheSaveTargetIsACopyUntilCleared) {
+  Url *out = reinterpret_cast<Url *>(1);
+  ASSERT_EQ(Edr_getSaveTarget(doc_, &out), 0);
+  EXPECT_EQ(out, nullptr);
+  Url *target = Url_create(u"file:///docs/final.docx");
+  ASSERT_EQ(Edr_setSaveTarget(doc_, target), 0);
+  Url_destroy(target);
+  ASSERT_EQ(Edr_getSaveTarget(doc_, &out), 0);
+  ASSERT_NE(out, nullptr);
+  char16_t *text = Url_toString(out, Url_Segment_All);
+  EXPECT_EQ(std::u16string(text), u"file:///docs/final.docx");
+  Pal_Mem_free(text);
+  Url_destroy(out);
+  ASSERT_EQ(Edr_setSaveTarget(doc_, nullptr), 0);
+  ASSERT_EQ(Edr_getSaveTarget(doc_, &out), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(Edr_setSaveTarget(nullptr, nullptr), 16);
+  EXPECT_EQ(Edr_getSaveTarget(doc_, nullptr), 16);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include "pal/ustr.h"
 #include "save_state.h"
 #include "text/utf8.h"
+#include "wordexport/xmlutil.h"
+#include "writer.h"
+#include "xml/xml_writer.h"
+#include "edr/edr.h"
+#include "wordml/numbering.h"
 
 #include <cstring>
 
@@ -13,10 +18,6 @@ namespace {
 
 constexpr const char16_t *kOfficeDocument =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-
-// Answer of a part kind whose writer this library does not have yet: the document is refused rather than
-// saved without it.
-constexpr long kNotYet = 9;
 
 struct RelsCloser {
   Opc_Rels *rels = nullptr;
@@ -99,7 +100,69 @@ long openSourceMainRels(Opc *source, const char16_t *mainName, Opc_Rels **rels) 
   return err;
 }
 
-long takeOverMainRelationships(Export_SaveState *state, Opc_Rels *sourceRels, Opc_Rels *targetRels) {
+struct PartCloser {
+  Opc_Part *part = nullptr;
+  ~PartCloser() {
+    if (part != nullptr) Opc_Part_close(part);
+  }
+  long close() {
+    Opc_Part *p = part;
+    part = nullptr;
+    return p != nullptr ? Opc_Part_close(p) : 0;
+  }
+};
+
+constexpr const char *kNumberingContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
+constexpr const char *kCommentsContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml";
+
+typedef long (*PartBodyWriter)(Export_SaveState *state, XmlWriter *writer);
+
+long writeNumberingBody(Export_SaveState *state, XmlWriter *writer) {
+  return Export_Numbering_write(state->numbering, writer);
+}
+
+// A part of the target written through an XML writer, with its content type.
+long generateXmlPart(Export_SaveState *state, const char16_t *partName, PartBodyWriter body, const char *contentType) {
+  PartCloser part;
+  long err = Opc_Part_create(state->targetPackage, partName, &part.part);
+  if (err != 0) return err;
+  XmlWriter *writer = nullptr;
+  err = XmlWriter_createFromOpcPart(state->context, part.part, &writer);
+  if (err != 0) return err;
+  err = body(state, writer);
+  if (err == 0) err = addContentType(state->targetPackage, contentType, partName);
+  long destroyed = XmlWriter_destroy(writer);
+  if (err == 0) err = destroyed;
+  long closed = part.close();
+  return err != 0 ? err : closed;
+}
+
+long generateNumberingPart(Export_SaveState *state, const char16_t *partName) {
+  if (state->numbering == nullptr) return 16;
+  return generateXmlPart(state, partName, writeNumberingBody, kNumberingContentType);
+}
+
+// With the track-changes feature off the document holds no comment marks, so the source's part stays as it
+// was; a part the save adds is always written from the annotations.
+long generateCommentsPart(Export_SaveState *state, const char16_t *partName, bool isNew) {
+  if (state->trackChangesFeature == 0 && !isNew)
+    return Opc_copyPartRels(state->sourcePackage, state->targetPackage, partName, 1);
+  return generateXmlPart(state, partName, Export_Comments_write, kCommentsContentType);
+}
+
+long writeNotesPart(Export_SaveState *state, const Opc_Rel *rel, int isEndnotes) {
+  return WordML_Export_notesPart(state, rel, isEndnotes);
+}
+
+long withPartName(const Opc_Rel *rel, U16 *name) { return Opc_Rel_resolveInternalPartName(rel, &name->text); }
+
+struct MainRelsResult {
+  bool numbering = false;
+  bool comments = false;
+};
+
+long takeOverMainRelationships(Export_SaveState *state, Opc_Rels *sourceRels, Opc_Rels *targetRels,
+                               MainRelsResult *found) {
   Opc_Rels_rewind(sourceRels);
   Opc_Rel *rel = nullptr;
   long err = 0;
@@ -108,23 +171,27 @@ long takeOverMainRelationships(Export_SaveState *state, Opc_Rels *sourceRels, Op
     if (Opc_Rel_getMode(rel) == Opc_TargetMode_External) continue;
     const Export_RelKind kind = kindOf(rel, &err);
     if (err != 0) break;
+    U16 name;
     switch (kind) {
       case Export_RelKind::Header:
       case Export_RelKind::Footer:
-        // Written with the sections' headers and footers, which this library does not write yet.
-        err = kNotYet;
+        // Written with the sections' headers and footers.
         continue;
       case Export_RelKind::Comments:
-        if (state->trackChangesFeature == 0) {
-          err = copyTarget(state, rel);
-        } else {
-          err = kNotYet;
-        }
+        err = withPartName(rel, &name);
+        if (err == 0) err = generateCommentsPart(state, name.text, false);
+        found->comments = true;
         break;
       case Export_RelKind::Numbering:
+        err = withPartName(rel, &name);
+        if (err == 0) err = generateNumberingPart(state, name.text);
+        found->numbering = true;
+        break;
       case Export_RelKind::Endnotes:
+        err = writeNotesPart(state, rel, 1);
+        break;
       case Export_RelKind::Footnotes:
-        err = kNotYet;
+        err = writeNotesPart(state, rel, 0);
         break;
       case Export_RelKind::Settings:
         err = writeSettings(state, rel);
@@ -143,6 +210,23 @@ long takeOverMainRelationships(Export_SaveState *state, Opc_Rels *sourceRels, Op
   return err;
 }
 
+bool hasNumbering(const Export_SaveState *state) {
+  return state->numbering != nullptr && (state->numbering->abstractCount > 0 || state->numbering->instanceCount > 0);
+}
+
+long writeNewPart(Export_SaveState *state, const char16_t *mainName, const char16_t *fileName, const char *type,
+                  Opc_Rels *sourceRels, Opc_Rels *targetRels, bool numbering) {
+  U16 relType;
+  const size_t units = Ustring_getLengthOfUtf8AsUnicode(type);
+  relType.text = static_cast<char16_t *>(Pal_Mem_malloc(units * sizeof(char16_t)));
+  if (relType.text == nullptr) return 1;
+  Ustring_copyUtf8ToUnicode(relType.text, type);
+  U16 name;
+  long err = addNewPartRelationships(mainName, fileName, relType.text, &name.text, sourceRels, targetRels);
+  if (err != 0) return err;
+  return numbering ? generateNumberingPart(state, name.text) : generateCommentsPart(state, name.text, true);
+}
+
 long writeOfficeDocument(Export_SaveState *state, const Opc_Rel *mainRel, Export_MainPartWriter writeMainPart) {
   U16 mainName;
   long err = Opc_Rel_resolveInternalPartName(mainRel, &mainName.text);
@@ -159,7 +243,15 @@ long writeOfficeDocument(Export_SaveState *state, const Opc_Rel *mainRel, Export
   err = openSourceMainRels(state->sourcePackage, mainName.text, &sourceRels.rels);
   if (err != 0) return err;
 
-  err = takeOverMainRelationships(state, sourceRels.rels, targetRels.rels);
+  MainRelsResult found;
+  err = takeOverMainRelationships(state, sourceRels.rels, targetRels.rels, &found);
+  if (err == 0) err = Export_Header_create(state, targetRels.rels);
+  if (err == 0 && !found.numbering && hasNumbering(state))
+    err = writeNewPart(state, mainName.text, u"numbering.xml", Export_RelType_Numbering, sourceRels.rels,
+                       targetRels.rels, true);
+  if (err == 0 && !found.comments && Export_hasComments(state->document))
+    err = writeNewPart(state, mainName.text, u"comments.xml", Export_RelType_Comments, sourceRels.rels,
+                       targetRels.rels, false);
   if (err == 0) err = writeMainPart(state, mainName.text, targetRels.rels, sourceRels.rels);
   if (err == 0) err = copyUnchangedCustomParts(state, sourceRels.rels);
   long closeErr = sourceRels.close();
@@ -171,8 +263,8 @@ long writeOfficeDocument(Export_SaveState *state, const Opc_Rel *mainRel, Export
 }  // namespace
 
 long generatePackageWith(Export_SaveState *state, Export_MainPartWriter writeMainPart) {
-  if (state == nullptr || state->sourcePackage == nullptr || state->targetPackage == nullptr ||
-      writeMainPart == nullptr) {
+  if (state == nullptr || state->document == nullptr || state->sourcePackage == nullptr ||
+      state->targetPackage == nullptr || writeMainPart == nullptr) {
     return 16;
   }
   RelsCloser sourceRels;
@@ -221,4 +313,15 @@ long addNewPartRelationships(const char16_t *mainPartName, const char16_t *fileN
   *newPartName = name.text;
   name.text = nullptr;
   return 0;
+}
+
+long Export_writeMainPart(Export_SaveState *state, const char16_t *partName, Opc_Rels *targetRels,
+                          Opc_Rels *sourceRels) {
+  if (state == nullptr || partName == nullptr) return 16;
+  PartCloser part;
+  long err = Opc_Part_create(state->targetPackage, partName, &part.part);
+  if (err != 0) return err;
+  err = WordML_Export_documentPart(state, part.part, targetRels, sourceRels);
+  long closed = part.close();
+  return err != 0 ? err : closed;
 }

@@ -3,18 +3,24 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/privdata.h"
+#include "edr/save.h"
 #include "edr/trackchanges.h"
 #include "fs/file.h"
+#include "fs/file_disk.h"
 #include "package/ooxmlcrypt.h"
 #include "package/opc.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
 #include "save_state.h"
+#include "wordexport/save.h"
 #include "url/url.h"
 #include "wordml/saveback.h"
 
 #include "pal/ustr.h"
+#include "text/utf8.h"
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -67,6 +73,7 @@ long takeRecords(Edr *document, Export_SaveState *state) {
   state->styles = record->styles;
   state->settings = record->settings;
   state->theme = record->theme;
+  state->sheet = record->sheet;
   return 0;
 }
 
@@ -141,6 +148,32 @@ Url *temporaryBeside(const Url *url, const void *document) {
 
 long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart);
 
+char *localPath(WenaxContext *ctx, const Url *url) {
+  char16_t *wide = nullptr;
+  if (File_getLocalFilename(url, &wide, ctx) != 0 || wide == nullptr) return nullptr;
+  char *narrow = Ustring_unicodeToUtf8(wide);
+  Pal_Mem_free(wide);
+  return narrow;
+}
+
+// Whether both name one file however they are spelled (links, "..", repeated slashes); names that are not
+// local files compare by their text.
+bool sameFile(WenaxContext *ctx, const Url *a, const Url *b) {
+  char *pathA = localPath(ctx, a);
+  char *pathB = localPath(ctx, b);
+  struct stat sa = {};
+  struct stat sb = {};
+  bool same = false;
+  if (pathA != nullptr && pathB != nullptr && stat(pathA, &sa) == 0 && stat(pathB, &sb) == 0) {
+    same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  } else {
+    same = Url_cmp(a, b, Url_Segment_Scheme | Url_Segment_Authority | Url_Segment_Path | Url_Segment_Query) == 0;
+  }
+  Pal_Mem_free(pathA);
+  Pal_Mem_free(pathB);
+  return same;
+}
+
 }  // namespace
 
 long saveWith(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart) {
@@ -148,9 +181,7 @@ long saveWith(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartW
   Url *source = nullptr;
   long err = Edr_getSourceUrl(document, &source);
   if (err != 0) return err;
-  const bool ontoSource =
-      source != nullptr &&
-      Url_cmp(url, source, Url_Segment_Scheme | Url_Segment_Authority | Url_Segment_Path | Url_Segment_Query) == 0;
+  const bool ontoSource = source != nullptr && sameFile(ctx, url, source);
   Url_destroy(source);
   if (!ontoSource) return saveOnce(ctx, document, url, writeMainPart);
   // The source is read to the end of the save, so it must not be the file being written.
@@ -210,3 +241,9 @@ long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartW
 }
 
 }  // namespace
+
+long WordML_Export_save(WenaxContext *context, Edr *document, const Url *url) {
+  return saveWith(context, document, url, Export_writeMainPart);
+}
+
+long WordExport_installSaveAs(Edr *document) { return Edr_setSaveAsCallback(document, WordML_Export_save); }

@@ -12,6 +12,7 @@ struct Styles;
 struct Numbering;
 struct Settings;
 struct Theme;
+struct Edr_StyleSheet;
 
 struct Export_SaveState {
   Edr *document;
@@ -27,6 +28,7 @@ struct Export_SaveState {
   Numbering *numbering;
   Settings *settings;
   Theme *theme;
+  Edr_StyleSheet *sheet;  // the document's style sheet (background, master pages)
   int32_t fileType;        // the document's MIME code
   int32_t trackRevisions;  // the document records tracked changes
   int32_t trackChangesFeature;
@@ -53,3 +55,7 @@ long addNewPartRelationships(const char16_t *mainPartName, const char16_t *fileN
 // with the destination password when one is set. 16 for a null argument; 9 when the root carries no
 // word-processing record or one without styles or settings.
 long saveWith(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart);
+
+// The main part written by the document walk.
+long Export_writeMainPart(Export_SaveState *state, const char16_t *partName, Opc_Rels *targetRels,
+                          Opc_Rels *sourceRels);

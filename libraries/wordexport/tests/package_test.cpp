@@ -1,12 +1,15 @@
 // The WordprocessingML target package around its main part: relationships taken over, parts the save does
 // not own copied byte for byte (custom XML, glossary, thumbnails, unknown parts), the settings patched and
-// the main content type kept; and the part kinds whose writers are still missing refuse the save.
+// the main content type kept; and what the package writer refuses.
 #include "package/opc.h"
 #include "package_parts.h"
 #include "save_state.h"
 
+#include "edr/edr.h"
 #include "fs/file.h"
+#include "modeltest/modeltest.h"
 #include "pal/mem.h"
+#include "wordml/numbering.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +79,19 @@ class ExportPackage : public qz_test::EngineTest {
  protected:
   ExportPackage() : qz_test::EngineTest("qzwepackage") {}
 
-  long save(const std::string &source, int32_t fileType) {
+  // An empty model stands for the document: no sections, headers, lists or comments of its own.
+  void SetUp() override {
+    qz_test::EngineTest::SetUp();
+    qz_test::startStyleModel(ctx_, &loader_, &defaults_);
+    qz_test::makeDocument(ctx_, &doc_, &root_);
+  }
+  void TearDown() override {
+    qz_test::dropDocument(&doc_, &root_);
+    qz_test::stopStyleModel(ctx_, &loader_, &defaults_);
+    qz_test::EngineTest::TearDown();
+  }
+
+  long save(const std::string &source, int32_t fileType, Numbering *numbering = nullptr) {
     File *in = openFile(source, File_Flag_Read);
     File *out = openFile(path("out.docx"), File_Flag_Truncate);
     EXPECT_NE(in, nullptr);
@@ -84,9 +99,11 @@ class ExportPackage : public qz_test::EngineTest {
     if (in == nullptr || out == nullptr) return -1;
     EXPECT_EQ(Opc_initialise(), 0);
     Export_SaveState state{};
+    state.document = doc_;
     state.context = ctx_;
     state.fileType = fileType;
     state.trackRevisions = 1;
+    state.numbering = numbering;
     long err = Opc_createFromFile(ctx_, in, Opc_Flag_Read, &state.sourcePackage);
     if (err == 0) err = Opc_createFromFile(ctx_, out, Opc_Flag_Write, &state.targetPackage);
     if (err == 0) err = generatePackageWith(&state, copyMainPart);
@@ -100,6 +117,11 @@ class ExportPackage : public qz_test::EngineTest {
     File_close(out);
     return err;
   }
+
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
 };
 
 bool haveTools() { return std::system("unzip -v >/dev/null 2>&1") == 0 && !qz_test::corpusDir().empty(); }
@@ -153,16 +175,45 @@ TEST_F(ExportPackage, PartsTheSaveDoesNotOwnAreCopiedUnchanged) {
   }
 }
 
-TEST_F(ExportPackage, PartsWithoutTheirWriterYetRefuseTheSave) {
+// A document whose lists have no numbering part in the source gains one beside the main part, named in the
+// main part's relationships and the content types.
+TEST_F(ExportPackage, ListsWithoutANumberingPartGainOne) {
   if (!haveTools()) GTEST_SKIP();
-  // Headers and footers, numbering.
-  for (const char *file : {"poi--test-data_document_Headers.docx", "poi--test-data_document_Numbering.docx"}) {
-    const std::string source = qz_test::corpusDir() + "/doc/" + file;
-    if (!std::filesystem::exists(source)) continue;
-    EXPECT_EQ(save(source, Export_FileType_Docx), 9) << file;
-  }
+  Numbering *numbering = nullptr;
+  ASSERT_EQ(Numbering_create(&numbering), 0);
+  ASSERT_EQ(Numbering_insertAbstractNum(numbering, "0"), 0);
+  Numbering_Instance *instance = nullptr;
+  ASSERT_EQ(Numbering_insertInstance(numbering, 1, &instance), 0);
+  Numbering_Instance_setAbstractNumId(instance, "0");
+  const std::string source = qz_test::corpusDir() + "/doc/poi--test-data_document_58067.docx";
+  ASSERT_EQ(members(source).count("word/numbering.xml"), 0u);
+  ASSERT_EQ(save(source, Export_FileType_Docx, numbering), 0);
+  Numbering_destroy(numbering);
+  const std::string target = path("out.docx");
+  const std::string part = member(target, "word/numbering.xml");
+  EXPECT_NE(part.find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"), std::string::npos) << part;
+  EXPECT_NE(member(target, "word/_rels/document.xml.rels")
+                .find("relationships/numbering\" Target=\"numbering.xml\""),
+            std::string::npos);
+  EXPECT_NE(member(target, "[Content_Types].xml")
+                .find("PartName=\"/word/numbering.xml\" "
+                      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\""),
+            std::string::npos);
+  // Without lists nothing is added.
+  ASSERT_EQ(save(source, Export_FileType_Docx), 0);
+  EXPECT_EQ(members(target).count("word/numbering.xml"), 0u);
+}
+
+TEST_F(ExportPackage, WhatThePackageWriterRefuses) {
+  if (!haveTools()) GTEST_SKIP();
+  // An OpenDocument text has no WordprocessingML main part; a numbering part with no numbering model to
+  // write it from is refused rather than copied stale.
   EXPECT_EQ(save(qz_test::corpusDir() + "/doc/poi--test-data_document_58067.docx", Export_FileType_Odt), 9);
+  const std::string numbered = qz_test::corpusDir() + "/doc/poi--test-data_document_Numbering.docx";
+  if (std::filesystem::exists(numbered)) EXPECT_EQ(save(numbered, Export_FileType_Docx), 16);
   EXPECT_EQ(generatePackageWith(nullptr, copyMainPart), 16);
+  Export_SaveState noDocument{};
+  EXPECT_EQ(generatePackageWith(&noDocument, copyMainPart), 16);
 }
 
 }  // namespace

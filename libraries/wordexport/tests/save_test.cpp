@@ -24,6 +24,15 @@
 
 namespace {
 
+std::string commandOutput(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  char chunk[4096];
+  for (size_t n; pipe != nullptr && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
 long copyMainPart(Export_SaveState *state, const char16_t *partName, Opc_Rels *, Opc_Rels *) {
   Opc_Part *in = nullptr;
   Opc_Part *out = nullptr;
@@ -124,6 +133,13 @@ TEST_F(ExportSave, PasswordsOnBothSides) {
   const std::string first = qz_test::readFile(path("first.docx"));
   ASSERT_GE(first.size(), 8u);
   EXPECT_EQ(first.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  // Another implementation of the encryption opens it too.
+  if (std::system("command -v msoffcrypto-tool >/dev/null 2>&1") == 0) {
+    const std::string decrypt =
+        "msoffcrypto-tool -p Secret1 '" + path("first.docx") + "' '" + path("first-plain.docx") + "' 2>/dev/null";
+    EXPECT_EQ(std::system(decrypt.c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -tq '" + path("first-plain.docx") + "' >/dev/null").c_str()), 0);
+  }
 
   setSource(path("first.docx"));
   ASSERT_EQ(Edr_setSourcePassword(doc_, "Secret1"), 0);
@@ -166,7 +182,7 @@ TEST_F(ExportSave, OntoItsOwnSource) {
 }
 
 // With the track-changes feature off the source comments part is copied as it is; with it on the comments
-// are the model's to write, and until they are, such a document is refused rather than saved without them.
+// are written from the document's annotations (none in this model).
 TEST_F(ExportSave, CommentsFollowTheTrackChangesFeature) {
   if (qz_test::corpusDir().empty() || std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP();
   attachRecord();
@@ -181,8 +197,11 @@ TEST_F(ExportSave, CommentsFollowTheTrackChangesFeature) {
     EXPECT_EQ(std::system(("cmp -s '" + path("a") + "' '" + path("b") + "'").c_str()), 0) << part;
   }
   Pal_Properties_setInt(ctx_, ctx_->properties, TrackChanges_FeatureKey, 1, 0);
-  EXPECT_EQ(saveTo(path("on.docx")), 9);
+  EXPECT_EQ(saveTo(path("on.docx")), 0);
   Pal_Properties_setInt(ctx_, ctx_->properties, TrackChanges_FeatureKey, 0, 0);
+  const std::string comments = commandOutput("unzip -p '" + path("on.docx") + "' word/comments.xml");
+  EXPECT_NE(comments.find("<w:comments"), std::string::npos) << comments;
+  EXPECT_EQ(comments.find("<w:comment "), std::string::npos) << comments;
 }
 
 // The same source and password saved twice: fresh salts, key and verifier each time.

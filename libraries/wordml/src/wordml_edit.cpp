@@ -153,7 +153,6 @@ long createEdit(Edr *document, void *record) {
 
 void destroyEdit(void *context) { Word_Edit_destroy(static_cast<Word_Edit *>(context)); }
 
-long installSaveAs(Edr *document) { return Edr_setSaveAsCallback(document, WordML_Export_save); }
 void removeSaveAs(Edr *document) { (void)Edr_setSaveAsCallback(document, nullptr); }
 
 }  // namespace
@@ -172,8 +171,6 @@ long WordML_Edit_addDocumentCallbacks(Edr *document) {
   table.selectionDefaultUnit = selectionDefaultUnit;
   return Edr_setDocumentEditCallback(document, &table);
 }
-
-long WordML_Export_save(WenaxContext *, Edr *, const Url *) { return WordML_Export_Err_NotAvailable; }
 
 Word_Edit *Wordml_Edit_getContext(Edr *document) {
   Word_Edit *context = nullptr;
@@ -239,7 +236,6 @@ void Wordml_Edit_fillHooks(Wordml_Hooks *hooks) {
   if (hooks == nullptr) return;
   hooks->editCreate = createEdit;
   hooks->editDestroy = destroyEdit;
-  hooks->installSaveAs = installSaveAs;
   hooks->removeSaveAs = removeSaveAs;
   hooks->addEditCallbacks = WordML_Edit_addDocumentCallbacks;
 }

@@ -112,9 +112,8 @@ TEST_F(WordEdit, AnImportMakesTheDocumentEditableWithTheFormatsTable) {
   EXPECT_EQ(Edr_Document_Edit_getSelectionDefaultUnit(doc_, &unit), 0);
   EXPECT_EQ(unit, edr_edit::kUnitWord);
   EXPECT_EQ(Edr_Document_Edit_setHyperlink(doc_, u"x"), edr_edit::kNoEditOperation);
-  EXPECT_EQ(Edr_isSavable(doc_), 1);
-  qz_test::UrlPtr target(urlOf(path("saved.docx")));
-  EXPECT_EQ(Edr_saveAs(ctx_, doc_, target.get()), WordML_Export_Err_NotAvailable);
+  // The save-as callback comes from the package writer, which the engine's start-up installs.
+  EXPECT_EQ(Edr_isSavable(doc_), 0);
 
   Word_Edit *context = Wordml_Edit_getContext(doc_);
   ASSERT_NE(context, nullptr);

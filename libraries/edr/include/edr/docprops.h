@@ -121,6 +121,11 @@ void Edr_setEditedFlag(Edr *document, int edited);
 long Edr_setSourceUrl(Edr *document, const Url *url);
 long Edr_setSourceInfo(Edr *document, File *file);
 long Edr_getSourceUrl(Edr *document, Url **url);
+// Where the file of a save ends up when the save writes it elsewhere first and moves it there when whole
+// (a copy; NULL clears it): writers that put paths relative to the file in it take them from here. 0 and a
+// NULL copy when none is set.
+long Edr_setSaveTarget(Edr *document, const Url *url);
+long Edr_getSaveTarget(Edr *document, Url **url);
 void *Edr_getSourceUrlIdentifier(Edr *document);
 long Edr_setSourceProperties(Edr *document, File *file);
 

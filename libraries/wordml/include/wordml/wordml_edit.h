@@ -12,13 +12,8 @@ struct WenaxContext;
 struct Wordml_Hooks;
 struct Word_Edit;
 
-// Answer of a save while the package writers are not part of the engine.
-constexpr long WordML_Export_Err_NotAvailable = 9;
-
 // Installs the format's edit-callback table; the result of the installation.
 long WordML_Edit_addDocumentCallbacks(Edr *document);
-// The save-as callback of the formats.
-long WordML_Export_save(WenaxContext *context, Edr *document, const Url *url);
 
 // The editing context kept in the document's round-trip record (NULL without one).
 Word_Edit *Wordml_Edit_getContext(Edr *document);
@@ -27,6 +22,7 @@ Word_Edit *Wordml_Edit_getContext(Edr *document);
 long EdrParser_WordMl_TextObj_isEditable(Edr *document, Edr_Object *object, uint32_t *answer);
 long EdrParser_WordMl_isSelectable(Edr *document, Edr_Object *object, uint32_t *answer);
 
-// The import driver's editing and save-back hooks: the edit context with its round-trip and list hooks,
-// the save-as callback and the edit callbacks.
+// The import driver's editing hooks: the edit context with its round-trip and list hooks, the removal of the
+// save-as callback and the edit callbacks. The save-as callback itself is installed by the engine's
+// start-up, from the package writer above this library.
 void Wordml_Edit_fillHooks(Wordml_Hooks *hooks);

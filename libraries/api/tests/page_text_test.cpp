@@ -20,6 +20,7 @@
 #include "layoutstore/traverse.h"
 #include "layoutstore/visualdata.h"
 #include "search/extract.h"
+#include "page_text.h"
 #include "tavelo_fixture.h"
 #include "testsupport/testsupport.h"
 #include "pal/mem.h"
@@ -62,81 +63,6 @@ void addWords(Words *words, const std::string &raw) {
   while (in >> w) (*words)[w]++;
 }
 
-// The text of one page, run by run: a run that starts on the line where the run before it ended, touching
-// it, joins it (as a reader sees "Alice" and "'s" of two runs as one word); any other starts after a space.
-struct PageText {
-  std::u16string text;
-  bool any = false;
-  BoundingBox last{};
-  Layout_CellState cells{};
-  Layout_ExtractState *extract = nullptr;
-  const char16_t *full = nullptr;
-  int64_t fullLength = 0;
-};
-
-long collect(Edr_Layout_StaticObject *o, void *user, Edr_Layout_Page *, DisplayCont *, int32_t, int32_t,
-             uint32_t *) {
-  auto *p = static_cast<PageText *>(user);
-  if (o->kind == LayoutObject_CompactTable) {
-    Layout_CompactTable_finishExtract(p->cells.cursor);
-    p->cells = {};
-    p->cells.cursor = Layout_CompactTable_startExtract(o);
-    p->cells.table = o;
-    p->full = nullptr;
-    p->fullLength = 0;
-    return 0;
-  }
-  if (o->kind != LayoutObject_Text || (o->flags & edr_layout_flag::kHidden) != 0) return 0;
-  if (o->object == nullptr && p->cells.cursor == nullptr) p->full = nullptr, p->fullLength = 0;
-  if (Layout_extractObjectFullText(o, &p->full, &p->fullLength, &p->cells) != 1) return 0;
-  if (Layout_extractRestart(p->extract, o) != 0 || Layout_extractText(p->extract, p->full, p->fullLength) != 0) return 1;
-  BoundingBox box{};
-  Layout_extractTextBox(p->extract, &box);
-  const int64_t height = std::min(int64_t{box.y1} - box.y0, int64_t{p->last.y1} - p->last.y0);
-  const int64_t overlap = std::min(int64_t{box.y1}, int64_t{p->last.y1}) - std::max(int64_t{box.y0}, int64_t{p->last.y0});
-  const int64_t gap = int64_t{box.x0} - p->last.x1;
-  const bool sameLine = p->any && overlap * 2 >= height;
-  const bool joins = sameLine && gap >= -height / 4 && gap * 6 <= height;
-  const char16_t *added = p->extract->buffer.text != nullptr ? p->extract->buffer.text : u"";
-  // A word broken with a hyphen at a line's end reads as one word when the next line goes on in lower case.
-  const bool hyphenated = p->any && !sameLine && p->text.size() >= 2 && p->text.back() == u'-' &&
-                          std::iswalpha(p->text[p->text.size() - 2]) && std::iswlower(added[0]);
-  if (hyphenated)
-    p->text.pop_back();
-  else if (!joins)
-    p->text += u' ';
-  p->text += added;
-  p->last = box;
-  p->any = true;
-  return 0;
-}
-
-// The words of every laid-out page of the document, page by page.
-std::vector<Words> extractedPages(Edr *edr) {
-  std::vector<Words> pages;
-  if (Edr_readLockDocument(edr) != 0) return pages;
-  if (Edr_readLockVisualData(edr) == 0) {
-    Edr_VisualData *v = nullptr;
-    Edr_getVisualData(edr, &v);
-    for (Edr_Layout_Page *page = v != nullptr ? v->pages : nullptr; page != nullptr; page = page->next) {
-      PageText p;
-      if (Layout_extractStart(&p.extract, nullptr) != 0) break;
-      uint32_t flags = 0;
-      Edr_Visual_traverseStaticObjsInSinglePage(page, collect, &p, &flags);
-      Layout_extractFinish(p.extract);
-      Layout_CompactTable_finishExtract(p.cells.cursor);
-      char *utf8 = Ustring_unicodeToUtf8(p.text.c_str());
-      Words w;
-      if (utf8 != nullptr) addWords(&w, utf8);
-      Pal_Mem_free(utf8);
-      pages.push_back(std::move(w));
-    }
-    Edr_readUnlockVisualData(edr);
-  }
-  Edr_readUnlockDocument(edr);
-  return pages;
-}
-
 bool holdsText(const std::string &package, const char *part, const char *element) {
   int status = 0;
   std::string out = qz_test::runCommand("unzip -p '" + package + "' " + part + " 2>/dev/null", &status);
@@ -164,7 +90,13 @@ class PageTextCorpus : public tavelotest::Library {
       TaveloDoc_getNumPages(doc, &pages);
       TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state);
     }
-    std::vector<Words> extracted = state == 0 ? extractedPages(doc->edr) : std::vector<Words>{};
+    std::vector<Words> extracted;
+    if (state == 0)
+      for (const std::string &page : page_text::extractedPages(doc->edr)) {
+        Words w;
+        addWords(&w, page);
+        extracted.push_back(std::move(w));
+      }
     TaveloDoc_destroy(doc);
     if (state != 0) return *why = "not exported", false;
     for (size_t n = 0; n < extracted.size(); n++) {
@@ -197,10 +129,10 @@ TEST_F(PageTextCorpus, WordsOfEachPageAreThoseOfItsPdfPage) {
     std::vector<std::string> extensions;
     const char *part;
     const char *element;
-    double share;
+    int least;  // of the corpus's 97 word-processing packages with text, and of its 80 workbooks
   } sets[] = {
-      {"doc", {".docx", ".docm", ".dotx", ".dotm"}, "word/document.xml", "<w:t", 90.0 / 97.0},
-      {"sheet", {".xlsx", ".xlsm"}, "'xl/*'", "<", 0.75},
+      {"doc", {".docx", ".docm", ".dotx", ".dotm"}, "word/document.xml", "<w:t", 90},
+      {"sheet", {".xlsx", ".xlsm"}, "'xl/*'", "<", 60},
   };
   for (const Set &set : sets) {
     int tried = 0, agreed = 0;
@@ -223,7 +155,7 @@ TEST_F(PageTextCorpus, WordsOfEachPageAreThoseOfItsPdfPage) {
     std::string list;
     for (const std::string &m : misses) list += "\n  " + m;
     RecordProperty(std::string(set.folder) + "_agreed", agreed);
-    EXPECT_GE(agreed, static_cast<int>(set.share * tried + 0.999)) << set.folder << ": " << agreed << " of " << tried
+    EXPECT_GE(agreed, set.least) << set.folder << ": " << agreed << " of " << tried
                                                                     << list;
   }
 }

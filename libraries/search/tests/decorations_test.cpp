@@ -14,6 +14,11 @@
 #include "search/marks.h"
 #include "store_fixture.h"
 #include "wasp/path.h"
+#include "layoutstore/displaycallbacks.h"
+#include "edr/edr.h"
+#include "edr/groupstyle.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 
 namespace {
 
@@ -222,6 +227,83 @@ TEST_F(Decorations, ARangeOverTwoLinesIsMarkedOnEach) {
   EXPECT_EQ(decorationsOf(c).marks, 4);
   Layout_deselectPage(visual_->pages);
   EXPECT_EQ(decorationsOf(c).marks, 0);
+}
+
+// A picture shown on a page is redrawn there: the display is asked to update the item's box, and nothing
+// marks the picture for a new layout.
+TEST_F(Decorations, APictureIsRedrawnWhereItIsShown) {
+  struct Seen {
+    std::vector<Edr_Display_Update> updates;
+  } seen;
+  auto onUpdate = [](void *user, int32_t, int32_t, const Edr_Display_Update *u, int32_t, int32_t, void *) -> long {
+    static_cast<Seen *>(user)->updates.push_back(*u);
+    return 0;
+  };
+  ASSERT_EQ(Edr_Display_registerUpdateFns(doc_, &seen, onUpdate, nullptr, nullptr, nullptr), 0);
+  DisplayCont *c = root(0, 0);
+  Edr_Layout_StaticObject *picture = Edr_Layout_StaticObject_create(nullptr, LayoutObject_ImageUrl, text_, nullptr, 0);
+  picture->box = {0, 0, kInch, kInch};
+  picture->offsetX = kInch / 2;
+  c->first.objects = picture;
+  ASSERT_EQ(add(0, 0, c), 0);
+  Edr_Object_clearHeaderBits(text_, edr_hdr::kChanged);
+  ASSERT_EQ(Layout_queueObjectUpdate(ctx_, doc_, text_, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(seen.updates.size(), 1u);
+  EXPECT_EQ(seen.updates[0].box.x0, kInch / 2);
+  EXPECT_EQ(seen.updates[0].box.x1, kInch + kInch / 2);
+  EXPECT_EQ(seen.updates[0].page, 0);
+  EXPECT_FALSE(Edr_isObjectChanged(text_));
+  // An object shown nowhere asks for nothing.
+  Edr_Object *nowhere = nullptr;
+  ASSERT_EQ(Edr_Primitive_text(doc_, section_, Edr_InsertPosition_LastChild, &nowhere, u"x", 1), 0);
+  ASSERT_EQ(Layout_queueObjectUpdate(ctx_, doc_, nowhere, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(seen.updates.size(), 1u);
+  Edr_Obj_releaseHandle(doc_, nowhere);
+  Edr_Display_deregisterUpdateFns(doc_, &seen, onUpdate, nullptr, nullptr, nullptr);
+}
+
+// A range whose end lies in another block than its start marks only the runs of the start's block.
+TEST_F(Decorations, ARangeIntoAnotherBlockMarksOnlyTheStartsBlock) {
+  Edr_Object *blocks[2] = {}, *texts[2] = {};
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(Edr_Primitive_group(doc_, section_, Edr_InsertPosition_LastChild, 0, &blocks[i]), 0);
+    Edr_StyleRule *rule = nullptr;
+    ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyType(&p, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
+    ASSERT_EQ(Edr_StyleRule_addProperty(rule, &p), 0);
+    ASSERT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, blocks[i], rule), 0);
+    ASSERT_EQ(Edr_Primitive_text(doc_, blocks[i], Edr_InsertPosition_LastChild, &texts[i], i == 0 ? u"first" : u"second",
+                                 i == 0 ? 5 : 6),
+              0);
+  }
+  DisplayCont *c = root(0, 0);
+  Edr_Layout_StaticObject *runs[2];
+  for (int i = 0; i < 2; i++) {
+    runs[i] = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Text, texts[i], nullptr, 0);
+    runs[i]->u.text.characters = Edr_getTextData(texts[i])->characters;
+    runs[i]->u.text.count = i == 0 ? 5 : 6;
+    runs[i]->u.text.attrs = &attrs_;
+    runs[i]->box = {0, -kInch / 4 * (i + 1), kInch, -kInch / 4 * i};
+  }
+  runs[0]->next = runs[1];
+  c->first.objects = runs[0];
+  ASSERT_EQ(add(0, 0, c), 0);
+  Layout_TextPosition start = {doc_, 0, visual_->pages, c, runs[0], 0, 0, 0};
+  Layout_TextPosition end = {doc_, 0, visual_->pages, c, runs[1], 0, 5, 0};
+  ASSERT_EQ(Layout_selectText(doc_, &start, &end, nullptr, 1), 0);
+  ASSERT_NE(c->decorations, nullptr);
+  int marks = 0;
+  for (Edr_Layout_StaticObject *o = c->decorations->list; o != nullptr; o = o->next) {
+    marks++;
+    EXPECT_EQ(o->box.y1, 0);  // the first run's line only
+  }
+  EXPECT_EQ(marks, 1);
+  for (int i = 0; i < 2; i++) {
+    Edr_Obj_releaseHandle(doc_, texts[i]);
+    Edr_Obj_releaseHandle(doc_, blocks[i]);
+  }
 }
 
 }  // namespace

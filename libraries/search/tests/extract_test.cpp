@@ -260,4 +260,27 @@ TEST_F(Positions, TheFamilyWalkReachesDocumentsShownThroughViews) {
   Edr_destroy(nested);
 }
 
+// A match kept by node trail whose object is gone: the conversion answers the trail's 1547.
+TEST_F(Positions, AMatchWhoseTrailLeadsNowhereIsGone) {
+  addPage(0, 0);
+  static int destroyed = 0;
+  static const Layout_NodeTrailServices kTrails = {
+      nullptr, [](Edr *, const Edr_NodeTrail *, Edr_Object **) -> long { return 1547; },
+      [](Edr_NodeTrail *trail) {
+        destroyed++;
+        Pal_Mem_free(trail);
+      }};
+  Layout_installNodeTrailServices(&kTrails);
+  auto *result = static_cast<Layout_SearchResult *>(Pal_Mem_calloc(1, sizeof(Layout_SearchResult)));
+  result->valid = 1;
+  result->updateId = -1;
+  result->modelStart.document = result->modelEnd.document = doc_;
+  result->modelStart.trail = static_cast<Edr_NodeTrail *>(Pal_Mem_malloc(8));
+  result->modelEnd.trail = static_cast<Edr_NodeTrail *>(Pal_Mem_malloc(8));
+  EXPECT_EQ(Layout_convertEdrResultToDisplayList(doc_, result), 1547);
+  Layout_destroySearchResult(result);
+  EXPECT_EQ(destroyed, 2);
+  Layout_installNodeTrailServices(nullptr);
+}
+
 }  // namespace

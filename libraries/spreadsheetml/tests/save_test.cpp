@@ -27,6 +27,14 @@ class Save : public ssml_test::SsmlTest {
     SsmlTest::SetUp();
     ASSERT_EQ(Opc_initialise(), 0);
   }
+  // The parts the save writes from the model besides the workbook and the shared strings: styles, comments
+  // and legacy drawings.
+  static bool owned(const std::string &member) {
+    std::string m = spelling(member);
+    return m.find("styles.xml") != std::string::npos || m.find("comments") != std::string::npos ||
+           (m.size() > 4 && m.substr(m.size() - 4) == ".vml");
+  }
+
   // Every grid sheet's dump, the workbook's XF records left out.
   std::vector<std::string> grids() {
     std::vector<std::string> out;
@@ -201,7 +209,7 @@ TEST_F(Save, ImportInstallsTheSaveAndTheSavedPackageReadsBack) {
   EXPECT_NE(wb.find("<sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/>"), std::string::npos) << wb;
   EXPECT_NE(wb.find("<sheet name=\"S2\" sheetId=\"2\" r:id=\"rId2\"/>"), std::string::npos) << wb;
   // Parts the model does not own are byte for byte the source's.
-  for (const char *raw : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/styles.xml"})
+  for (const char *raw : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
     EXPECT_EQ(member(out, raw), member(source, raw)) << raw;
   dropDocument();
   newDocument();
@@ -288,7 +296,8 @@ TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
     for (const std::string &m : members(entry.path().string())) sourceNames[m] = m;
     for (const std::string &m : members(out)) {
       EXPECT_EQ(m.find("calcChain"), std::string::npos) << name << " " << m;
-      if (m == "xl/sharedStrings.xml" || m.find("workbook.xml") != std::string::npos || m == "[Content_Types].xml")
+      if (m == "xl/sharedStrings.xml" || m.find("workbook.xml") != std::string::npos || m == "[Content_Types].xml" ||
+          owned(m))
         continue;
       // Members stored under another spelling of the part name are written under the part's own.
       auto stored = sourceNames.find(m);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compacttable/sharedstrings.h"
@@ -273,6 +274,11 @@ long Ssml_Save_addContentType(Ssml_Save_Context *save, const char16_t *partName,
   if (save == nullptr || partName == nullptr || contentType == nullptr) return Ssml_Save_Err_BadArgument;
   char16_t *type = nullptr;
   if (save->source != nullptr) Opc_getContentType(save->source, partName, &type);
+  // The source's own type (a macro-enabled workbook's, say) unless it only knew the part as XML.
+  if (type != nullptr && std::u16string_view(type) == u"application/xml") {
+    Pal_Mem_free(type);
+    type = nullptr;
+  }
   long err;
   if (type != nullptr) {
     err = Opc_addContentType(save->package, Opc_ContentType_Override, type, partName);

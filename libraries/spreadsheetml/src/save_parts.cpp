@@ -134,6 +134,7 @@ long Ssml_Save_Sst_savePart(Ssml_Save_Context *save, const char16_t *partName, i
 namespace {
 
 constexpr const char *kStrictRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr const char *kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
 
 // The relationship Id among the attributes, whatever prefix the part bound to the namespace.
 const char *relId(const char **atts) {
@@ -166,7 +167,12 @@ void XMLCALL workbookStart(void *data, const char *name, const char **atts) {
   auto *save = static_cast<Ssml_Save_Context *>(data);
   if (save->error != 0) return;
   try {
-    const char *local = localName(name);
+    // Elements of other namespaces (an extension's own workbookPr) are not the workbook's.
+    const char *space = std::strchr(name, ' ');
+    if (space == nullptr) return;
+    std::string uri(name, static_cast<size_t>(space - name));
+    if (uri != kMainNs && uri != kStrictMainNs) return;
+    const char *local = space + 1;
     if (std::strcmp(local, "workbookView") == 0) {
       save->workbookViews.push_back(attributesOf(atts));
     } else if (std::strcmp(local, "workbookPr") == 0) {

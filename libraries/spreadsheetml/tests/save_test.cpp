@@ -540,6 +540,92 @@ TEST_F(Save, DestinationPasswordEncryptsThePackage) {
   EXPECT_NE(salt(a), salt(b));
 }
 
+// What the cellXfs of a package's styles part say of protection, xf by xf: whether applyProtection is true,
+// and the locked attribute of the protection child (empty when there is none).
+struct XfProtection {
+  bool apply;
+  std::string locked;
+  bool operator==(const XfProtection &o) const { return apply == o.apply && locked == o.locked; }
+};
+
+std::vector<XfProtection> protectionOf(const std::string &zip) {
+  int status = 0;
+  std::string stylesName;
+  std::istringstream list(qz_test::runCommand("unzip -Z1 '" + zip + "'", &status));
+  for (std::string line; std::getline(list, line);) {
+    std::string lower = line;
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "xl/styles.xml") stylesName = line;
+  }
+  std::vector<XfProtection> out;
+  if (stylesName.empty()) return out;
+  std::string nodes = qz_test::runCommand("unzip -p '" + zip + "' '" + stylesName +
+                                              "' | xmllint --xpath \"//*[local-name()='cellXfs']/*[local-name()='xf']\" - "
+                                              "2>/dev/null",
+                                          &status);
+  static const std::regex start("<([A-Za-z0-9_]+:)?xf[ />]");
+  static const std::regex apply("\\bapplyProtection=\"(1|true)\"");
+  static const std::regex locked("<([A-Za-z0-9_]+:)?protection\\b[^>]*\\blocked=\"([^\"]*)\"");
+  std::vector<size_t> starts;
+  for (auto it = std::sregex_iterator(nodes.begin(), nodes.end(), start); it != std::sregex_iterator(); ++it)
+    starts.push_back(static_cast<size_t>(it->position()));
+  for (size_t i = 0; i < starts.size(); i++) {
+    std::string xf = nodes.substr(starts[i], (i + 1 < starts.size() ? starts[i + 1] : nodes.size()) - starts[i]);
+    std::smatch m;
+    std::string head = xf.substr(0, xf.find('>'));
+    XfProtection p{std::regex_search(head, apply), ""};
+    if (std::regex_search(xf, m, locked)) p.locked = m[2].str();
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Over the corpus: the XF records with applyProtection given are the cellXfs entries with a true
+// applyProtection, those with locked given the ones among them whose protection child sets locked; each
+// saved workbook's cellXfs carries the same protection as its source.
+TEST_F(Save, CorpusProtectionOfCellFormats) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int packages = 0, protecting = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusDir() + "/sheet")) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsm") continue;
+    const std::string name = entry.path().filename().string();
+    newDocument();
+    if (importPath(entry.path().string()) != 0) continue;
+    packages++;
+    std::vector<XfProtection> source = protectionOf(entry.path().string());
+    CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+    if (source.empty()) continue;
+    ASSERT_GE(wb->xfCount, source.size()) << name;
+    bool any = false;
+    for (size_t i = 0; i < source.size(); i++) {
+      const CompactTable_XF &x = wb->xfs[i];
+      any = any || source[i].apply;
+      EXPECT_EQ(x.applyProtectionGiven != 0, source[i].apply) << name << " xf " << i;
+      EXPECT_EQ(x.applyProtection, x.applyProtectionGiven) << name << " xf " << i;
+      bool lockedGiven = source[i].apply && !source[i].locked.empty();
+      EXPECT_EQ(x.lockedGiven != 0, lockedGiven) << name << " xf " << i;
+      if (lockedGiven)
+        EXPECT_EQ((x.editFlags & CompactTable_XF_Locked) != 0, source[i].locked != "0" && source[i].locked != "false")
+            << name << " xf " << i;
+    }
+    protecting += any ? 1 : 0;
+    std::string out = path("protection-" + std::to_string(packages) + ext);
+    ASSERT_EQ(saveTo(out), 0) << name;
+    std::vector<XfProtection> saved = protectionOf(out);
+    ASSERT_EQ(saved.size(), wb->xfCount) << name;
+    for (size_t i = 0; i < source.size(); i++) {
+      // Only a format that asked for protection says what its protection is.
+      XfProtection expected = source[i];
+      if (!expected.apply) expected.locked.clear();
+      if (!expected.locked.empty()) expected.locked = expected.locked == "0" || expected.locked == "false" ? "0" : "1";
+      EXPECT_EQ(saved[i], expected) << name << " xf " << i;
+    }
+  }
+  std::printf("%d packages imported, %d with formats that ask for protection\n", packages, protecting);
+  EXPECT_GT(protecting, 0);
+}
+
 // Every importing workbook of the corpus saves to a valid package that reads back to the same grids,
 // without a calculation chain and with the parts the model does not own unchanged.
 TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {

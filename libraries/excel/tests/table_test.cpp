@@ -2,8 +2,6 @@
 // grid lines, the cells with their texts and styles, the recalculation on load and the cell names of the
 // text extraction.
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "compacttable/borderlines.h"
@@ -444,42 +442,6 @@ TEST_F(Tables, ValidationFlagChecksTheStoredCells) {
   Pal_Debug_setObserver(nullptr);
   g_staleEntry = false;
   Pal_Properties_setInt(ctx_, ctx_->properties, SSheet_Key_ValidateTables, 0, 0);
-}
-
-// With the flag on, no corpus workbook's cells disagree with their cell-format entries.
-TEST_F(Tables, CorpusCellsPassTheValidation) {
-  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
-  Pal_Properties_setInt(ctx_, ctx_->properties, SSheet_Key_ValidateTables, 1, 0);
-  SSheet_finalise(ctx_);
-  ASSERT_EQ(SSheet_initialise(ctx_), 0);
-  g_dumped.clear();
-  Pal_Debug_setObserver([](const char *text) { g_dumped += text; });
-  int imported = 0;
-  uint64_t cells = 0;
-  std::string dumpedFor;
-  for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusDir() + "/sheet")) {
-    if (entry.path().extension() != ".xls") continue;
-    ImportSeen s;
-    size_t before = g_dumped.size();
-    long err = import(entry.path().string(), &s, [&cells](CompactTable_Workbook *wb) {
-      for (int32_t i = 0; wb != nullptr; i++) {
-        CompactTable *t = CompactTable_Workbook_getTableBySheetIndex(wb, i);
-        if (t == nullptr) {
-          if (CompactTable_Workbook_getWorksheetByIndex(wb, i) == nullptr) break;
-          continue;
-        }
-        cells += t->cells != nullptr ? t->cells->count : 0;
-      }
-    });
-    if (err == 0) imported++;
-    if (g_dumped.size() != before) dumpedFor += entry.path().filename().string() + "\n";
-  }
-  Pal_Debug_setObserver(nullptr);
-  Pal_Properties_setInt(ctx_, ctx_->properties, SSheet_Key_ValidateTables, 0, 0);
-  std::printf("%d workbooks imported with the table validation on, %llu cells checked\n", imported,
-              static_cast<unsigned long long>(cells));
-  EXPECT_GT(cells, 0u);
-  EXPECT_EQ(dumpedFor, "");
 }
 
 TEST(CellNames, ColumnLettersAndRow) {

@@ -50,6 +50,15 @@ struct KeptSheet {
   std::string relId;
   size_t before;  // the number of the workbook's own sheets read before it
   bool numberedId;
+  size_t sourceIndex;  // its place among the source's sheet entries
+};
+
+// A defined name of the source workbook: its attributes in no namespace, its formula text and the source
+// sheet entry its localSheetId names (-1 for the whole workbook).
+struct DefinedName {
+  Attributes attributes;
+  std::string text;
+  int64_t localSheet;
 };
 
 // The echo of a source part: open elements, the skipped element's depth and the collected text.
@@ -99,6 +108,10 @@ struct Ssml_Save_Context {
   std::vector<ssml_save::PartNode> parts;
   std::vector<ssml_save::KeptSheet> keptSheets;
   std::vector<std::u16string> keptParts;  // the parts of the kept sheets
+  std::vector<CompactTable_Worksheet *> sourceSheets;  // the model's sheet of each source sheet entry, or null
+  std::vector<ssml_save::DefinedName> definedNames;
+  bool inDefinedName = false;
+  std::vector<std::string> externalReferences;  // relationship Ids
   size_t sourceSheetsMatched = 0;
   ssml_save::Attributes workbookPr;
   ssml_save::Attributes calcPr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -188,18 +189,48 @@ void XMLCALL workbookStart(void *data, const char *name, const char **atts) {
     } else if (std::strcmp(local, "sheet") == 0) {
       const char *sheetName = attr(atts, "name");
       const char *rid = relId(atts);
-      if (sheetName == nullptr || rid == nullptr) return;
+      if (sheetName == nullptr || rid == nullptr) {
+        save->sourceSheets.push_back(nullptr);
+        return;
+      }
       std::u16string n = utf16(sheetName);
       for (SaveNode &node : save->saveList)
         if (node.sheet->name != nullptr && n == node.sheet->name && node.relId.empty()) {
           node.relId = utf16(rid);
           save->sourceSheetsMatched++;
+          save->sourceSheets.push_back(node.sheet);
           return;
         }
       // An entry the model has no sheet for: deleted since the import, or passed over by it. The
       // workbook's relationships tell which.
-      save->keptSheets.push_back({attributesOf(atts), rid, save->sourceSheetsMatched, numberedId(attr(atts, "sheetId"))});
+      save->keptSheets.push_back({attributesOf(atts), rid, save->sourceSheetsMatched, numberedId(attr(atts, "sheetId")),
+                                  save->sourceSheets.size()});
+      save->sourceSheets.push_back(nullptr);
+    } else if (std::strcmp(local, "definedName") == 0) {
+      const char *sheet = attr(atts, "localSheetId");
+      int64_t local = -1;
+      if (sheet != nullptr) {
+        local = numberedId(sheet) ? std::strtoll(sheet, nullptr, 10) : -2;
+        if (local < 0) local = -2;  // names no sheet: not written again
+      }
+      save->definedNames.push_back({attributesOf(atts), {}, local});
+      save->inDefinedName = true;
+    } else if (std::strcmp(local, "externalReference") == 0) {
+      const char *rid = relId(atts);
+      if (rid != nullptr) save->externalReferences.push_back(rid);
     }
+  } catch (const std::bad_alloc &) {
+    save->error = Ssml_Save_Err_NoMemory;
+  }
+}
+
+void XMLCALL workbookEnd(void *data, const char *) { static_cast<Ssml_Save_Context *>(data)->inDefinedName = false; }
+
+void XMLCALL workbookText(void *data, const XML_Char *text, int length) {
+  auto *save = static_cast<Ssml_Save_Context *>(data);
+  if (save->error != 0 || !save->inDefinedName || save->definedNames.empty() || length <= 0) return;
+  try {
+    save->definedNames.back().text.append(text, static_cast<size_t>(length));
   } catch (const std::bad_alloc &) {
     save->error = Ssml_Save_Err_NoMemory;
   }
@@ -222,7 +253,8 @@ long Ssml_Save_Workbook_parsePart(Ssml_Save_Context *save, const char16_t *partN
   // With namespaces resolved: the part may bind the relationships namespace to any prefix.
   long err = Ooxml_Parser_create(save, " ", &parser);
   if (err != 0) return err;
-  XML_SetStartElementHandler(parser, workbookStart);
+  XML_SetElementHandler(parser, workbookStart, workbookEnd);
+  XML_SetCharacterDataHandler(parser, workbookText);
   err = Ooxml_Parser_parse(save->source, parser, partName, getError);
   Ooxml_Parser_destroy(parser);
   if (err == 0) err = save->error;
@@ -262,9 +294,14 @@ long Ssml_Save_Workbook_savePart(Ssml_Save_Context *save, const char16_t *partNa
   // one is numbered after the workbook's own sheets.
   size_t written = 0;
   int32_t nextKeptId = position;
+  // Where each source sheet entry went among the written ones, for the names local to a sheet.
+  std::vector<int64_t> writtenAt(save->sourceSheets.size(), -1);
+  int64_t entries = 0;
   auto writeKept = [&](bool all) {
     for (const KeptSheet &k : save->keptSheets) {
       if (err != 0 || (!all && k.before != written) || (all && k.before <= written)) continue;
+      if (k.sourceIndex < writtenAt.size()) writtenAt[k.sourceIndex] = entries;
+      entries++;
       err = XmlWriter_startElement(w, "sheet");
       for (const auto &a : k.attributes) {
         if (err != 0) break;
@@ -285,6 +322,9 @@ long Ssml_Save_Workbook_savePart(Ssml_Save_Context *save, const char16_t *partNa
     for (const SaveNode &n : save->saveList)
       if (n.sheet == s && !n.relId.empty() && !n.partName.empty()) node = &n;
     if (node == nullptr) continue;
+    for (size_t i = 0; i < save->sourceSheets.size(); i++)
+      if (save->sourceSheets[i] == s) writtenAt[i] = entries;
+    entries++;
     err = XmlWriter_startElement(w, "sheet");
     if (err == 0) err = XmlWriter_attribute(w, "name", utf8(s->name != nullptr ? s->name : u"").c_str());
     if (err == 0) err = XmlWriter_attribute(w, "sheetId", std::to_string(position).c_str());
@@ -297,6 +337,40 @@ long Ssml_Save_Workbook_savePart(Ssml_Save_Context *save, const char16_t *partNa
   }
   writeKept(true);
   if (err == 0) err = XmlWriter_endElement(w);
+  // External references and defined names as read, since the formulas of the copied worksheets use them; a
+  // name local to a sheet that is not written goes with it.
+  if (err == 0 && !save->externalReferences.empty()) {
+    err = XmlWriter_startElement(w, "externalReferences");
+    for (const std::string &id : save->externalReferences) {
+      if (err == 0) err = XmlWriter_startElement(w, "externalReference");
+      if (err == 0) err = XmlWriter_attributeNS(w, kRelNs, "id", id.c_str());
+      if (err == 0) err = XmlWriter_endElement(w);
+    }
+    if (err == 0) err = XmlWriter_endElement(w);
+  }
+  bool namesOpen = false;
+  for (const DefinedName &n : save->definedNames) {
+    if (err != 0) break;
+    int64_t local = -1;
+    if (n.localSheet >= 0) {
+      local = static_cast<size_t>(n.localSheet) < writtenAt.size() ? writtenAt[static_cast<size_t>(n.localSheet)] : -1;
+      if (local < 0) continue;
+    } else if (n.localSheet != -1) {
+      continue;
+    }
+    if (!namesOpen) {
+      err = XmlWriter_startElement(w, "definedNames");
+      namesOpen = true;
+    }
+    if (err == 0) err = XmlWriter_startElement(w, "definedName");
+    for (const auto &a : n.attributes) {
+      if (err != 0) break;
+      err = XmlWriter_attribute(w, a.first.c_str(), a.first == "localSheetId" ? std::to_string(local).c_str() : a.second.c_str());
+    }
+    if (err == 0 && !n.text.empty()) err = XmlWriter_characters(w, n.text.data(), n.text.size());
+    if (err == 0) err = XmlWriter_endElement(w);
+  }
+  if (err == 0 && namesOpen) err = XmlWriter_endElement(w);
   if (err == 0 && save->calcPrSeen) {
     err = XmlWriter_startElement(w, "calcPr");
     if (err == 0) err = writeAttributes(w, save->calcPr);

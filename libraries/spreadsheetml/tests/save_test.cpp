@@ -460,19 +460,31 @@ TEST_F(Save, CommentsAndTheirShapesFollowTheirCells) {
   EXPECT_EQ(member(again, "xl/comments1.xml"), part);
 }
 
-// A dialog sheet, which the import passes over, keeps its entry, relationship and part.
+// A dialog sheet, which the import passes over, keeps its entry, relationship and part; a deleted sheet
+// leaves with its part.
 TEST_F(Save, PassedOverSheetsAreKept) {
   std::string bytes = ssml_test::xlsx(
       ssml_test::workbook("<sheets><sheet name=\"A\" sheetId=\"4\" r:id=\"rA\"/><sheet name=\"Dialog\" sheetId=\"9\" "
-                          "state=\"hidden\" r:id=\"rD\"/><sheet name=\"B\" sheetId=\"2\" r:id=\"rB\"/></sheets>"),
+                          "state=\"hidden\" r:id=\"rD\"/><sheet name=\"B\" sheetId=\"2\" r:id=\"rB\"/><sheet "
+                          "name=\"Gone\" sheetId=\"5\" r:id=\"rG\"/></sheets><definedNames><definedName "
+                          "name=\"all\">A!$A$1</definedName><definedName name=\"onB\" localSheetId=\"2\">B!$A$1:$B$2"
+                          "</definedName><definedName name=\"onGone\" localSheetId=\"3\">Gone!$A$1</definedName>"
+                          "</definedNames>"),
       {{"xl/_rels/workbook.xml.rels", ssml_test::rels({{"rA", "worksheet", "worksheets/a.xml"},
                                                        {"rD", "dialogsheet", "dialogsheets/d.xml"},
-                                                       {"rB", "worksheet", "worksheets/b.xml"}})},
+                                                       {"rB", "worksheet", "worksheets/b.xml"},
+                                                       {"rG", "worksheet", "worksheets/g.xml"}})},
        {"xl/worksheets/a.xml", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
        {"xl/worksheets/b.xml", sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")},
+       {"xl/worksheets/g.xml", sheet("")},
        {"xl/dialogsheets/d.xml", "<dialogsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"}});
   std::string source = save(bytes);
   ASSERT_EQ(importPath(source), 0);
+  // Sheet Gone is deleted since the import.
+  CompactTable_Workbook *book = CompactTable_Workbook_retrieveFromEdr(doc_);
+  CompactTable_Worksheet *gone = CompactTable_Workbook_getWorksheetByName(book, u"Gone");
+  ASSERT_NE(gone, nullptr);
+  CompactTable_Workbook_removeTable(gone->content.table);
   std::string out = path("dialog.xlsx");
   ASSERT_EQ(saveTo(out), 0);
   EXPECT_EQ(packageFaults(out), "");
@@ -482,7 +494,14 @@ TEST_F(Save, PassedOverSheetsAreKept) {
             std::string::npos)
       << wb;
   EXPECT_EQ(member(out, "xl/dialogsheets/d.xml"), member(source, "xl/dialogsheets/d.xml"));
+  // Names local to a sheet follow it to its written place; one of a deleted sheet goes with it.
+  EXPECT_NE(wb.find("<definedNames><definedName name=\"all\">A!$A$1</definedName><definedName name=\"onB\" "
+                    "localSheetId=\"2\">B!$A$1:$B$2</definedName></definedNames>"),
+            std::string::npos)
+      << wb;
   EXPECT_NE(member(out, "xl/_rels/workbook.xml.rels").find("Id=\"rD\""), std::string::npos);
+  EXPECT_EQ(member(out, "xl/_rels/workbook.xml.rels").find("Id=\"rG\""), std::string::npos);
+  for (const std::string &m : members(out)) EXPECT_EQ(m.find("g.xml"), std::string::npos) << m;
 }
 
 // A sheet the source does not have cannot be written before the worksheet writer exists: the save refuses
@@ -605,9 +624,10 @@ TEST_F(Save, CorpusProtectionOfCellFormats) {
       EXPECT_EQ(x.applyProtection, x.applyProtectionGiven) << name << " xf " << i;
       bool lockedGiven = source[i].apply && !source[i].locked.empty();
       EXPECT_EQ(x.lockedGiven != 0, lockedGiven) << name << " xf " << i;
-      if (lockedGiven)
+      if (lockedGiven) {
         EXPECT_EQ((x.editFlags & CompactTable_XF_Locked) != 0, source[i].locked != "0" && source[i].locked != "false")
             << name << " xf " << i;
+      }
     }
     protecting += any ? 1 : 0;
     std::string out = path("protection-" + std::to_string(packages) + ext);

@@ -1,5 +1,6 @@
 // Spreadsheet packages loaded through the library and saved as packages again: the save reads the source
-// package's workbook part and relationships, rewrites the workbook and shared strings and copies the rest.
+// package's workbook part and relationships, rewrites the workbook, shared strings and styles, echoes the
+// comments and legacy drawings at their comments' cells and copies the rest.
 #include "package_mutator.h"
 #include "road.h"
 

@@ -26,6 +26,7 @@
 #include "pal/thread.h"
 #include "ssheet/cellstyle.h"
 #include "ssheet/recalc.h"
+#include "ssheet/ssheet.h"
 
 namespace {
 
@@ -653,6 +654,20 @@ long calculateForText(Walk &w, int32_t cellFlags) {
   return 0;
 }
 
+namespace {
+
+// The debug check of the stored cells against their cell-format entries, which the sheet holds until the
+// table takes them over; it dumps what disagrees to the debug channel.
+void validateCells(Walk &w) {
+  CompactTable *table = w.table;
+  ArrayListPtr *held = table->cellFormats;
+  table->cellFormats = static_cast<ArrayListPtr *>(w.sheet->cellFormats);
+  (void)CompactTable_validateTableStructure(table);
+  table->cellFormats = held;
+}
+
+}  // namespace
+
 long addTableData(Excel_ImportContext *context, Excel_BoundSheet *sheet, CompactTable *table, uint32_t cellCount,
                   int32_t cellFlags) {
   Walk w{};
@@ -690,6 +705,7 @@ long addTableData(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
     store->mergeCount = w.array.mergeCount;
     store->mergeCapacity = w.array.mergeCount;
     w.array = CellArray{};
+    if (SSheet_validatesTables(context->ctx)) validateCells(w);
     err = centreAcross(w);
   }
   if (err != 0) destroyTempBuffers(context->workbook, &w.array);

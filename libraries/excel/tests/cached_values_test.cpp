@@ -29,7 +29,10 @@
 #include "fs/file.h"
 #include "modeltest/modeltest.h"
 #include "package/ole.h"
+#include "pal/context.h"
+#include "pal/debug.h"
 #include "pal/mem.h"
+#include "properties/properties.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/translate.h"
 #include "ssheet/errors.h"
@@ -305,6 +308,50 @@ TEST_F(CachedValues, XlsFormulasGiveTheirCachedValues) {
                   true, &tally);
   }
   report("XLS", imported, tally);
+}
+
+// With the table-validation flag on, no corpus workbook's stored cells disagree with their cell-format
+// entries: the check dumps nothing.
+std::string g_dumped;
+
+TEST_F(CachedValues, XlsCellsPassTheTableValidation) {
+  const std::vector<std::string> workbooks = files({".xls"});
+  if (workbooks.empty()) GTEST_SKIP() << "no corpus";
+  Pal_Properties_setInt(ctx_, ctx_->properties, SSheet_Key_ValidateTables, 1, 0);
+  SSheet_finalise(ctx_);
+  ASSERT_EQ(SSheet_initialise(ctx_), 0);
+  ASSERT_EQ(SSheet_validatesTables(ctx_), 1);
+  g_dumped.clear();
+  Pal_Debug_setObserver([](const char *text) { g_dumped += text; });
+  int imported = 0;
+  uint64_t cells = 0;
+  std::string dumpedFor;
+  for (const std::string &path : workbooks) {
+    newDocument();
+    size_t before = g_dumped.size();
+    Url *u = urlOf(path);
+    Ole_docFile *compound = nullptr;
+    long err = u != nullptr ? Ole_docFile_open(u, &compound, ctx_) : 1;
+    Url_destroy(u);
+    if (err == 0) err = Excel_translateFile(ctx_, nullptr, nullptr, compound, doc_, root_);
+    Ole_docFile_close(&compound);
+    if (g_dumped.size() != before) dumpedFor += std::filesystem::path(path).filename().string() + "\n";
+    if (err != 0) continue;
+    imported++;
+    CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+    for (int32_t i = 0; wb != nullptr && CompactTable_Workbook_getWorksheetByIndex(wb, i) != nullptr; i++) {
+      CompactTable *t = CompactTable_Workbook_getTableBySheetIndex(wb, i);
+      if (t != nullptr && t->cells != nullptr) cells += t->cells->count;
+    }
+  }
+  Pal_Debug_setObserver(nullptr);
+  Pal_Properties_setInt(ctx_, ctx_->properties, SSheet_Key_ValidateTables, 0, 0);
+  SSheet_finalise(ctx_);
+  ASSERT_EQ(SSheet_initialise(ctx_), 0);
+  std::printf("%d workbooks imported with the table validation on, %llu cells checked\n", imported,
+              static_cast<unsigned long long>(cells));
+  EXPECT_GT(cells, 0u);
+  EXPECT_EQ(dumpedFor, "");
 }
 
 }  // namespace

@@ -13,7 +13,12 @@
 #include "edr/stylerule.h"
 #include "excel/table.h"
 #include "pal/arraylist.h"
+#include "pal/debug.h"
+#include "pal/mem.h"
 #include "pal/memfault.h"
+#include "properties/properties.h"
+#include "ssheet/ssheet.h"
+#include "compacttable/cellformat.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -386,6 +391,57 @@ TEST_F(Tables, EditCallbacks) {
   Edr_Services_installTableEdit(nullptr);
   Edr_Obj_releaseHandle(doc, root);
   Edr_destroy(doc);
+}
+
+// The table-validation debug flag: with it on, the cells stored for a sheet are checked against their
+// cell-format entries, and an entry whose XF disagrees with its cell's makes the check dump the structure.
+std::string g_dumped;
+bool g_staleEntry = false;
+Excel_Hooks g_builtIn;
+
+// The built-in table insertion, with an entry at A1 for another XF than the blank cell's own when asked.
+long insertWithStaleEntry(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t number, uint32_t visibility) {
+  if (g_staleEntry) {
+    auto *entry = static_cast<CompactTable_CellFormat *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormat)));
+    if (entry == nullptr) return 1;
+    entry->xfIndex = 16;
+    entry->kind = CompactTable_Value_Double;
+    entry->sharedString = -1;
+    auto *list = static_cast<ArrayListPtr *>(sheet->cellFormats);
+    long err = CompactTable_appendFormat(&list, entry, nullptr);
+    sheet->cellFormats = list;
+    if (err != 0) return err;
+  }
+  return g_builtIn.tableInsert(context, sheet, number, visibility);
+}
+
+TEST_F(Tables, ValidationFlagChecksTheStoredCells) {
+  Excel_installHooks(nullptr);
+  g_builtIn = *Excel_getHooks();
+  Excel_Hooks hooks = g_builtIn;
+  hooks.tableInsert = insertWithStaleEntry;
+  Excel_installHooks(&hooks);
+  Pal_Debug_setObserver([](const char *text) { g_dumped += text; });
+  struct Case {
+    uint32_t flag;
+    bool stale;
+    bool dumps;
+  } cases[] = {{0, false, false}, {0, true, false}, {1, false, false}, {1, true, true}};
+  for (const Case &c : cases) {
+    // The flag is read when the engine starts.
+    Pal_Properties_setInt(ctx_, ctx_->properties, SSheet_Key_ValidateTables, c.flag, 0);
+    SSheet_finalise(ctx_);
+    ASSERT_EQ(SSheet_initialise(ctx_), 0);
+    EXPECT_EQ(SSheet_validatesTables(ctx_), static_cast<int>(c.flag));
+    g_staleEntry = c.stale;
+    g_dumped.clear();
+    table(record(0x0201, u16(0) + u16(0) + u16(15)) + record(0x0203, u16(1) + u16(0) + u16(15) + f64(2.5)),
+          [](CompactTable *t) { EXPECT_EQ(t->cells->count, 2u); });
+    EXPECT_EQ(g_dumped.find("*Mismatch*") != std::string::npos, c.dumps) << c.flag << c.stale << "\n" << g_dumped;
+  }
+  Pal_Debug_setObserver(nullptr);
+  g_staleEntry = false;
+  Pal_Properties_setInt(ctx_, ctx_->properties, SSheet_Key_ValidateTables, 0, 0);
 }
 
 TEST(CellNames, ColumnLettersAndRow) {

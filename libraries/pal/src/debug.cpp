@@ -47,6 +47,8 @@ void Pal_Debug_puts(const char *text) {
   if (pal_debug::Observer o = observer.load(std::memory_order_acquire)) o(text);
 }
 
+void Pal_Debug_setObserver(Pal_Debug_Observer o) { pal_debug::setObserver(o); }
+
 void Pal_Debug_initialise(void) {}
 void Pal_Debug_finalise(void) {}
 

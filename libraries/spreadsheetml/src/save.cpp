@@ -1,88 +1,49 @@
-// The XLSX save driver, the shared-strings writer and the workbook part's reader and writer.
+// The XLSX save driver: the source package walked from its relationships, the parts the workbook model owns
+// written again and the others copied as they are, with the services its part writers share.
 #include "spreadsheetml/save.h"
 
 #include <expat.h>
 
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compacttable/sharedstrings.h"
 #include "compacttable/workbook.h"
 #include "edr/docprops.h"
 #include "edr/edr-locks.h"
+#include "edr/edr.h"
 #include "edr/save.h"
-#include "edr/style.h"
-#include "edr/stylerule.h"
 #include "fs/file.h"
 #include "ooxml/ooxml_parser.h"
+#include "package/ooxmlcrypt.h"
 #include "package/opc.h"
 #include "pal/mem.h"
+#include "save_internal.h"
+#include "spreadsheetml/attached.h"
 #include "spreadsheetml/utils.h"
 #include "ssheet/palette.h"
 #include "text/utf8.h"
 #include "url/url.h"
 #include "xml/xml_writer.h"
 
+using namespace ssml_save;
+
 namespace {
 
-constexpr const char *kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr const char *kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr const char16_t *kSharedStringsType =
-    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
 constexpr const char16_t *kOfficeDocumentType =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-constexpr const char *kWorkbookContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 constexpr const char *kSstContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
-
-struct SaveNode {
-  CompactTable_Worksheet *sheet;
-  std::u16string relId;
-  std::u16string partName;
-};
-
-struct PartNode {
-  std::u16string name;
-  int32_t kind;
-  CompactTable_Worksheet *sheet;
-};
-
-// Attributes of a source element kept to be written again: name and value pairs in source order.
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-struct PivotCache {
-  std::string cacheId;
-  std::string relId;
-};
-
-std::string utf8(const char16_t *s) {
-  if (s == nullptr) return {};
-  char *p = Ustring_unicodeToUtf8(s);
-  if (p == nullptr) throw std::bad_alloc();
-  std::string out(p);
-  Pal_Mem_free(p);
-  return out;
-}
-
-std::u16string utf16(const char *s) {
-  if (s == nullptr) return {};
-  char16_t *p = Ustring_utf8ToUnicode(s);
-  if (p == nullptr) throw std::bad_alloc();
-  std::u16string out(p);
-  Pal_Mem_free(p);
-  return out;
-}
-
-// The attributes in no namespace; the parser gives names in a namespace as the URI, a space and the local name.
-Attributes attributesOf(const char **atts) {
-  Attributes out;
-  for (int i = 0; atts != nullptr && atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
-    if (std::strchr(atts[i], ' ') == nullptr) out.emplace_back(atts[i], atts[i + 1]);
-  return out;
-}
+constexpr const char *kStylesContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr const char *kCommentsContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
+constexpr const char *kVmlContentType = "application/vnd.openxmlformats-officedocument.vmlDrawing";
+// The access of the source (read, random access) and of the destination (truncated).
+constexpr uint32_t kSourceAccess = File_Flag_Read | File_Flag_RandomAccess;
+constexpr uint32_t kDestinationAccess = File_Flag_Truncate;
 
 // A name inside the package: absolute, with no empty, "." or ".." segment and no backslash.
 bool staysInPackage(const std::u16string &name) {
@@ -108,6 +69,7 @@ bool resolveTarget(const char16_t *partName, const char16_t *target, std::u16str
   // Fragments and queries are not part of the name.
   size_t cut = t.find_first_of(u"#?");
   if (cut != std::u16string::npos) t.resize(cut);
+  if (t.empty()) return false;
   std::vector<std::u16string> segments;
   if (t[0] != u'/' && partName != nullptr) {
     std::u16string base(partName);
@@ -133,122 +95,64 @@ bool resolveTarget(const char16_t *partName, const char16_t *target, std::u16str
   return staysInPackage(*out);
 }
 
+bool blank(const std::string &t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+long XMLCALL getError(void *data) { return static_cast<Ssml_Save_Context *>(data)->error; }
+
 }  // namespace
 
-struct Ssml_Save_Context {
-  long error = 0;
-  Edr *document = nullptr;
-  WenaxContext *ctx = nullptr;
-  Opc *source = nullptr;
-  Opc *package = nullptr;
-  Opc_Rels *workbookRels = nullptr;
-  File *sourceFile = nullptr;
-  File *destinationFile = nullptr;
-  const Url *destination = nullptr;  // where the package is written: beside the source when saving over it
-  Url *beside = nullptr;
-  CompactTable_Workbook *workbook = nullptr;
-  std::vector<Attributes> workbookViews;
-  CompactTable_Worksheet *currentSheet = nullptr;
-  int sharedStringsWritten = 0;
-  int stylesWritten = 0;
-  std::vector<SaveNode> saveList;
-  std::vector<PartNode> parts;
-  Attributes workbookPr;
-  Attributes calcPr;
-  bool workbookPrSeen = false;
-  bool calcPrSeen = false;
-  std::vector<PivotCache> pivotCaches;  // newest first
-  Opc_Part *part = nullptr;
-  XmlWriter *writer = nullptr;
-};
+// Helpers shared by the part writers.
 
-namespace {
+std::string ssml_save::utf8(const char16_t *s) {
+  if (s == nullptr) return {};
+  char *p = Ustring_unicodeToUtf8(s);
+  if (p == nullptr) throw std::bad_alloc();
+  std::string out(p);
+  Pal_Mem_free(p);
+  return out;
+}
 
-long createPart(Ssml_Save_Context *save, const char16_t *name) {
-  long err = Opc_Part_create(save->package, name, &save->part);
-  if (err != 0) return err;
-  err = XmlWriter_createFromOpcPart(save->ctx, save->part, &save->writer);
-  if (err == 0) err = XmlWriter_startDocument(save->writer, "1.0", "UTF-8", "yes");
-  if (err != 0) {
-    XmlWriter_destroy(save->writer);
-    save->writer = nullptr;
-    Opc_Part_close(save->part);
-    save->part = nullptr;
-  }
+std::u16string ssml_save::utf16(const char *s) {
+  if (s == nullptr) return {};
+  char16_t *p = Ustring_utf8ToUnicode(s);
+  if (p == nullptr) throw std::bad_alloc();
+  std::u16string out(p);
+  Pal_Mem_free(p);
+  return out;
+}
+
+const char *ssml_save::localName(const char *name) {
+  const char *colon = std::strrchr(name, ':');
+  const char *space = std::strrchr(name, ' ');
+  const char *cut = colon > space ? colon : space;
+  return cut != nullptr ? cut + 1 : name;
+}
+
+const char *ssml_save::attributeOf(const char **atts, const char *name) {
+  for (int i = 0; atts != nullptr && atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
+    if (std::strcmp(atts[i], name) == 0) return atts[i + 1];
+  return nullptr;
+}
+
+std::string ssml_save::argbOf(uint32_t colour) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", (colour >> 24) & 0xFF, colour & 0xFF, (colour >> 8) & 0xFF,
+                (colour >> 16) & 0xFF);
+  return text;
+}
+
+long ssml_save::flushText(Ssml_Save_Context *save) {
+  std::string &text = save->echo.text;
+  long err = 0;
+  if (!text.empty() && !(save->echo.dropBlankText && blank(text)))
+    err = XmlWriter_characters(save->writer, text.data(), text.size());
+  text.clear();
   return err;
 }
 
-long closePart(Ssml_Save_Context *save) {
-  long err = XmlWriter_endDocument(save->writer);
-  long e = XmlWriter_destroy(save->writer);
-  if (err == 0) err = e;
-  save->writer = nullptr;
-  e = Opc_Part_close(save->part);
-  if (err == 0) err = e;
-  save->part = nullptr;
-  return err;
-}
-
-long addContentType(Ssml_Save_Context *save, const char16_t *name, const char *fallback) {
-  char16_t *type = nullptr;
-  if (save->source != nullptr) Opc_getContentType(save->source, name, &type);
-  long err;
-  if (type != nullptr) {
-    err = Opc_addContentType(save->package, Opc_ContentType_Override, type, name);
-    Pal_Mem_free(type);
-  } else {
-    err = Opc_addContentTypeAsUtf8(save->package, Opc_ContentType_Override, fallback, utf8(name).c_str());
-  }
-  return err;
-}
-
-bool inPartsList(Ssml_Save_Context *save, const std::u16string &name) {
-  for (const PartNode &p : save->parts)
-    if (p.name == name) return true;
-  return false;
-}
-
-// The part's relationships: internal targets join the parts list; the workbook's own go into the new
-// workbook relationship set with their Ids, and its sheets' targets name the save-list nodes' parts.
-long walkRels(Ssml_Save_Context *save, const char16_t *partName, bool isWorkbook) {
-  Opc_Rels *rels = nullptr;
-  long err = Opc_Rels_open(save->source, partName, &rels);
-  if (err != 0 || rels == nullptr) return partName == nullptr ? (err != 0 ? err : Opc_Err_NoSuchPart) : 0;
-  Opc_Rel *rel = nullptr;
-  while (err == 0 && Opc_Rels_readRel(rels, &rel) == 0 && rel != nullptr) {
-    int32_t kind = Ssml_Rels_getType(Opc_Rel_getType(rel));
-    bool internal = Opc_Rel_getMode(rel) == Opc_TargetMode_Internal;
-    std::u16string target;
-    if (internal) {
-      // A target that leaves the package is not followed, and the relationship to it is not kept.
-      if (!resolveTarget(partName, Opc_Rel_getTarget(rel), &target)) continue;
-      // The package layer's name, with escapes decoded, is the part's name.
-      char16_t *abs = nullptr;
-      if (Ooxml_Opc_getAbsoluteRelTarget(rel, &abs) == 0 && abs != nullptr) target = abs;
-      Pal_Mem_free(abs);
-      if (!staysInPackage(target)) continue;
-      if (!inPartsList(save, target)) save->parts.push_back({target, kind, save->currentSheet});
-    }
-    if (!isWorkbook || kind == Ssml_Rel_CalcChain) continue;
-    if (kind == Ssml_Rel_Worksheet || kind == Ssml_Rel_Chartsheet) {
-      SaveNode *node = nullptr;
-      for (SaveNode &n : save->saveList)
-        if (n.relId == Opc_Rel_getId(rel)) node = &n;
-      // A sheet deleted from the workbook loses its relationship with its part.
-      if (node == nullptr) continue;
-      node->partName = target;
-    }
-    err = Opc_Rels_addRelWithId(save->workbookRels, Opc_Rel_getId(rel), Opc_Rel_getTarget(rel), Opc_Rel_getType(rel),
-                                Opc_Rel_getMode(rel), nullptr, nullptr);
-  }
-  Opc_Rels_close(rels);
-  return err;
-}
-
-// The part's bytes under its own name, with its content type; a part the source does not have is no error.
-// The bytes are streamed rather than copied as a stored member, so that a member stored under another
-// spelling of the name is written under the part's name.
-long copyPartBytes(Ssml_Save_Context *save, const char16_t *name) {
+long ssml_save::copyPartBytes(Ssml_Save_Context *save, const char16_t *name) {
+  // The bytes are streamed rather than copied as a stored member, so that a member stored under another
+  // spelling of the name is written under the part's name.
   Opc_Part *in = nullptr;
   long err = Opc_Part_open(save->source, name, &in);
   if (err != 0) return err == Opc_Err_NoSuchPart ? 0 : err;
@@ -271,14 +175,251 @@ long copyPartBytes(Ssml_Save_Context *save, const char16_t *name) {
   return err;
 }
 
-// The part and its relationship part, as they are.
-long copyRaw(Ssml_Save_Context *save, const char16_t *name) {
-  long err = copyPartBytes(save, name);
+namespace {
+
+long copyRelsPart(Ssml_Save_Context *save, const char16_t *name) {
   char16_t *relsName = nullptr;
-  if (err == 0) err = Opc_resolveRelsPartName(name, &relsName);
+  long err = Opc_resolveRelsPartName(name, &relsName);
   if (err == 0) err = copyPartBytes(save, relsName);
   Pal_Mem_free(relsName);
   return err;
+}
+
+}  // namespace
+
+long ssml_save::copyRaw(Ssml_Save_Context *save, const char16_t *name) {
+  long err = copyPartBytes(save, name);
+  if (err == 0) err = copyRelsPart(save, name);
+  return err;
+}
+
+bool ssml_save::wellFormed(Ssml_Save_Context *save, const char16_t *name) {
+  XML_Parser parser = nullptr;
+  if (Ooxml_Parser_create(nullptr, nullptr, &parser) != 0) return false;
+  long err = Ooxml_Parser_parse(save->source, parser, name, nullptr);
+  Ooxml_Parser_destroy(parser);
+  return err == 0;
+}
+
+// The services of the part writers.
+
+long Ssml_Save_createPart(Ssml_Save_Context *save, const char16_t *partName) {
+  if (save == nullptr || partName == nullptr) return Ssml_Save_Err_BadArgument;
+  long err = Opc_Part_create(save->package, partName, &save->part);
+  if (err != 0) return err;
+  err = XmlWriter_createFromOpcPart(save->ctx, save->part, &save->writer);
+  if (err == 0) err = XmlWriter_startDocument(save->writer, "1.0", "UTF-8", "yes");
+  if (err != 0) {
+    XmlWriter_destroy(save->writer);
+    save->writer = nullptr;
+    Opc_Part_close(save->part);
+    save->part = nullptr;
+  }
+  return err;
+}
+
+long Ssml_Save_closePart(Ssml_Save_Context *save) {
+  if (save == nullptr) return Ssml_Save_Err_BadArgument;
+  long err = XmlWriter_endDocument(save->writer);
+  long e = XmlWriter_destroy(save->writer);
+  if (err == 0) err = e;
+  save->writer = nullptr;
+  e = save->part != nullptr ? Opc_Part_close(save->part) : 0;
+  if (err == 0) err = e;
+  save->part = nullptr;
+  return err;
+}
+
+long Ssml_Save_startElement(Ssml_Save_Context *save, const char *name, const char **attributes) {
+  if (save == nullptr || name == nullptr) return Ssml_Save_Err_BadArgument;
+  long err = XmlWriter_startElement(save->writer, name);
+  for (int i = 0; err == 0 && attributes != nullptr && attributes[i] != nullptr && attributes[i][0] != '\0' &&
+                  attributes[i + 1] != nullptr;
+       i += 2)
+    err = XmlWriter_attribute(save->writer, attributes[i], attributes[i + 1]);
+  return err;
+}
+
+long Ssml_Save_endElement(Ssml_Save_Context *save) {
+  if (save == nullptr) return Ssml_Save_Err_BadArgument;
+  long err = flushText(save);
+  if (err == 0) err = XmlWriter_endElement(save->writer);
+  return err;
+}
+
+void XMLCALL Ssml_Save_charDataHandler(void *data, const XML_Char *text, int length) {
+  auto *save = static_cast<Ssml_Save_Context *>(data);
+  if (save == nullptr || save->error != 0 || save->echo.skipFrom != 0 || text == nullptr || length <= 0) return;
+  try {
+    if (save->echo.capture != 0)
+      save->echo.captured.append(text, static_cast<size_t>(length));
+    else
+      save->echo.text.append(text, static_cast<size_t>(length));
+  } catch (const std::bad_alloc &) {
+    save->error = Ssml_Save_Err_NoMemory;
+  }
+}
+
+long Ssml_Save_addWorkbookRel(Ssml_Save_Context *save, const char16_t *type, const char *target, Opc_Rel **rel) {
+  if (save == nullptr || type == nullptr || target == nullptr || save->workbookRels == nullptr)
+    return Ssml_Save_Err_BadArgument;
+  char16_t *wide = Ustring_utf8ToUnicode(target);
+  if (wide == nullptr) return Ssml_Save_Err_NoMemory;
+  long err = Opc_Rels_addRel(save->workbookRels, wide, type, Opc_TargetMode_Internal, nullptr, rel);
+  Pal_Mem_free(wide);
+  return err;
+}
+
+long Ssml_Save_addContentType(Ssml_Save_Context *save, const char16_t *partName, const char *contentType) {
+  if (save == nullptr || partName == nullptr || contentType == nullptr) return Ssml_Save_Err_BadArgument;
+  char16_t *type = nullptr;
+  if (save->source != nullptr) Opc_getContentType(save->source, partName, &type);
+  // The source's own type (a macro-enabled workbook's, say) unless it only knew the part as XML.
+  if (type != nullptr && std::u16string_view(type) == u"application/xml") {
+    Pal_Mem_free(type);
+    type = nullptr;
+  }
+  long err;
+  if (type != nullptr) {
+    err = Opc_addContentType(save->package, Opc_ContentType_Override, type, partName);
+    Pal_Mem_free(type);
+    return err;
+  }
+  char *name = Ustring_unicodeToUtf8(partName);
+  if (name == nullptr) return Ssml_Save_Err_NoMemory;
+  err = Opc_addContentTypeAsUtf8(save->package, Opc_ContentType_Override, contentType, name);
+  Pal_Mem_free(name);
+  return err;
+}
+
+long Ssml_Save_getNsPrefix(const char **attributes, const char *uri, char **prefix, size_t *length) {
+  if (attributes == nullptr || uri == nullptr || prefix == nullptr || length == nullptr)
+    return Ssml_Save_Err_BadArgument;
+  *prefix = nullptr;
+  *length = 0;
+  for (int i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr && attributes[i + 1][0] != '\0'; i += 2) {
+    const char *colon = std::strchr(attributes[i], ':');
+    if (colon == nullptr || std::strncmp(attributes[i], "xmlns:", 6) != 0 || std::strcmp(attributes[i + 1], uri) != 0)
+      continue;
+    size_t n = std::strlen(colon + 1);
+    *prefix = static_cast<char *>(Pal_Mem_malloc(n + 1));
+    if (*prefix == nullptr) return Ssml_Save_Err_NoMemory;
+    std::memcpy(*prefix, colon + 1, n + 1);
+    *length = n;
+    return 0;
+  }
+  return 0;
+}
+
+char *Ssml_Save_createElement(const char *prefix, const char *name) {
+  if (prefix == nullptr || name == nullptr) return nullptr;
+  size_t a = std::strlen(prefix), b = std::strlen(name);
+  auto *out = static_cast<char *>(Pal_Mem_malloc(a + b + 2));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, prefix, a);
+  out[a] = ':';
+  std::memcpy(out + a + 1, name, b + 1);
+  return out;
+}
+
+long Ssml_Save_parsePart(Ssml_Save_Context *save, const char16_t *partName, Ssml_Save_InstallFn install) {
+  if (save == nullptr || partName == nullptr || install == nullptr || save->source == nullptr)
+    return Ssml_Save_Err_BadArgument;
+  XML_Parser parser = nullptr;
+  // Names arrive as written, so that an echoed element keeps its prefix.
+  long err = Ooxml_Parser_create(save, nullptr, &parser);
+  if (err != 0) return err;
+  save->echo = Echo{};
+  install(parser);
+  err = Ooxml_Parser_parse(save->source, parser, partName, getError);
+  Ooxml_Parser_destroy(parser);
+  if (err == 0) err = save->error;
+  return err;
+}
+
+// The driver.
+
+namespace {
+
+bool inPartsList(Ssml_Save_Context *save, const std::u16string &name) {
+  for (const PartNode &p : save->parts)
+    if (p.name == name) return true;
+  return false;
+}
+
+KeptSheet *keptSheetOf(Ssml_Save_Context *save, const char16_t *relId) {
+  for (KeptSheet &k : save->keptSheets)
+    if (utf16(k.relId.c_str()) == relId) return &k;
+  return nullptr;
+}
+
+// The part's relationships: internal targets join the parts list; the workbook's own go into the new
+// workbook relationship set with their Ids, and its sheets' targets name the save-list nodes' parts.
+long walkRels(Ssml_Save_Context *save, const char16_t *partName, bool isWorkbook) {
+  Opc_Rels *rels = nullptr;
+  long err = Opc_Rels_open(save->source, partName, &rels);
+  if (err != 0 || rels == nullptr) return partName == nullptr ? (err != 0 ? err : Opc_Err_NoSuchPart) : 0;
+  std::vector<std::string> keptRelIds;
+  Opc_Rel *rel = nullptr;
+  while (err == 0 && Opc_Rels_readRel(rels, &rel) == 0 && rel != nullptr) {
+    int32_t kind = Ssml_Rels_getType(Opc_Rel_getType(rel));
+    bool internal = Opc_Rel_getMode(rel) == Opc_TargetMode_Internal;
+    std::u16string target;
+    if (internal) {
+      // A target that leaves the package is not followed, and the relationship to it is not kept.
+      if (!resolveTarget(partName, Opc_Rel_getTarget(rel), &target)) continue;
+      // The package layer's name, with escapes decoded, is the part's name.
+      char16_t *abs = nullptr;
+      if (Ooxml_Opc_getAbsoluteRelTarget(rel, &abs) == 0 && abs != nullptr) target = abs;
+      Pal_Mem_free(abs);
+      if (!staysInPackage(target)) continue;
+    }
+    KeptSheet *kept = isWorkbook ? keptSheetOf(save, Opc_Rel_getId(rel)) : nullptr;
+    if (isWorkbook && (kind == Ssml_Rel_Worksheet || kind == Ssml_Rel_Chartsheet)) {
+      SaveNode *node = nullptr;
+      for (SaveNode &n : save->saveList)
+        if (n.relId == Opc_Rel_getId(rel)) node = &n;
+      if (node != nullptr) {
+        node->partName = target;
+      } else if (kept != nullptr && !kept->numberedId && internal) {
+        // A sheet the import passed over for its id is copied as it stands.
+        save->keptParts.push_back(target);
+      } else {
+        // A sheet deleted from the workbook loses its relationship with its part.
+        continue;
+      }
+    }
+    if (kept != nullptr && internal) keptRelIds.push_back(kept->relId);
+    if (internal && !inPartsList(save, target)) save->parts.push_back({target, kind, save->currentSheet});
+    if (!isWorkbook || kind == Ssml_Rel_CalcChain) continue;
+    err = Opc_Rels_addRelWithId(save->workbookRels, Opc_Rel_getId(rel), Opc_Rel_getTarget(rel), Opc_Rel_getType(rel),
+                                Opc_Rel_getMode(rel), nullptr, nullptr);
+  }
+  Opc_Rels_close(rels);
+  if (isWorkbook) {
+    // Passed-over entries whose relationship leads to no part of the package are not written again.
+    std::vector<KeptSheet> kept;
+    for (KeptSheet &k : save->keptSheets)
+      for (const std::string &id : keptRelIds)
+        if (id == k.relId) {
+          kept.push_back(k);
+          break;
+        }
+    save->keptSheets.swap(kept);
+  }
+  return err;
+}
+
+bool isKeptPart(Ssml_Save_Context *save, const std::u16string &name) {
+  for (const std::u16string &p : save->keptParts)
+    if (p == name) return true;
+  return false;
+}
+
+// The grid whose comment objects the comments and legacy drawing of the current sheet name.
+bool currentGrid(Ssml_Save_Context *save) {
+  return save->currentSheet != nullptr && save->currentSheet->kind == CompactTable_Sheet_Grid &&
+         save->currentSheet->content.table != nullptr;
 }
 
 long processPart(Ssml_Save_Context *save, const PartNode &node, std::u16string *workbookName) {
@@ -299,7 +440,7 @@ long processPart(Ssml_Save_Context *save, const PartNode &node, std::u16string *
       int written = 0;
       if (CompactTable_SharedString_getNumber(save->workbook) > 0) {
         err = Ssml_Save_Sst_savePart(save, name, &written);
-        if (err == 0) err = addContentType(save, name, kSstContentType);
+        if (err == 0) err = Ssml_Save_addContentType(save, name, kSstContentType);
       } else {
         err = copyRaw(save, name);
       }
@@ -308,19 +449,38 @@ long processPart(Ssml_Save_Context *save, const PartNode &node, std::u16string *
       break;
     }
     case Ssml_Rel_Styles:
-      // Written again with the workbook's formats once that writer exists; the source's styles still
-      // describe every cell the raw sheets carry.
-      err = copyRaw(save, name);
+      err = Ssml_Save_Stylesheet_savePart(save, name);
+      if (err == 0) err = Ssml_Save_addContentType(save, name, kStylesContentType);
       save->stylesWritten = 1;
       walk = false;
+      break;
+    case Ssml_Rel_Comments:
+      // Without the sheet's grid no comment could be found again, and none is dropped for that.
+      if (currentGrid(save) && wellFormed(save, name)) {
+        err = Ssml_Save_Comments_savePart(save, name);
+        if (err == 0) err = Ssml_Save_addContentType(save, name, kCommentsContentType);
+      } else {
+        err = copyRaw(save, name);
+      }
+      walk = false;
+      break;
+    case Ssml_Rel_VmlDrawing:
+      // A drawing that is not well-formed, which the import passed over too, is kept as it stands.
+      if (currentGrid(save) && wellFormed(save, name)) {
+        err = Ssml_Save_Vml_savePart(save, name);
+        if (err == 0) err = Ssml_Save_addContentType(save, name, kVmlContentType);
+      } else {
+        err = copyPartBytes(save, name);
+      }
+      if (err == 0) err = copyRelsPart(save, name);
       break;
     case Ssml_Rel_Worksheet:
     case Ssml_Rel_Chartsheet: {
       SaveNode *owner = nullptr;
       for (SaveNode &n : save->saveList)
         if (n.partName == node.name) owner = &n;
-      if (owner == nullptr) return 0;  // a deleted sheet: nothing it alone reaches is written
-      save->currentSheet = owner->sheet;
+      if (owner == nullptr && !isKeptPart(save, node.name)) return 0;  // a deleted sheet: nothing it alone reaches
+      save->currentSheet = owner != nullptr ? owner->sheet : nullptr;
       err = copyRaw(save, name);
       break;
     }
@@ -341,24 +501,27 @@ long processOriginalFile(Ssml_Save_Context *save) {
     err = processPart(save, node, &workbookName);
   }
   if (err == 0 && workbookName.empty()) err = Ooxml_Opc_Err_NoMainPart;
+  // A sheet the source does not have would need a part written from the grid alone.
+  for (const SaveNode &n : save->saveList)
+    if (err == 0 && (n.partName.empty() || n.relId.empty())) err = Ssml_Save_Err_SheetNotWritable;
+  // The rewritten comments name the current cells, which a later save finds them by.
+  for (const SaveNode &n : save->saveList)
+    if (err == 0 && n.sheet->kind == CompactTable_Sheet_Grid && n.sheet->content.table != nullptr)
+      Ssml_AttachedObj_Comments_update(n.sheet->content.table);
   if (err == 0) err = Ssml_Save_Workbook_savePart(save, workbookName.c_str());
   return err;
 }
 
 long saveWithoutOriginal(Ssml_Save_Context *save) {
   long err = Opc_Rels_create(save->package, Ssml_Save_Workbook_getDefaultName(), &save->workbookRels);
+  // Every sheet would be written from its grid alone.
+  if (err == 0 && !save->saveList.empty()) err = Ssml_Save_Err_SheetNotWritable;
   if (err == 0) err = Ssml_Save_Workbook_savePart(save, nullptr);
   return err;
 }
 
 long addPackageRels(Ssml_Save_Context *save) {
-  if (save->source != nullptr) {
-    char16_t *relsName = nullptr;
-    long err = Opc_resolveRelsPartName(u"/", &relsName);
-    if (err == 0) err = copyPartBytes(save, relsName);
-    Pal_Mem_free(relsName);
-    return err;
-  }
+  if (save->source != nullptr) return copyRelsPart(save, u"/");
   Opc_Rels *rels = nullptr;
   long err = Opc_Rels_create(save->package, nullptr, &rels);
   if (err == 0) err = Opc_Rels_addRelWithId(rels, u"rId1", u"xl/workbook.xml", kOfficeDocumentType,
@@ -367,40 +530,113 @@ long addPackageRels(Ssml_Save_Context *save) {
   return err != 0 ? err : e;
 }
 
+// The source package: a remote file through the cached open, an encrypted one through its container. With
+// no source password a source that cannot be opened is no error: the model alone is written.
 long openOriginalFile(Ssml_Save_Context *save) {
   Url *url = nullptr;
   if (Edr_getSourceUrl(save->document, &url) != 0 || url == nullptr) return 0;
-  uint32_t flags = 0;
-  long err = File_open(url, File_Flag_Read | File_Flag_RandomAccess, &save->sourceFile, &flags, save->ctx);
+  uint32_t granted = 0;
+  File *file = nullptr;
+  long err = File_isRemoteUrl(save->ctx, url)
+                 ? File_openCached(url, kSourceAccess, &file, &granted, save->ctx,
+                                   reinterpret_cast<void *>(Edr_progressCallback), Edr_getId(save->document), 0)
+                 : File_open(url, kSourceAccess, &file, &granted, save->ctx);
+  if (err == 0 && save->sourcePassword != nullptr) {
+    // The container takes the file over, and the package is read from its decrypted bytes; its parameters
+    // are the template of an encrypted save.
+    err = OoxmlCrypt_openFile(save->ctx, file, &save->templateCrypt);
+    file = nullptr;
+    if (err == 0) err = OoxmlCrypt_tryPassword(save->templateCrypt, save->sourcePassword);
+    if (err == 0) {
+      save->boundSource = Url_copy(url);
+      if (save->boundSource == nullptr) err = Ssml_Save_Err_NoMemory;
+    }
+    if (err == 0) {
+      Url_setArchiveInfo(save->boundSource, reinterpret_cast<Url_ArchiveInfo *>(save->templateCrypt));
+      err = File_open(save->boundSource, kSourceAccess, &file, &granted, save->ctx);
+    }
+  } else if (err == 0 && save->destinationPassword != nullptr) {
+    err = OoxmlCrypt_openGenericSource(save->ctx, &save->templateCrypt);
+  }
   Url_destroy(url);
-  if (err != 0) {
-    // No source package to copy from: the model alone is written.
-    save->sourceFile = nullptr;
+  if (err == 0) err = Opc_createFromFile(save->ctx, file, Opc_Flag_Read, &save->source);
+  if (err == 0) {
+    save->sourceFile = file;
     return 0;
   }
-  err = Opc_createFromFile(save->ctx, save->sourceFile, Opc_Flag_Read, &save->source);
-  if (err != 0) {
-    File_close(save->sourceFile);
-    save->sourceFile = nullptr;
-    save->source = nullptr;
-    return 0;
-  }
+  save->source = nullptr;
+  if (file != nullptr) File_close(file);
+  if (save->sourcePassword != nullptr) return err;
+  // The built-in template serves the destination password all the same.
+  if (save->destinationPassword != nullptr && save->templateCrypt == nullptr)
+    return OoxmlCrypt_openGenericSource(save->ctx, &save->templateCrypt);
   return 0;
 }
 
-long runSave(Ssml_Save_Context *save) {
-  for (CompactTable_Worksheet *s = save->workbook->sheets; s != nullptr; s = s->next) save->saveList.push_back({s, {}, {}});
-  long err = openOriginalFile(save);
+// The destination, inside an encrypting container when a destination password is set.
+long openDestination(Ssml_Save_Context *save) {
+  uint32_t granted = 0;
+  File *file = nullptr;
+  long err = File_open(save->destination, kDestinationAccess, &file, &granted, save->ctx);
   if (err != 0) return err;
-  uint32_t flags = 0;
-  err = File_open(save->destination, File_Flag_Truncate, &save->destinationFile, &flags, save->ctx);
+  if (save->destinationPassword == nullptr) {
+    save->destinationFile = file;
+    return 0;
+  }
+  err = OoxmlCrypt_openFile(save->ctx, file, &save->writerCrypt);
+  if (err == 0) err = OoxmlCrypt_setPassword(save->templateCrypt, save->writerCrypt, save->destinationPassword);
+  if (err == 0) {
+    save->boundDestination = Url_copy(save->destination);
+    if (save->boundDestination == nullptr) err = Ssml_Save_Err_NoMemory;
+  }
+  if (err == 0) {
+    Url_setArchiveInfo(save->boundDestination, reinterpret_cast<Url_ArchiveInfo *>(save->writerCrypt));
+    err = File_open(save->boundDestination, kDestinationAccess, &save->destinationFile, &granted, save->ctx);
+  }
+  return err;
+}
+
+long runSave(Ssml_Save_Context *save) {
+  for (CompactTable_Worksheet *s = save->workbook->sheets; s != nullptr; s = s->next)
+    if (s->kind == CompactTable_Sheet_Grid || s->kind == CompactTable_Sheet_Chart) save->saveList.push_back({s, {}, {}});
+  long err = Edr_getSourcePassword(save->document, &save->sourcePassword);
+  if (err == 0) err = Edr_getDestPassword(save->document, &save->destinationPassword);
+  if (err == 0) err = openOriginalFile(save);
+  if (err == 0) err = openDestination(save);
   if (err == 0) err = Opc_createFromFile(save->ctx, save->destinationFile, Opc_Flag_Write, &save->package);
   if (err == 0) err = save->source != nullptr ? processOriginalFile(save) : saveWithoutOriginal(save);
   if (err == 0 && !save->sharedStringsWritten) {
     int written = 0;
     err = Ssml_Save_Sst_savePart(save, nullptr, &written);
   }
+  if (err == 0 && !save->stylesWritten) err = Ssml_Save_Stylesheet_savePart(save, nullptr);
   if (err == 0) err = addPackageRels(save);
+  return err;
+}
+
+void wipe(char *password) {
+  if (password != nullptr) Edr_Password_destroy(password);
+}
+
+// Closes what the save opened; with all gone well an encrypted destination is written out. The first error.
+long finish(Ssml_Save_Context *save, long err) {
+  if (save->writer != nullptr) Ssml_Save_closePart(save);
+  if (save->source != nullptr) Opc_destroy(save->source);
+  if (save->sourceFile != nullptr) File_close(save->sourceFile);
+  long e = save->workbookRels != nullptr ? Opc_Rels_close(save->workbookRels) : 0;
+  if (err == 0) err = e;
+  // Destroying the package writes its content types and central directory.
+  e = save->package != nullptr ? Opc_destroy(save->package) : 0;
+  if (err == 0) err = e;
+  e = save->destinationFile != nullptr ? File_close(save->destinationFile) : 0;
+  if (err == 0) err = e;
+  if (err == 0 && save->writerCrypt != nullptr) err = OoxmlCrypt_writeDocument(save->templateCrypt, save->writerCrypt);
+  OoxmlCrypt_closeFile(save->writerCrypt);
+  OoxmlCrypt_closeFile(save->templateCrypt);
+  Url_destroy(save->boundSource);
+  Url_destroy(save->boundDestination);
+  wipe(save->sourcePassword);
+  wipe(save->destinationPassword);
   return err;
 }
 
@@ -408,10 +644,13 @@ long runSave(Ssml_Save_Context *save) {
 
 long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) {
   if (ctx == nullptr || document == nullptr || url == nullptr) return Ssml_Save_Err_BadArgument;
-  CompactTable_Workbook *workbook = CompactTable_Workbook_retrieveFromEdr(document);
-  if (workbook == nullptr) return Ssml_Save_Err_NoWorkbook;
   long err = Edr_readLockDocument(document);
   if (err != 0) return err;
+  CompactTable_Workbook *workbook = CompactTable_Workbook_retrieveFromEdr(document);
+  if (workbook == nullptr) {
+    Edr_readUnlockDocument(document);
+    return Ssml_Save_Err_NoWorkbook;
+  }
   Ssml_Save_Context *save = new (std::nothrow) Ssml_Save_Context;
   if (save == nullptr) {
     Edr_readUnlockDocument(document);
@@ -426,9 +665,11 @@ long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) 
   Url *source = nullptr;
   if (Edr_getSourceUrl(document, &source) == 0 && source != nullptr && Url_cmp(source, url, Url_Segment_All) == 0) {
     char16_t *text = Url_toString(url, Url_Segment_All);
-    std::u16string besideText = text != nullptr ? std::u16string(text) + u".saving" : std::u16string();
+    if (text != nullptr) {
+      std::u16string besideText = std::u16string(text) + u".saving";
+      save->beside = Url_create(besideText.c_str());
+    }
     Pal_Mem_free(text);
-    save->beside = besideText.empty() ? nullptr : Url_create(besideText.c_str());
     if (save->beside == nullptr) err = Ssml_Save_Err_NoMemory;
     save->destination = save->beside;
   }
@@ -438,15 +679,7 @@ long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) 
   } catch (const std::bad_alloc &) {
     err = Ssml_Save_Err_NoMemory;
   }
-  if (save->writer != nullptr) closePart(save);
-  if (save->source != nullptr) Opc_destroy(save->source);
-  if (save->sourceFile != nullptr) File_close(save->sourceFile);
-  long e = save->workbookRels != nullptr ? Opc_Rels_close(save->workbookRels) : 0;
-  if (err == 0) err = e;
-  e = save->package != nullptr ? Opc_destroy(save->package) : 0;
-  if (err == 0) err = e;
-  e = save->destinationFile != nullptr ? File_close(save->destinationFile) : 0;
-  if (err == 0) err = e;
+  err = finish(save, err);
   if (save->beside != nullptr) {
     if (err == 0) err = File_rename(ctx, save->beside, url);
     if (err != 0) File_delete(ctx, save->beside);
@@ -458,316 +691,3 @@ long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) 
 }
 
 long Ssml_Save_install(Edr *document) { return Edr_setSaveAsCallback(document, Ssml_Save_saveAsCallback); }
-
-// Font properties.
-
-namespace {
-
-std::string argb(const Edr_Style_Color &c) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", c.a, c.r, c.g, c.b);
-  return text;
-}
-
-long element(XmlWriter *w, const char *name, const char *val) {
-  long err = XmlWriter_startElement(w, name);
-  if (err == 0 && val != nullptr) err = XmlWriter_attribute(w, "val", val);
-  if (err == 0) err = XmlWriter_endElement(w);
-  return err;
-}
-
-// The size in points from a length in 1/65536 inch, to the half point.
-std::string points(int32_t length) {
-  int64_t halves = (int64_t{length} * 144 + 32768) / 65536;
-  std::string out = std::to_string(halves / 2);
-  if (halves % 2 != 0) out += ".5";
-  return out;
-}
-
-long writeFontProps(Ssml_Save_Context *save, const Edr_StyleRule *font, const char *nameElement) {
-  XmlWriter *w = save->writer;
-  long err = 0;
-  auto keyword = [&](int32_t type) -> int32_t {
-    const Edr_Style_Property *p = font != nullptr ? Edr_StyleRule_getProperty(font, type) : nullptr;
-    return p != nullptr ? Edr_Style_getPropertyValue(p) : -1;
-  };
-  int32_t weight = keyword(Edr_Style_PropertyType_FontWeight);
-  if (weight == Edr_Style_PropertyValue_700 || weight == Edr_Style_PropertyValue_Bold) err = element(w, "b", nullptr);
-  if (err == 0 && keyword(Edr_Style_PropertyType_FontStyle) == Edr_Style_PropertyValue_Italic)
-    err = element(w, "i", nullptr);
-  int32_t underline = keyword(Edr_Style_PropertyType_WenaxUnderlineType);
-  if (err == 0 && underline >= 0 && underline != Edr_Style_PropertyValue_Default &&
-      underline != Edr_Style_PropertyValue_None) {
-    const char *val = underline == Edr_Style_PropertyValue_Double             ? "double"
-                      : underline == Edr_Style_PropertyValue_DoubleAccounting ? "doubleAccounting"
-                      : underline == Edr_Style_PropertyValue_SingleAccounting ? "singleAccounting"
-                                                                              : nullptr;
-    err = element(w, "u", val);
-  }
-  if (err == 0 && keyword(Edr_Style_PropertyType_TextDecoration) == Edr_Style_PropertyValue_LineThrough)
-    err = element(w, "strike", nullptr);
-  int32_t vertical = keyword(Edr_Style_PropertyType_VerticalAlign);
-  if (err == 0 && (vertical == Edr_Style_PropertyValue_Super || vertical == Edr_Style_PropertyValue_Sub))
-    err = element(w, "vertAlign", vertical == Edr_Style_PropertyValue_Super ? "superscript" : "subscript");
-  const Edr_Style_Property *size = font != nullptr ? Edr_StyleRule_getProperty(font, Edr_Style_PropertyType_FontSize) : nullptr;
-  if (err == 0) err = element(w, "sz", size != nullptr ? points(Edr_Style_getPropertyLength(size)).c_str() : "11");
-  const Edr_Style_Property *colour = font != nullptr ? Edr_StyleRule_getProperty(font, Edr_Style_PropertyType_Color) : nullptr;
-  Edr_Style_Color c = colour != nullptr ? Edr_Style_getPropertyColor(colour)
-                                        : SSheet_Colour_toStyle(SSheet_Palette_getDefaultColour(0));
-  if (err == 0) err = XmlWriter_startElement(w, "color");
-  if (err == 0) err = XmlWriter_attribute(w, "rgb", argb(c).c_str());
-  if (err == 0) err = XmlWriter_endElement(w);
-  const Edr_Style_Property *family = font != nullptr ? Edr_StyleRule_getProperty(font, Edr_Style_PropertyType_FontFamily) : nullptr;
-  // The property hands out a copy of its text.
-  char16_t *name = family != nullptr ? Edr_Style_getPropertyString(family) : nullptr;
-  std::string nameText;
-  try {
-    nameText = name != nullptr ? utf8(name) : "Calibri";
-  } catch (const std::bad_alloc &) {
-    Pal_Mem_free(name);
-    return Ssml_Save_Err_NoMemory;
-  }
-  Pal_Mem_free(name);
-  if (err == 0) err = element(w, nameElement != nullptr ? nameElement : "name", nameText.c_str());
-  return err;
-}
-
-}  // namespace
-
-long Ssml_Save_Stylesheet_writeFontProps(Ssml_Save_Context *save, int32_t font) {
-  if (save == nullptr || save->writer == nullptr) return Ssml_Save_Err_BadArgument;
-  const Edr_StyleRule *rule =
-      font >= 0 && font < save->workbook->fontCount && save->workbook->fonts != nullptr ? save->workbook->fonts[font] : nullptr;
-  return writeFontProps(save, rule, "rFont");
-}
-
-// Shared strings.
-
-namespace {
-
-bool needsPreserve(const std::string &t) {
-  if (t.empty()) return false;
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  return ws(t.front()) || ws(t.back());
-}
-
-long writeText(XmlWriter *w, const std::string &t) {
-  long err = XmlWriter_startElement(w, "t");
-  if (err == 0 && needsPreserve(t)) err = XmlWriter_attribute(w, "xml:space", "preserve");
-  if (err == 0 && !t.empty()) err = XmlWriter_characters(w, t.data(), t.size());
-  if (err == 0) err = XmlWriter_endElement(w);
-  return err;
-}
-
-}  // namespace
-
-long Ssml_Save_Sst_savePart(Ssml_Save_Context *save, const char16_t *partName, int *written) {
-  if (save == nullptr || written == nullptr) return Ssml_Save_Err_BadArgument;
-  *written = 0;
-  uint32_t count = CompactTable_SharedString_getNumber(save->workbook);
-  if (count == 0) return 0;
-  long err = 0;
-  std::u16string name = partName != nullptr ? partName : u"/xl/sharedStrings.xml";
-  if (partName == nullptr) {
-    err = Opc_Rels_addRel(save->workbookRels, u"sharedStrings.xml", kSharedStringsType, Opc_TargetMode_Internal,
-                          nullptr, nullptr);
-    if (err == 0) err = Opc_addContentTypeAsUtf8(save->package, Opc_ContentType_Override, kSstContentType,
-                                                 "/xl/sharedStrings.xml");
-    if (err != 0) return err;
-  }
-  int64_t references = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    const CompactTable_SharedString *e = CompactTable_SharedString_getEntry(save->workbook, static_cast<int32_t>(i));
-    if (e != nullptr && e->referenceCount > 0) references += e->referenceCount;
-  }
-  err = createPart(save, name.c_str());
-  if (err != 0) return err;
-  XmlWriter *w = save->writer;
-  err = XmlWriter_defaultNamespace(w, kMainNs);
-  if (err == 0) err = XmlWriter_startElement(w, "sst");
-  if (err == 0) err = XmlWriter_attribute(w, "count", std::to_string(references).c_str());
-  if (err == 0) err = XmlWriter_attribute(w, "uniqueCount", std::to_string(count).c_str());
-  for (uint32_t i = 0; err == 0 && i < count; i++) {
-    const CompactTable_SharedString *e = CompactTable_SharedString_getEntry(save->workbook, static_cast<int32_t>(i));
-    std::u16string text = e != nullptr && e->text != nullptr ? e->text : u"";
-    err = XmlWriter_startElement(w, "si");
-    if (err == 0 && (e == nullptr || e->runCount == 0 || e->runs == nullptr)) {
-      err = writeText(w, utf8(text.c_str()));
-    } else if (err == 0) {
-      // Run k reaches from its first character to the next run's first; text before the first run is
-      // written as a run without properties.
-      auto clamp = [&](int32_t at) { return at < 0 ? size_t{0} : std::min(static_cast<size_t>(at), text.size()); };
-      size_t first = clamp(e->runs[0].position);
-      if (first > 0) {
-        err = XmlWriter_startElement(w, "r");
-        if (err == 0) err = writeText(w, utf8(text.substr(0, first).c_str()));
-        if (err == 0) err = XmlWriter_endElement(w);
-      }
-      for (uint16_t r = 0; err == 0 && r < e->runCount; r++) {
-        size_t from = std::max(clamp(e->runs[r].position), first);
-        size_t to = r + 1 < e->runCount ? std::max(clamp(e->runs[r + 1].position), from) : text.size();
-        err = XmlWriter_startElement(w, "r");
-        if (err == 0 && e->runs[r].font > 0) {
-          err = XmlWriter_startElement(w, "rPr");
-          if (err == 0) err = Ssml_Save_Stylesheet_writeFontProps(save, e->runs[r].font - 1);
-          if (err == 0) err = XmlWriter_endElement(w);
-        }
-        if (err == 0) err = writeText(w, utf8(text.substr(from, to - from).c_str()));
-        if (err == 0) err = XmlWriter_endElement(w);
-        first = from;
-      }
-    }
-    if (err == 0) err = XmlWriter_endElement(w);
-  }
-  long e = closePart(save);
-  if (err == 0) err = e;
-  if (err == 0) *written = 1;
-  return err;
-}
-
-// The workbook part.
-
-namespace {
-
-constexpr const char *kStrictRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
-
-const char *localName(const char *name) {
-  const char *space = std::strrchr(name, ' ');
-  return space != nullptr ? space + 1 : name;
-}
-
-// The relationship Id among the attributes, whatever prefix the part bound to the namespace.
-const char *relId(const char **atts) {
-  for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
-    const char *space = std::strrchr(atts[i], ' ');
-    if (space == nullptr || std::strcmp(space + 1, "id") != 0) continue;
-    std::string uri(atts[i], static_cast<size_t>(space - atts[i]));
-    if (uri == kRelNs || uri == kStrictRelNs) return atts[i + 1];
-  }
-  return nullptr;
-}
-
-const char *attr(const char **atts, const char *name) {
-  for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
-    if (std::strcmp(atts[i], name) == 0) return atts[i + 1];
-  return nullptr;
-}
-
-void XMLCALL workbookStart(void *data, const char *name, const char **atts) {
-  auto *save = static_cast<Ssml_Save_Context *>(data);
-  if (save->error != 0) return;
-  try {
-    const char *local = localName(name);
-    if (std::strcmp(local, "workbookView") == 0) {
-      save->workbookViews.push_back(attributesOf(atts));
-    } else if (std::strcmp(local, "workbookPr") == 0) {
-      save->workbookPr = attributesOf(atts);
-      save->workbookPrSeen = true;
-    } else if (std::strcmp(local, "calcPr") == 0) {
-      save->calcPr = attributesOf(atts);
-      save->calcPrSeen = true;
-    } else if (std::strcmp(local, "pivotCache") == 0) {
-      const char *id = attr(atts, "cacheId");
-      const char *rid = relId(atts);
-      if (id != nullptr && rid != nullptr) save->pivotCaches.insert(save->pivotCaches.begin(), {id, rid});
-    } else if (std::strcmp(local, "sheet") == 0) {
-      const char *sheetName = attr(atts, "name");
-      const char *rid = relId(atts);
-      if (sheetName == nullptr || rid == nullptr) return;
-      std::u16string n = utf16(sheetName);
-      for (SaveNode &node : save->saveList)
-        if (node.sheet->name != nullptr && n == node.sheet->name) {
-          node.relId = utf16(rid);
-          break;
-        }
-    }
-  } catch (const std::bad_alloc &) {
-    save->error = Ssml_Save_Err_NoMemory;
-  }
-}
-
-long getError(void *data) { return static_cast<Ssml_Save_Context *>(data)->error; }
-
-long writeAttributes(XmlWriter *w, const Attributes &list) {
-  long err = 0;
-  for (const auto &a : list)
-    if (err == 0) err = XmlWriter_attribute(w, a.first.c_str(), a.second.c_str());
-  return err;
-}
-
-}  // namespace
-
-long Ssml_Save_Workbook_parsePart(Ssml_Save_Context *save, const char16_t *partName) {
-  if (save == nullptr || partName == nullptr || save->source == nullptr) return Ssml_Save_Err_BadArgument;
-  XML_Parser parser = nullptr;
-  // With namespaces resolved: the part may bind the relationships namespace to any prefix.
-  long err = Ooxml_Parser_create(save, " ", &parser);
-  if (err != 0) return err;
-  XML_SetStartElementHandler(parser, workbookStart);
-  err = Ooxml_Parser_parse(save->source, parser, partName, getError);
-  Ooxml_Parser_destroy(parser);
-  if (err == 0) err = save->error;
-  return err;
-}
-
-const char16_t *Ssml_Save_Workbook_getDefaultName(void) { return u"/xl/workbook.xml"; }
-
-long Ssml_Save_Workbook_savePart(Ssml_Save_Context *save, const char16_t *partName) {
-  if (save == nullptr) return Ssml_Save_Err_BadArgument;
-  const char16_t *name = partName != nullptr ? partName : Ssml_Save_Workbook_getDefaultName();
-  long err = createPart(save, name);
-  if (err != 0) return err;
-  XmlWriter *w = save->writer;
-  err = addContentType(save, name, kWorkbookContentType);
-  if (err == 0) err = XmlWriter_defaultNamespace(w, kMainNs);
-  if (err == 0) err = XmlWriter_namespace(w, kRelNs, "r");
-  if (err == 0) err = XmlWriter_startElement(w, "workbook");
-  if (err == 0 && save->workbookPrSeen) {
-    err = XmlWriter_startElement(w, "workbookPr");
-    if (err == 0) err = writeAttributes(w, save->workbookPr);
-    if (err == 0) err = XmlWriter_endElement(w);
-  }
-  if (err == 0 && !save->workbookViews.empty()) {
-    err = XmlWriter_startElement(w, "bookViews");
-    for (const Attributes &view : save->workbookViews) {
-      if (err == 0) err = XmlWriter_startElement(w, "workbookView");
-      if (err == 0) err = writeAttributes(w, view);
-      if (err == 0) err = XmlWriter_endElement(w);
-    }
-    if (err == 0) err = XmlWriter_endElement(w);
-  }
-  if (err == 0) err = XmlWriter_startElement(w, "sheets");
-  int32_t position = 0;
-  for (CompactTable_Worksheet *s = save->workbook->sheets; err == 0 && s != nullptr; s = s->next) {
-    position++;
-    const SaveNode *node = nullptr;
-    for (const SaveNode &n : save->saveList)
-      if (n.sheet == s && !n.relId.empty() && !n.partName.empty()) node = &n;
-    if (node == nullptr) continue;
-    err = XmlWriter_startElement(w, "sheet");
-    if (err == 0) err = XmlWriter_attribute(w, "name", utf8(s->name != nullptr ? s->name : u"").c_str());
-    if (err == 0) err = XmlWriter_attribute(w, "sheetId", std::to_string(position).c_str());
-    if (err == 0 && (s->visibility == 2 || s->visibility == 3))
-      err = XmlWriter_attribute(w, "state", s->visibility == 2 ? "hidden" : "veryHidden");
-    if (err == 0) err = XmlWriter_attributeNS(w, kRelNs, "id", utf8(node->relId.c_str()).c_str());
-    if (err == 0) err = XmlWriter_endElement(w);
-  }
-  if (err == 0) err = XmlWriter_endElement(w);
-  if (err == 0 && save->calcPrSeen) {
-    err = XmlWriter_startElement(w, "calcPr");
-    if (err == 0) err = writeAttributes(w, save->calcPr);
-    if (err == 0) err = XmlWriter_endElement(w);
-  }
-  if (err == 0 && !save->pivotCaches.empty()) {
-    err = XmlWriter_startElement(w, "pivotCaches");
-    for (const PivotCache &c : save->pivotCaches) {
-      if (err == 0) err = XmlWriter_startElement(w, "pivotCache");
-      if (err == 0) err = XmlWriter_attribute(w, "cacheId", c.cacheId.c_str());
-      if (err == 0) err = XmlWriter_attributeNS(w, kRelNs, "id", c.relId.c_str());
-      if (err == 0) err = XmlWriter_endElement(w);
-    }
-    if (err == 0) err = XmlWriter_endElement(w);
-  }
-  long e = closePart(save);
-  return err != 0 ? err : e;
-}

@@ -385,7 +385,6 @@ void Ssml_Stylesheet_addXf(Ssml_Translate_Context *ctx, const char **attributes)
   CompactTable_XF xf = defaultXf();
   Ssml_XfWork work{0, 0};
   ctx->applyAlignment = 1;
-  ctx->lastXfApplyProtection = 0;
   bool noFont = false, noFill = false, noBorder = false, noFormat = false;
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     const char *name = attributes[i], *value = attributes[i + 1];
@@ -400,7 +399,7 @@ void Ssml_Stylesheet_addXf(Ssml_Translate_Context *ctx, const char **attributes)
     else if (is(name, "xfId") && unsignedOf(value) > 0)
       xf.grbit2 |= kFontApplied;
     else if (is(name, "applyProtection") && isTrue(value))
-      ctx->lastXfApplyProtection = 1;
+      xf.applyProtectionGiven = xf.applyProtection = 1;
     else if (is(name, "quotePrefix") && isTrue(value))
       xf.editFlags |= CompactTable_XF_QuotePrefix;
     else if (is(name, "applyFont"))
@@ -654,14 +653,17 @@ void Ssml_Stylesheet_cellXfsStart(Drml_Parser *frame, const char **) {
 void Ssml_Stylesheet_protectionStart(Drml_Parser *frame, const char **attributes) {
   Handler h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
-  if (ctx == nullptr || top(ctx) != ssml_element::kCellXfs || !ctx->lastXfApplyProtection) return;
+  if (ctx == nullptr || top(ctx) != ssml_element::kCellXfs || ctx->error != 0) return;
   CompactTable_XF *xf = lastXf(ctx);
+  // Only a format that asked for protection takes its locked attribute; hidden is not read.
+  if (xf == nullptr || !xf->applyProtectionGiven) return;
   const char *locked = attribute(attributes, "locked");
-  if (xf == nullptr || locked == nullptr) return;
+  if (locked == nullptr) return;
   if (isFalse(locked))
     xf->editFlags &= static_cast<uint8_t>(~CompactTable_XF_Locked);
   else
     xf->editFlags |= CompactTable_XF_Locked;
+  xf->lockedGiven = 1;
 }
 
 void Ssml_Stylesheet_alignmentStart(Drml_Parser *frame, const char **attributes) {

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "compacttable/dump.h"
+#include "compacttable/address.h"
 #include "compacttable/workbook.h"
+#include "edr/docprops.h"
 #include "edr/save.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "package/ooxmlcrypt.h"
 #include "package/opc.h"
 #include "spreadsheetml/save.h"
 
@@ -26,7 +29,21 @@ class Save : public ssml_test::SsmlTest {
   void SetUp() override {
     SsmlTest::SetUp();
     ASSERT_EQ(Opc_initialise(), 0);
+    // Encrypted packages are read and written through their file system, as at engine start-up.
+    ASSERT_EQ(OoxmlCrypt_initialise(ctx_), 0);
   }
+  void TearDown() override {
+    OoxmlCrypt_finalise(ctx_);
+    SsmlTest::TearDown();
+  }
+  // The parts the save writes from the model besides the workbook and the shared strings: styles, comments
+  // and legacy drawings.
+  static bool owned(const std::string &member) {
+    std::string m = spelling(member);
+    return m.find("styles.xml") != std::string::npos || m.find("comments") != std::string::npos ||
+           (m.size() > 4 && m.substr(m.size() - 4) == ".vml");
+  }
+
   // Every grid sheet's dump, the workbook's XF records left out.
   std::vector<std::string> grids() {
     std::vector<std::string> out;
@@ -201,7 +218,7 @@ TEST_F(Save, ImportInstallsTheSaveAndTheSavedPackageReadsBack) {
   EXPECT_NE(wb.find("<sheet name=\"S1\" sheetId=\"1\" r:id=\"rId1\"/>"), std::string::npos) << wb;
   EXPECT_NE(wb.find("<sheet name=\"S2\" sheetId=\"2\" r:id=\"rId2\"/>"), std::string::npos) << wb;
   // Parts the model does not own are byte for byte the source's.
-  for (const char *raw : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/styles.xml"})
+  for (const char *raw : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
     EXPECT_EQ(member(out, raw), member(source, raw)) << raw;
   dropDocument();
   newDocument();
@@ -265,6 +282,370 @@ TEST_F(Save, ArgumentsAndDocumentsWithoutWorkbook) {
   EXPECT_EQ(Ssml_Save_saveAsCallback(ctx_, doc_, url.get()), Ssml_Save_Err_NoWorkbook);
 }
 
+// The styles part is written from the workbook's formats: own number formats (also one a file gave in place
+// of a built-in one), every font, the fills none and gray125 first and fills shared by resolved colour,
+// borders, and the cell formats with their protection as given; the source's differential formats, table
+// styles and colours follow as they were, its cell styles do not.
+TEST_F(Save, StylesPartIsWrittenFromTheFormats) {
+  const std::string styles =
+      "<numFmts count=\"2\"><numFmt numFmtId=\"8\" formatCode=\"0.0&quot;x&quot;\"/><numFmt numFmtId=\"164\" "
+      "formatCode=\"0.000\"/></numFmts>"
+      "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font><font><i/><sz val=\"10.5\"/>"
+      "<color rgb=\"FF0000FF\"/><name val=\"Arial\"/></font></fonts>"
+      "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/>"
+      "</fill><fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/></patternFill></fill><fill>"
+      "<patternFill patternType=\"solid\"><fgColor indexed=\"10\"/></patternFill></fill></fills>"
+      "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border><border><left style=\"thin\">"
+      "<color rgb=\"FF00FF00\"/></left><right/><top/><bottom style=\"double\"><color rgb=\"FF000000\"/></bottom>"
+      "<diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\"/><xf numFmtId=\"164\" fontId=\"1\" fillId=\"2\" "
+      "borderId=\"1\" applyProtection=\"1\"><alignment horizontal=\"center\" vertical=\"top\" wrapText=\"1\"/>"
+      "<protection locked=\"0\"/></xf><xf numFmtId=\"8\" fillId=\"3\"><protection locked=\"0\"/></xf>"
+      "<xf quotePrefix=\"1\" applyProtection=\"1\"/><xf fillId=\"1\"/></cellXfs>"
+      "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "<dxfs count=\"1\"><dxf><font><b/></font></dxf></dxfs><tableStyles count=\"0\" defaultTableStyle=\"T\"/>"
+      "<colors><mruColors><color rgb=\"FF123456\"/></mruColors></colors>";
+  ASSERT_EQ(importBytes(ssml_test::package({sheet("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>")}, styles)), 0);
+  std::string out = path("styles.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string part = member(out, "xl/styles.xml");
+  for (const char *expected : {
+           "<numFmts count=\"2\"><numFmt numFmtId=\"8\" formatCode=\"0.0&quot;x&quot;\"/><numFmt numFmtId=\"164\" "
+           "formatCode=\"0.000\"/></numFmts>",
+           "<font><i/><sz val=\"10.5\"/><color rgb=\"FF0000FF\"/><name val=\"Arial\"/></font>",
+           // The two red fills are one; index 10 is red in the palette.
+           "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+           "patternType=\"gray125\"/></fill><fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/>",
+           "<border><left style=\"thin\"><color rgb=\"FF00FF00\"/></left><right/><top/><bottom style=\"double\">"
+           "<color rgb=\"FF000000\"/></bottom><diagonal/></border>",
+           "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>",
+           "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"2\" borderId=\"1\" xfId=\"0\" applyNumberFormat=\"1\" "
+           "applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\" applyProtection=\"1\"><alignment horizontal=\"center\" "
+           "vertical=\"top\" wrapText=\"1\"/><protection locked=\"0\"/></xf>",
+           // A protection child without applyProtection says nothing.
+           "<xf numFmtId=\"8\" fontId=\"0\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\" "
+           "applyFill=\"1\"/>",
+           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" quotePrefix=\"1\" "
+           "applyProtection=\"1\"/>",
+           "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"1\" borderId=\"0\" xfId=\"0\" applyFill=\"1\"/>",
+           "</cellXfs><dxfs count=\"1\"><dxf><font><b/></font></dxf></dxfs><tableStyles count=\"0\" "
+           "defaultTableStyle=\"T\"/><colors><mruColors><color rgb=\"FF123456\"/></mruColors></colors></styleSheet>"})
+    EXPECT_NE(part.find(expected), std::string::npos) << expected << "\n" << part;
+  EXPECT_EQ(part.find("cellStyle"), std::string::npos) << part;
+  // The saved formats read back to the same XF records.
+  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+  std::vector<CompactTable_XF> before(wb->xfs, wb->xfs + wb->xfCount);
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(out), 0);
+  wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+  ASSERT_EQ(wb->xfCount, before.size());
+  for (size_t i = 0; i < before.size(); i++) {
+    const CompactTable_XF &a = before[i], &b = wb->xfs[i];
+    EXPECT_EQ(a.ifmt, b.ifmt) << i;
+    EXPECT_EQ(a.font, b.font) << i;
+    EXPECT_EQ(a.editFlags, b.editFlags) << i;
+    // A font other than the first is written as applied, which the import marks in bit 7.
+    EXPECT_EQ(a.grbit2 & ~0x80, b.grbit2 & ~0x80) << i;
+    EXPECT_EQ(a.fls, b.fls) << i;
+    EXPECT_EQ(a.rgbFore, b.rgbFore) << i;
+    EXPECT_EQ(a.applyProtectionGiven, b.applyProtectionGiven) << i;
+    EXPECT_EQ(a.lockedGiven, b.lockedGiven) << i;
+    for (int side = 0; side < CompactTable_BorderCount; side++) EXPECT_EQ(a.borderStyle[side], b.borderStyle[side]) << i;
+  }
+}
+
+// A workbook whose formats use no fill writes exactly the fills none and gray125; without a source styles
+// part one is added with its relationship and content type.
+TEST_F(Save, WorkbookWithoutFillsOrStylesPart) {
+  std::string bytes = ssml_test::xlsx(
+      ssml_test::workbook("<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rA\"/></sheets>"),
+      {{"xl/_rels/workbook.xml.rels", ssml_test::rels({{"rA", "worksheet", "worksheets/a.xml"}})},
+       {"xl/worksheets/a.xml", sheet("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>")}});
+  ASSERT_EQ(importBytes(bytes), 0);
+  std::string out = path("nostyles.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string part = member(out, "xl/styles.xml");
+  EXPECT_NE(part.find("<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+                      "patternType=\"gray125\"/></fill></fills>"),
+            std::string::npos)
+      << part;
+  EXPECT_NE(member(out, "xl/_rels/workbook.xml.rels").find("Target=\"styles.xml\""), std::string::npos);
+  EXPECT_NE(member(out, "[Content_Types].xml").find("PartName=\"/xl/styles.xml\""), std::string::npos);
+}
+
+// A styles part whose elements carry a prefix for the main namespace gets its written elements under that
+// prefix too, and reads back.
+TEST_F(Save, PrefixedStylesPartKeepsItsPrefix) {
+  const char *ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  std::string bytes = ssml_test::xlsx(
+      ssml_test::workbook("<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rA\"/></sheets>"),
+      {{"xl/_rels/workbook.xml.rels",
+        ssml_test::rels({{"rA", "worksheet", "worksheets/a.xml"}, {"rS", "styles", "styles.xml"}})},
+       {"xl/worksheets/a.xml", sheet("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>3</v></c></row>")},
+       {"xl/styles.xml", std::string("<x:styleSheet xmlns:x=\"") + ns +
+                             "\"><x:cellXfs count=\"2\"><x:xf/><x:xf numFmtId=\"10\"/></x:cellXfs><x:dxfs "
+                             "count=\"0\"/></x:styleSheet>"}});
+  ASSERT_EQ(importBytes(bytes), 0);
+  std::string out = path("prefixed.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string part = member(out, "xl/styles.xml");
+  EXPECT_NE(part.find("<x:cellXfs count=\"2\">"), std::string::npos) << part;
+  EXPECT_NE(part.find("<x:dxfs count=\"0\"/></x:styleSheet>"), std::string::npos) << part;
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(out), 0);
+  EXPECT_EQ(CompactTable_Workbook_retrieveFromEdr(doc_)->xfs[1].ifmt, 10);
+}
+
+// Comments are written at their current cells: a row inserted above one moves it in the comments part and
+// in its shape; a comment gone with its deleted row leaves the comments part, and its shape keeps no cell.
+TEST_F(Save, CommentsAndTheirShapesFollowTheirCells) {
+  const std::string comments =
+      std::string("<comments ") + ssml_test::kMainNs + "><authors><author>A</author></authors><commentList>"
+      "<comment ref=\"B2\" authorId=\"0\"><text><r><t xml:space=\"preserve\"> one </t></r></text></comment>"
+      "<comment ref=\"C5\" authorId=\"0\"><text><t>two</t></text></comment></commentList></comments>";
+  auto shape = [](int row, int column) {
+    return "<v:shape id=\"s" + std::to_string(row) + "\" type=\"#t\"><v:textbox><div>text <b>bold</b></div>"
+           "</v:textbox><x:ClientData ObjectType=\"Note\"><x:Anchor>1, 2, 3, 4</x:Anchor><x:Row>" +
+           std::to_string(row) + "</x:Row><x:Column>" + std::to_string(column) + "</x:Column><x:Visible/>"
+           "</x:ClientData></v:shape>";
+  };
+  const std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">\n " + shape(1, 1) + "\n " + shape(4, 2) + "\n</xml>";
+  // The legacy drawing is named by the sheet.
+  std::string bytes = ssml_test::package(
+      {ssml_test::sheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData><legacyDrawing "
+                           "r:id=\"v\"/>")},
+      "", "",
+      {{"xl/worksheets/_rels/sheet1.xml.rels",
+        ssml_test::rels({{"c", "comments", "../comments1.xml"}, {"v", "vmlDrawing", "../drawings/vmlDrawing1.vml"}})},
+       {"xl/comments1.xml", comments},
+       {"xl/drawings/vmlDrawing1.vml", vml}});
+  ASSERT_EQ(importBytes(bytes), 0);
+  CompactTable *grid = CompactTable_Workbook_getTableBySheetIndex(CompactTable_Workbook_retrieveFromEdr(doc_), 0);
+  ASSERT_NE(grid, nullptr);
+  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+  // A row in above B2 moves both; row 6 (C5 after the insert) goes with its comment.
+  ASSERT_EQ(CompactTable_Workbook_updateTableStructure(wb, grid, CompactTable_Edit_InsertRows, 0, 1), 0);
+  ASSERT_EQ(CompactTable_Workbook_updateTableStructure(wb, grid, CompactTable_Edit_DeleteRows, 5, 1), 0);
+  std::string out = path("comments.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string part = member(out, "xl/comments1.xml");
+  EXPECT_NE(part.find("<comment ref=\"B3\" authorId=\"0\"><text><r><t xml:space=\"preserve\"> one </t></r></text>"
+                      "</comment></commentList>"),
+            std::string::npos)
+      << part;
+  EXPECT_EQ(part.find("two"), std::string::npos) << part;
+  std::string drawing = member(out, "xl/drawings/vmlDrawing1.vml");
+  // Text before a child element stays; Row and Column come at the end of the note's client data.
+  EXPECT_NE(drawing.find("<div>text <b>bold</b></div>"), std::string::npos) << drawing;
+  EXPECT_NE(drawing.find("<x:Anchor>1, 2, 3, 4</x:Anchor><x:Visible/><x:Row>2</x:Row><x:Column>1</x:Column>"
+                         "</x:ClientData>"),
+            std::string::npos)
+      << drawing;
+  EXPECT_NE(drawing.find("<x:Anchor>1, 2, 3, 4</x:Anchor><x:Visible/></x:ClientData>"), std::string::npos) << drawing;
+  // The objects now record the cells the parts name: saved again from that package, as a saved document
+  // is, they are found there.
+  qz_test::UrlPtr saved(urlOf(out));
+  ASSERT_EQ(Edr_setSourceUrl(doc_, saved.get()), 0);
+  std::string again = path("comments-again.xlsx");
+  ASSERT_EQ(saveTo(again), 0);
+  EXPECT_EQ(member(again, "xl/comments1.xml"), part);
+}
+
+// A dialog sheet, which the import passes over, keeps its entry, relationship and part; a deleted sheet
+// leaves with its part.
+TEST_F(Save, PassedOverSheetsAreKept) {
+  std::string bytes = ssml_test::xlsx(
+      ssml_test::workbook("<sheets><sheet name=\"A\" sheetId=\"4\" r:id=\"rA\"/><sheet name=\"Dialog\" sheetId=\"9\" "
+                          "state=\"hidden\" r:id=\"rD\"/><sheet name=\"B\" sheetId=\"2\" r:id=\"rB\"/><sheet "
+                          "name=\"Gone\" sheetId=\"5\" r:id=\"rG\"/></sheets><definedNames><definedName "
+                          "name=\"all\">A!$A$1</definedName><definedName name=\"onB\" localSheetId=\"2\">B!$A$1:$B$2"
+                          "</definedName><definedName name=\"onGone\" localSheetId=\"3\">Gone!$A$1</definedName>"
+                          "</definedNames>"),
+      {{"xl/_rels/workbook.xml.rels", ssml_test::rels({{"rA", "worksheet", "worksheets/a.xml"},
+                                                       {"rD", "dialogsheet", "dialogsheets/d.xml"},
+                                                       {"rB", "worksheet", "worksheets/b.xml"},
+                                                       {"rG", "worksheet", "worksheets/g.xml"}})},
+       {"xl/worksheets/a.xml", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+       {"xl/worksheets/b.xml", sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")},
+       {"xl/worksheets/g.xml", sheet("")},
+       {"xl/dialogsheets/d.xml", "<dialogsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"}});
+  std::string source = save(bytes);
+  ASSERT_EQ(importPath(source), 0);
+  // Sheet Gone is deleted since the import.
+  CompactTable_Workbook *book = CompactTable_Workbook_retrieveFromEdr(doc_);
+  CompactTable_Worksheet *gone = CompactTable_Workbook_getWorksheetByName(book, u"Gone");
+  ASSERT_NE(gone, nullptr);
+  CompactTable_Workbook_removeTable(gone->content.table);
+  std::string out = path("dialog.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string wb = member(out, "xl/workbook.xml");
+  EXPECT_NE(wb.find("<sheet name=\"A\" sheetId=\"1\" r:id=\"rA\"/><sheet name=\"Dialog\" sheetId=\"3\" "
+                    "state=\"hidden\" r:id=\"rD\"/><sheet name=\"B\" sheetId=\"2\" r:id=\"rB\"/>"),
+            std::string::npos)
+      << wb;
+  EXPECT_EQ(member(out, "xl/dialogsheets/d.xml"), member(source, "xl/dialogsheets/d.xml"));
+  // Names local to a sheet follow it to its written place; one of a deleted sheet goes with it.
+  EXPECT_NE(wb.find("<definedNames><definedName name=\"all\">A!$A$1</definedName><definedName name=\"onB\" "
+                    "localSheetId=\"2\">B!$A$1:$B$2</definedName></definedNames>"),
+            std::string::npos)
+      << wb;
+  EXPECT_NE(member(out, "xl/_rels/workbook.xml.rels").find("Id=\"rD\""), std::string::npos);
+  EXPECT_EQ(member(out, "xl/_rels/workbook.xml.rels").find("Id=\"rG\""), std::string::npos);
+  for (const std::string &m : members(out)) EXPECT_EQ(m.find("g.xml"), std::string::npos) << m;
+}
+
+// A sheet the source does not have cannot be written before the worksheet writer exists: the save refuses
+// rather than leave it out.
+TEST_F(Save, AddedSheetIsRefused) {
+  ASSERT_EQ(importBytes(ssml_test::package({sheet("")}, "")), 0);
+  CompactTable_Worksheet *entry = nullptr;
+  ASSERT_EQ(CompactTable_Workbook_addChart(CompactTable_Workbook_retrieveFromEdr(doc_), u"Added", &entry), 0);
+  EXPECT_EQ(saveTo(path("added.xlsx")), Ssml_Save_Err_SheetNotWritable);
+}
+
+// A save onto the source that fails leaves the source as it was.
+TEST_F(Save, FailedSaveOntoTheSourceLeavesIt) {
+  std::string source = save(ssml_test::package({sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}, ""));
+  ASSERT_EQ(importPath(source), 0);
+  std::string before = qz_test::readFile(source);
+  // The file beside the source cannot be made.
+  std::filesystem::create_directory(source + ".saving");
+  EXPECT_NE(saveTo(source), 0);
+  EXPECT_EQ(qz_test::readFile(source), before);
+  std::filesystem::remove(source + ".saving");
+}
+
+// With a destination password the package is encrypted with fresh salts: the peer tool decrypts it, and two
+// saves differ.
+TEST_F(Save, DestinationPasswordEncryptsThePackage) {
+  int status = 0;
+  run("/usr/bin/python3 -c 'import msoffcrypto, openpyxl' 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "no python3-msoffcrypto-tool or python3-openpyxl";
+  ASSERT_EQ(importBytes(ssml_test::package({sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}, "",
+                                           "<si><t>secret</t></si>")),
+            0);
+  ASSERT_EQ(Edr_setDestPassword(doc_, "pw 1"), 0);
+  std::string a = path("enc-a.xlsx"), b = path("enc-b.xlsx");
+  ASSERT_EQ(saveTo(a), 0);
+  ASSERT_EQ(saveTo(b), 0);
+  EXPECT_NE(qz_test::readFile(a), qz_test::readFile(b));
+  for (const std::string &f : {a, b}) {
+    std::string text = run("/usr/bin/python3 -c \"import io, msoffcrypto, openpyxl\n"
+                           "f = msoffcrypto.OfficeFile(open('" + f + "', 'rb'))\n"
+                           "f.load_key(password='pw 1')\n"
+                           "o = io.BytesIO(); f.decrypt(o)\n"
+                           "print(openpyxl.load_workbook(o).active['A1'].value)\" 2>/dev/null",
+                           &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, "secret\n");
+  }
+  // The salts differ between the two saves.
+  auto salt = [&](const std::string &f) {
+    return run("/usr/bin/python3 -c \"import msoffcrypto\n"
+               "f = msoffcrypto.OfficeFile(open('" + f + "', 'rb'))\n"
+               "print(f.info.get('keyDataSalt', f.info))\" 2>&1",
+               &status);
+  };
+  EXPECT_NE(salt(a), salt(b));
+}
+
+// What the cellXfs of a package's styles part say of protection, xf by xf: whether applyProtection is true,
+// and the locked attribute of the protection child (empty when there is none).
+struct XfProtection {
+  bool apply;
+  std::string locked;
+  bool operator==(const XfProtection &o) const { return apply == o.apply && locked == o.locked; }
+};
+
+std::vector<XfProtection> protectionOf(const std::string &zip) {
+  int status = 0;
+  std::string stylesName;
+  std::istringstream list(qz_test::runCommand("unzip -Z1 '" + zip + "'", &status));
+  for (std::string line; std::getline(list, line);) {
+    std::string lower = line;
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "xl/styles.xml") stylesName = line;
+  }
+  std::vector<XfProtection> out;
+  if (stylesName.empty()) return out;
+  std::string nodes = qz_test::runCommand("unzip -p '" + zip + "' '" + stylesName +
+                                              "' | xmllint --xpath \"//*[local-name()='cellXfs']/*[local-name()='xf']\" - "
+                                              "2>/dev/null",
+                                          &status);
+  static const std::regex start("<([A-Za-z0-9_]+:)?xf[ />]");
+  static const std::regex apply("\\bapplyProtection=\"(1|true)\"");
+  static const std::regex locked("<([A-Za-z0-9_]+:)?protection\\b[^>]*\\blocked=\"([^\"]*)\"");
+  std::vector<size_t> starts;
+  for (auto it = std::sregex_iterator(nodes.begin(), nodes.end(), start); it != std::sregex_iterator(); ++it)
+    starts.push_back(static_cast<size_t>(it->position()));
+  for (size_t i = 0; i < starts.size(); i++) {
+    std::string xf = nodes.substr(starts[i], (i + 1 < starts.size() ? starts[i + 1] : nodes.size()) - starts[i]);
+    std::smatch m;
+    std::string head = xf.substr(0, xf.find('>'));
+    XfProtection p{std::regex_search(head, apply), ""};
+    if (std::regex_search(xf, m, locked)) p.locked = m[2].str();
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Over the corpus: the XF records with applyProtection given are the cellXfs entries with a true
+// applyProtection, those with locked given the ones among them whose protection child sets locked; each
+// saved workbook's cellXfs carries the same protection as its source.
+TEST_F(Save, CorpusProtectionOfCellFormats) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int packages = 0, protecting = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusDir() + "/sheet")) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsm") continue;
+    const std::string name = entry.path().filename().string();
+    newDocument();
+    if (importPath(entry.path().string()) != 0) continue;
+    packages++;
+    std::vector<XfProtection> source = protectionOf(entry.path().string());
+    CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc_);
+    if (source.empty()) continue;
+    ASSERT_GE(wb->xfCount, source.size()) << name;
+    bool any = false;
+    for (size_t i = 0; i < source.size(); i++) {
+      const CompactTable_XF &x = wb->xfs[i];
+      any = any || source[i].apply;
+      EXPECT_EQ(x.applyProtectionGiven != 0, source[i].apply) << name << " xf " << i;
+      EXPECT_EQ(x.applyProtection, x.applyProtectionGiven) << name << " xf " << i;
+      bool lockedGiven = source[i].apply && !source[i].locked.empty();
+      EXPECT_EQ(x.lockedGiven != 0, lockedGiven) << name << " xf " << i;
+      if (lockedGiven) {
+        EXPECT_EQ((x.editFlags & CompactTable_XF_Locked) != 0, source[i].locked != "0" && source[i].locked != "false")
+            << name << " xf " << i;
+      }
+    }
+    protecting += any ? 1 : 0;
+    std::string out = path("protection-" + std::to_string(packages) + ext);
+    ASSERT_EQ(saveTo(out), 0) << name;
+    std::vector<XfProtection> saved = protectionOf(out);
+    ASSERT_EQ(saved.size(), wb->xfCount) << name;
+    for (size_t i = 0; i < source.size(); i++) {
+      // Only a format that asked for protection says what its protection is.
+      XfProtection expected = source[i];
+      if (!expected.apply) expected.locked.clear();
+      if (!expected.locked.empty()) expected.locked = expected.locked == "0" || expected.locked == "false" ? "0" : "1";
+      EXPECT_EQ(saved[i], expected) << name << " xf " << i;
+    }
+  }
+  std::printf("%d packages imported, %d with formats that ask for protection\n", packages, protecting);
+  EXPECT_GT(protecting, 0);
+}
+
 // Every importing workbook of the corpus saves to a valid package that reads back to the same grids,
 // without a calculation chain and with the parts the model does not own unchanged.
 TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
@@ -288,7 +669,8 @@ TEST_F(Save, CorpusWorkbooksSaveAndReadBack) {
     for (const std::string &m : members(entry.path().string())) sourceNames[m] = m;
     for (const std::string &m : members(out)) {
       EXPECT_EQ(m.find("calcChain"), std::string::npos) << name << " " << m;
-      if (m == "xl/sharedStrings.xml" || m.find("workbook.xml") != std::string::npos || m == "[Content_Types].xml")
+      if (m == "xl/sharedStrings.xml" || m.find("workbook.xml") != std::string::npos || m == "[Content_Types].xml" ||
+          owned(m))
         continue;
       // Members stored under another spelling of the part name are written under the part's own.
       auto stored = sourceNames.find(m);

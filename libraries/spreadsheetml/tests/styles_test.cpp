@@ -188,6 +188,38 @@ TEST_F(Styles, FillsBordersAndXfs) {
        });
 }
 
+// What a format says of protection is kept as given, for the save to write it back.
+TEST_F(Styles, ProtectionIsKeptAsGiven) {
+  struct Case {
+    const char *xf;
+    uint32_t applyGiven, apply, lockedGiven;
+    bool locked;
+  } cases[] = {
+      {"<xf applyProtection=\"1\"><protection locked=\"0\"/></xf>", 1, 1, 1, false},
+      {"<xf applyProtection=\"true\"><protection locked=\"1\" hidden=\"1\"/></xf>", 1, 1, 1, true},
+      {"<xf applyProtection=\"1\"><protection hidden=\"1\"/></xf>", 1, 1, 0, true},
+      {"<xf applyProtection=\"1\"/>", 1, 1, 0, true},
+      // Without applyProtection the protection child is not read.
+      {"<xf><protection locked=\"0\"/></xf>", 0, 0, 0, true},
+      {"<xf applyProtection=\"0\"><protection locked=\"0\"/></xf>", 0, 0, 0, true},
+      {"<xf/>", 0, 0, 0, true},
+  };
+  for (const Case &c : cases) {
+    // The second xf shows that nothing carries over from the one before it.
+    read(book(std::string("<cellXfs>") + c.xf + "<xf/></cellXfs>"), [&c](Ssml_Translate_Context *ctx) {
+      ASSERT_EQ(ctx->workbook->xfCount, 2u) << c.xf;
+      const CompactTable_XF &x = ctx->workbook->xfs[0];
+      EXPECT_EQ(x.applyProtectionGiven, c.applyGiven) << c.xf;
+      EXPECT_EQ(x.applyProtection, c.apply) << c.xf;
+      EXPECT_EQ(x.lockedGiven, c.lockedGiven) << c.xf;
+      EXPECT_EQ((x.editFlags & CompactTable_XF_Locked) != 0, c.locked) << c.xf;
+      const CompactTable_XF &next = ctx->workbook->xfs[1];
+      EXPECT_EQ(next.applyProtectionGiven | next.applyProtection | next.lockedGiven, 0u) << c.xf;
+      EXPECT_NE(next.editFlags & CompactTable_XF_Locked, 0) << c.xf;
+    });
+  }
+}
+
 TEST_F(Styles, IdenticalXfsStayApart) {
   read(book("<cellXfs><xf fontId=\"0\"/><xf fontId=\"0\"/></cellXfs>"), [](Ssml_Translate_Context *ctx) {
     EXPECT_EQ(ctx->workbook->xfCount, 2u);

@@ -2,6 +2,8 @@
 #include "ssheet/ssheet.h"
 
 #include "compacttable/services.h"
+#include "pal/context.h"
+#include "properties/properties.h"
 #include "ssheet/general.h"
 #include "ssheet/bytecode.h"
 #include "ssheet/datetime.h"
@@ -100,9 +102,16 @@ const CompactTable_EngineServices kEngineServices = makeEngineServices();
 
 long SSheet_initialise(WenaxContext *ctx) {
   long err = SSheet_initialiseLanguage(ctx);
+  if (err == 0)
+    ctx->spreadsheetLanguage->validateTables =
+        Pal_Properties_getInt(ctx, ctx->properties, SSheet_Key_ValidateTables, 0) != 0 ? 1 : 0;
   // The table is constant and serves every engine of the process, so it stays once installed.
   if (err == 0) CompactTable_installEngineServices(&kEngineServices);
   return err;
+}
+
+int SSheet_validatesTables(const WenaxContext *ctx) {
+  return ctx != nullptr && ctx->spreadsheetLanguage != nullptr && ctx->spreadsheetLanguage->validateTables != 0;
 }
 
 void SSheet_finalise(WenaxContext *ctx) { SSheet_finaliseLanguage(ctx); }

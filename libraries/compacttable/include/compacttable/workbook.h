@@ -110,6 +110,12 @@ struct CompactTable_XF {
   uint8_t icvBorder[CompactTable_BorderCount];
   uint32_t rgbBorder[CompactTable_BorderCount];
   int32_t borderStyle[CompactTable_BorderCount];  // CompactTable_LineStyle
+  // What the file said of protection, kept for writing it back: whether the locked bit of editFlags was
+  // given, and whether the format said that protection applies, with what it said. None of them takes part
+  // in the search for an equal record.
+  uint32_t lockedGiven;
+  uint32_t applyProtectionGiven;
+  uint32_t applyProtection;
 };
 
 // The kinds of sheet.

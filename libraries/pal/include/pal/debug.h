@@ -7,6 +7,10 @@
 void Pal_Debug_puts(const char *text);
 void Pal_Debug_initialise(void);
 void Pal_Debug_finalise(void);
+// An observer that sees every text the channel is given, for checks that a debug dump ran or did not; NULL
+// removes it. The channel still discards the text.
+typedef void (*Pal_Debug_Observer)(const char *text);
+void Pal_Debug_setObserver(Pal_Debug_Observer observer);
 
 // Format with the engine's formatter and hand the text to Pal_Debug_puts in pieces of at most 511 bytes.
 void Debug_printf(const char *format, ...);

@@ -95,7 +95,6 @@ struct Ssml_Translate_Context {
   int32_t fillsMade;
   uint8_t applyAlignment;
   uint8_t indexedColourCursor;
-  uint32_t lastXfApplyProtection;
   Ssml_XfWork *xfWork;
   uint32_t xfWorkCapacity;
   uint32_t xfCompleted;

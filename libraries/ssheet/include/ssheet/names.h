@@ -28,6 +28,7 @@ struct SSheet_Localisation {
 // What the engine context's spreadsheetLanguage slot points to; it and the record belong to the context.
 struct SSheet_State {
   SSheet_Localisation *localisation;
+  int32_t validateTables;  // the table-validation debug flag, read once at start-up (ssheet.h)
 };
 
 // Installs the English names in the context: 0; 16 for no context, 1 when memory runs out (the context is

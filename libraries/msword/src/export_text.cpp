@@ -5,6 +5,7 @@
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/style.h"
+#include "edr/stylerule.h"
 #include "edr/text.h"
 #include "edr/traverse.h"
 #include "export_internal.h"
@@ -18,8 +19,6 @@ namespace {
 
 namespace m = msword_model;
 
-constexpr long kNoMemory = 1;
-constexpr long kNotYet = 9;  // a floating drawn object, whose drawing export is not part of the engine yet
 constexpr uint32_t kDrawingPicture = 12;
 constexpr int32_t kNoField = 1;
 constexpr int32_t kFieldHyperlink = 88;
@@ -40,16 +39,8 @@ long write(EdrParser_TextPass *pass, const char16_t *text, size_t length) {
 long mark(EdrParser_TextPass *pass, char16_t unit) { return write(pass, &unit, 1); }
 
 long addField(EdrParser_TextPass *pass, uint8_t ch, uint8_t data) {
-  if (pass->fieldCount == pass->fieldCapacity) {
-    int32_t capacity = pass->fieldCapacity == 0 ? 16 : pass->fieldCapacity * 2;
-    auto *fields = static_cast<MSWord_FieldEntry *>(
-        Pal_Mem_realloc(pass->fields, sizeof(MSWord_FieldEntry) * static_cast<size_t>(capacity)));
-    if (fields == nullptr) return kNoMemory;
-    pass->fields = fields;
-    pass->fieldCapacity = capacity;
-  }
-  pass->fields[pass->fieldCount++] = MSWord_FieldEntry{pass->cpBase + pass->count, ch, data};
-  return 0;
+  if (pass->fields == nullptr) return 0;
+  return Export_Plcffld_add(pass->fields, pass->cpBase + pass->count, Export_FieldDescriptor{ch, data});
 }
 
 // A mark with its field entry, the entry at the mark's own position.
@@ -216,13 +207,23 @@ long pictureEnd(EdrParser_TextPass *pass, Edr_Object *group, uint32_t type) {
     if (err == 0) err = mark(pass, 0x0001);
     if (err == 0) err = fieldMark(pass, 0x0015, 0x15, 0x80);
   } else if (err == 0) {
-    uint16_t vertical = 0, horizontal = 0, positionV = 0, positionH = 0;
-    int32_t top = 0, left = 0;
-    err = Edr_Obj_getPicturePosition(doc, child, &vertical, &horizontal, &positionV, &positionH, &top, &left);
-    if (err == 0 && (vertical != 0 || horizontal != 0) && type != m::kParagraphFrame)
-      err = kNotYet;
-    else if (err == 0)
+    Edr_StyleRule *rule = nullptr;
+    err = MSWord_Export_pictureRule(doc, child, &rule);
+    uint16_t vertical = 0, horizontal = 0;
+    if (err == 0) {
+      vertical = Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_WenaxImageAnchorVertical);
+      horizontal = Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_WenaxImageAnchorHorizontal);
+      Edr_StyleRule_destroy(rule);
+    }
+    if (err == 0 && (vertical != 0 || horizontal != 0) && type != m::kParagraphFrame) {
+      // The object is anchored at the mark's own position.
+      const int32_t cp = pass->cpBase + pass->count;
+      err = mark(pass, 0x0008);
+      if (err == 0 && pass->context != nullptr)
+        err = MSWord_ExpMgr_InlineGroupPic(pass->context, child, firstStyle(doc, child), cp);
+    } else if (err == 0) {
       err = mark(pass, 0x0001);
+    }
   }
   Edr_Obj_releaseHandle(doc, child);
   return err;
@@ -259,10 +260,21 @@ long EdrParser_writeTextPreCb(Edr *doc, Edr_Object *object, int *, int *skip, vo
     return openFields(pass, object);
   if (type == m::kTable) pass->tableDepth++;
   if (type == m::kTextBox) {
-    if (pass->story == 3 || pass->story == 4)
+    if (pass->story == 3 || pass->story == 4) {
       pass->insideTextBox = 1;
-    else
-      *skip = 1;
+      return 0;
+    }
+    *skip = 1;
+    // A box with a shape is written with the text-box stories, in its numbered slot.
+    long err = 0;
+    int32_t valueType = 0;
+    Word_Style_Value value{};
+    uint32_t atom = firstStyle(doc, object);
+    if (err == 0 && atom != 0)
+      err = Word_Style_getStyleValue(doc, atom, Edr_Style_PropertyType_WenaxListImageId, &valueType, &value);
+    if (valueType == Word_Style_ValueString) Pal_Mem_free(value.string);
+    if (err == 0 && valueType != 0 && pass->context != nullptr) err = MSWord_ExpMgr_insertTxbxObj(pass->context, object);
+    return err;
   }
   return 0;
 }
@@ -315,7 +327,10 @@ long EdrParser_writeTextPostCb(Edr *doc, Edr_Object *object, int *, void *data) 
     case m::kTextBox:
       if (pass->story != 3 && pass->story != 4) return 0;
       pass->insideTextBox = 0;
-      return mark(pass, 0x000D);
+      err = mark(pass, 0x000D);
+      if (err == 0 && pass->context != nullptr)
+        err = MSWord_ExpMgr_appendTXBXS(pass->context, object, static_cast<uint32_t>(pass->count));
+      return err;
     default:
       break;
   }
@@ -334,7 +349,6 @@ long EdrParser_finalise(EdrParser_TextPass *pass) { return pass->openLevels != 0
 
 void EdrParser_TextPass_destroy(EdrParser_TextPass *pass) {
   if (pass == nullptr) return;
-  Pal_Mem_free(pass->fields);
+  // The field table belongs to the manager's tables.
   pass->fields = nullptr;
-  pass->fieldCount = pass->fieldCapacity = 0;
 }

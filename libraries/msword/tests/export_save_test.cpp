@@ -268,17 +268,31 @@ TEST_F(ExportSaveTest, TheSourceStreamsAreOpenedByTheFileGeneration) {
     long expected;
     bool shared;
   };
-  std::string word97(12, '\0');
+  // File information blocks long enough to hold the note and comment counts.
+  std::string word97(0x68, '\0');
   word97[0] = '\xEC';
   word97[1] = '\xA5';
   std::string word97One = word97;
   word97One[11] = 0x02;
-  std::string word6 = "\xDC\xA5";
+  std::string word6(0x50, '\0');
+  word6[0] = '\xDC';
+  word6[1] = '\xA5';
+  // Footnotes (ccpFtn) in a Word 97 file, comments (ccpAtn) in a Word 6 one, endnotes (ccpEdn) in both.
+  std::string footnotes = word97One, endnotes97 = word97One, comments6 = word6, endnotes6 = word6;
+  footnotes[0x50] = 3;
+  endnotes97[0x61] = 1;
+  comments6[0x44] = 2;
+  endnotes6[0x48] = 1;
   const Case cases[] = {
       {"Word 97, 0Table", word97, {u"0Table"}, 0, false},
       {"Word 97, 1Table", word97One, {u"1Table", u"Data"}, 0, false},
       {"Word 97 without its table", word97One, {u"0Table"}, Ole_Err_NoChild, false},
       {"Word 6/95", word6, {}, 0, true},
+      {"Word 97 with footnotes", footnotes, {u"1Table"}, kExportErrNotesNotWritten, false},
+      {"Word 97 with endnotes", endnotes97, {u"1Table"}, kExportErrNotesNotWritten, false},
+      {"Word 6 with comments", comments6, {}, kExportErrNotesNotWritten, false},
+      {"Word 6 with endnotes", endnotes6, {}, kExportErrNotesNotWritten, false},
+      {"Word 97 cut before its counts", word97.substr(0, 12), {u"0Table"}, kExportErrBadSource, false},
       {"another wIdent", "\x01\x02\x03\x04", {}, kExportErrBadSource, false},
       {"an empty WordDocument", "", {}, kExportErrBadSource, false},
   };

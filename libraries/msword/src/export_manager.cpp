@@ -383,7 +383,9 @@ long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
     // The Clx holds the piece table alone.
     const uint32_t fc = Ole_stream_tell(table);
     const uint32_t n = static_cast<uint32_t>(mgr.pieceCount);
-    const size_t bytes = 5 + 16 * static_cast<size_t>(n) + (n > 0 ? 4 : 0);
+    // The PlcPcd: n + 1 cps and n 8-byte piece descriptors (16 bytes for the one piece).
+    const uint32_t plcPcd = n > 0 ? 12 * n + 4 : 0;
+    const size_t bytes = 5 + static_cast<size_t>(plcPcd);
     auto *clx = static_cast<uint8_t *>(Pal_Mem_calloc(1, bytes));
     if (clx == nullptr) return kNoMemory;
     uint8_t *p = clx;
@@ -396,7 +398,7 @@ long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
       put16(v >> 16);
     };
     *p++ = 2;
-    put32(16 * n);
+    put32(plcPcd);
     if (n > 0) put32(mgr.pieces[0].cpStart);
     for (uint32_t i = 0; i < n; i++) put32(mgr.pieces[i].cpLim);
     for (uint32_t i = 0; i < n; i++) {

@@ -595,6 +595,42 @@ TEST_F(ExportWholeSaveTest, ASaveOntoTheSourceSpelledOtherwiseReplacesItOnlyWhen
   EXPECT_EQ(u32(tree[u"/WordDocument"].bytes, 0x64), 2u) << "the empty box's mark and the closing one";
 }
 
+TEST_F(ExportWholeSaveTest, AFarEastSourceKeepsItsFlagAndItsLanguageOnlyFromAWord97File) {
+  struct Case {
+    const char *what;
+    uint16_t nFib;
+    uint8_t farEast;
+    uint32_t flags;
+    uint32_t lidFE;
+  };
+  const Case cases[] = {
+      {"a Far East Word 97 file", 193, 1, 0x12F0 | 0x4000, 0x0411},
+      {"a Far East file of another generation", 104, 1, 0x12F0 | 0x4000, 0x0409},
+      {"another Word 97 file", 193, 0, 0x12F0, 0x0409},
+  };
+  section({}, u"a");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    record_.nFib = c.nFib;
+    record_.fFarEast = c.farEast;
+    record_.lidFE = 0x0411;
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(u16(word_, 0x0A), c.flags);
+    EXPECT_EQ(u16(word_, 0x3C), c.lidFE);
+  }
+}
+
+TEST(ExportDopTest, ADttmPacksMinutesToWeekday) {
+  // 14:30 on Monday 28 December 2026.
+  const uint32_t dttm = MSWord_dttm(30, 14, 28, 12, 126, 1);
+  EXPECT_EQ(dttm & 0x3F, 30u);
+  EXPECT_EQ(dttm >> 6 & 0x1F, 14u);
+  EXPECT_EQ(dttm >> 11 & 0x1F, 28u);
+  EXPECT_EQ(dttm >> 16 & 0x0F, 12u);
+  EXPECT_EQ(dttm >> 20 & 0x1FF, 126u);
+  EXPECT_EQ(dttm >> 29, 1u);
+}
+
 TEST_F(ExportSaveTest, AFailedSaveElsewhereLeavesAValidCompoundFile) {
   std::string source = path("src.doc");
   writeCompound(ctx_, source, {{u"WordDocument", std::string("\xDC\xA5", 2)}});

@@ -1,6 +1,7 @@
 // The state of one DOC save and the steps of the save that the writers share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "msword/export.h"
@@ -84,10 +85,58 @@ struct MSWord_ExportFspa {
 
 struct Export_Hdd;
 
+// A growable list of property modifiers.
+struct Export_Grpprl {
+  uint8_t *bytes;
+  uint32_t length;
+};
+long Export_Grpprl_create(Export_Grpprl **list);
+void Export_Grpprl_destroy(Export_Grpprl *list);
+// 1 when out of memory, the list as it was.
+long Export_Grpprl_addPrl(Export_Grpprl *list, const uint8_t *bytes, uint32_t length);
+uint32_t Export_Grpprl_get(const Export_Grpprl *list, const uint8_t **bytes, uint32_t *length);
+void Export_Grpprl_removeAll(Export_Grpprl *list);
+long Export_Grpprl_copy(const Export_Grpprl *list, Export_Grpprl **copy);
+
+// The bin table of one kind of disk page: count + 1 fcs and the page of each range.
+struct Export_Bte {
+  uint32_t *fcs;
+  uint32_t *pages;
+  int32_t count;
+  int32_t capacity;
+};
+long Export_Bte_create(WenaxContext *ctx, Export_Bte **bte);
+void Export_Bte_destroy(Export_Bte *bte);
+// A range on the page of the last entry extends it; nothing for an empty range.
+long Export_Bte_addEntry(Export_Bte *bte, uint32_t fcFirst, uint32_t fcLim, uint32_t pn);
+long Export_Bte_writePlcfBte(const Export_Bte *bte, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
+
+// One section of the output: its cps and where its SEPX is written.
+struct MSWord_ExportSed {
+  uint32_t cpStart;
+  uint32_t cpLim;
+  uint16_t fn;
+  uint32_t fcSepx;
+  uint16_t fnMpr;
+  uint32_t fcMpr;
+  uint32_t sepxLength;
+  uint8_t *sepx;  // the length word and the modifiers, owned
+};
+
 // The export manager's state for one save.
 struct MSWord_ExpMgr {
   // 0 main text, 2 headers and footers, 6 main text boxes, 7 header text boxes.
   int32_t storyKind;
+  MSWord_ExportSed *seds;
+  int32_t sedCount;
+  int32_t sedCapacity;
+  // The current CHPX and PAPX pages (0 before the first) and their bytes.
+  uint32_t chpxPage;
+  uint32_t papxPage;
+  uint8_t chpxBuffer[512];
+  uint8_t papxBuffer[512];
+  Export_Bte *chpxBte;
+  Export_Bte *papxBte;
   MSWord_ExportPcd *pieces;
   int32_t pieceCount;
   int32_t pieceCapacity;
@@ -231,6 +280,17 @@ struct EdrParser_TextPass {
   int32_t tableDepth;
 };
 
+// What both passes count, decided in one place: the characters a text leaf writes (none for a lone
+// paragraph or page-break character), the characters of a field level's instruction (a hyperlink's
+// trailing 0x0001 left out), the field levels the next run carries on, and how a picture group ends: its
+// first child (claimed, null without one), that child's field type and whether it floats.
+size_t EdrParser_writtenLength(const char16_t *text);
+long EdrParser_fieldInstruction(Edr *document, Edr_Object *group, int32_t level, int32_t type, char16_t **code,
+                                size_t *written);
+long EdrParser_keptLevels(Edr *document, Edr_Object *group, int32_t openLevels, int32_t *keep);
+long EdrParser_pictureKind(Edr *document, Edr_Object *group, uint32_t type, Edr_Object **child, int32_t *fieldType,
+                           int *anchored);
+
 long EdrParser_writeTextPreCb(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
 long EdrParser_writeTextPostCb(Edr *document, Edr_Object *object, int *stop, void *data);
 long EdrParser_TextPass_run(EdrParser_TextPass *pass, Edr_Object *start);
@@ -265,6 +325,20 @@ long MSWord_ExpMgr_DummyTXBXS(MSWord_ExportContext *exportContext, uint32_t cp, 
 long MSWord_Export_pictureRule(Edr *document, Edr_Object *group, Edr_StyleRule **rule);
 // A floating drawn object anchored at cp, into the FSPA list of the story being written.
 long MSWord_ExpMgr_InlineGroupPic(MSWord_ExportContext *exportContext, Edr_Object *group, uint32_t atom, int32_t cp);
+// The disk pages: a run's or a paragraph's property list into the current page, a full page written and
+// the next begun. A paragraph list starts with its istd.
+long MSWord_ExpMgr_FKP_addCHPX(MSWord_ExportContext *exportContext, uint32_t fcFirst, uint32_t fcLim, uint32_t cb,
+                               const uint8_t *bytes);
+long MSWord_ExpMgr_FKP_addPAPX(MSWord_ExportContext *exportContext, uint32_t fcFirst, uint32_t fcLim,
+                               const uint8_t *phe, uint32_t n, const uint8_t *bytes);
+long MSWord_ExpMgr_FKP_writeChpxBufferToStream(MSWord_ExportContext *exportContext);
+long MSWord_ExpMgr_FKP_writePapxBufferToStream(MSWord_ExportContext *exportContext);
+long MSWord_ExpMgr_addSED(MSWord_ExportContext *exportContext, uint32_t cpStart, uint32_t cpLim,
+                          MSWord_ExportSed **sed);
+long MSWord_ExpMgr_Sepx_addSepx(MSWord_ExportSed *sed, uint32_t length, const uint8_t *bytes);
+// Every SEPX after the last disk page, each SED taking its position.
+long MSWord_ExpMgr_Sepx_writeSepxBufferToStream(MSWord_ExportContext *exportContext);
+long MSWord_exportPlcfSed(MSWord_ExportContext *exportContext, uint32_t *fc, uint32_t *lcb);
 long MSWord_ExpMgr_addPCD(MSWord_ExportContext *exportContext, uint32_t cpStart, uint32_t cpLim, uint32_t fc);
 long MSWord_ExpMgr_exportTable(MSWord_ExportContext *exportContext);
 long MSWord_exportTXBXSTable(Ole_stream *stream, const MSWord_ExportTxbxs *entries, int32_t count, uint32_t ccp,

@@ -254,6 +254,8 @@ struct MSWord_ExportTables {
   int32_t *oddStyles;
   int32_t oddStyleCount;
   int32_t oddStyleCapacity;
+  // The property list of the main text's last paragraph.
+  Export_Grpprl *lastParagraph;
 };
 
 // Fields still open at the end of a story.
@@ -298,6 +300,43 @@ long EdrParser_TextPass_run(EdrParser_TextPass *pass, Edr_Object *start);
 long EdrParser_finalise(EdrParser_TextPass *pass);
 void EdrParser_TextPass_destroy(EdrParser_TextPass *pass);
 
+// One walk of the property pass over a story, in step with the character pass: runs and paragraphs cut
+// where that pass wrote their characters.
+struct EdrParser_PropertyPass {
+  Edr *document;
+  MSWord_ExportTables *tables;
+  MSWord_ExportContext *context;
+  int32_t passKind;
+  int32_t story;
+  uint32_t runStart;
+  uint32_t fc;
+  uint32_t paragraphStart;
+  int32_t sectionStart;
+  int32_t cpCount;
+  int32_t tableDepth;
+  int32_t pictureDepth;
+  int32_t insideTextBox;
+  Export_Grpprl *run;
+  Export_Grpprl *paragraph;
+  Export_List *lists;
+  int32_t openLevels;
+  // Set when a page break ends: the paragraph holding it and the next are one paragraph of the file.
+  int32_t carry;
+};
+
+long EdrParser_PropertyPass_begin(EdrParser_PropertyPass *pass, MSWord_ExportContext *exportContext,
+                                  MSWord_ExportTables *tables, int32_t story, uint32_t fc);
+long EdrParser_PropertyPass_run(EdrParser_PropertyPass *pass, Edr_Object *start);
+// Frees the lists; 3903 when fields are still open.
+long EdrParser_PropertyPass_finalise(EdrParser_PropertyPass *pass);
+long EdrParser_writeFkpPreCb(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
+long EdrParser_writeFkpPostCb(Edr *document, Edr_Object *object, int *stop, void *data);
+// Closing the run and closing the paragraph: the range so far into the disk pages, a new empty list.
+long EdrParser_Fkp_setNextRunText(EdrParser_PropertyPass *pass);
+long EdrParser_Fkp_setNextParaText(EdrParser_PropertyPass *pass);
+long EdrParser_Paragraph_parseStyle(EdrParser_PropertyPass *pass, Edr *document, Edr_Object *paragraph);
+long EdrParser_Fkp_parseList(EdrParser_PropertyPass *pass, Edr *document, Edr_Object *paragraph);
+
 // The export manager: every story's text from offset 1024 of the WordDocument stream, then the tables.
 long MSWord_Export_manager(MSWord_ExportContext *exportContext);
 long MSWord_ExpMgr_initialise(MSWord_ExportContext *exportContext);
@@ -306,6 +345,9 @@ void MSWord_ExpMgr_finalise(MSWord_ExportContext *exportContext);
 long parseHeaderFooter(MSWord_ExportTables *tables, MSWord_ExportContext *exportContext, int mode);
 // Kind 3 the main text boxes, 4 the header text boxes.
 long parseTextboxText(MSWord_ExportTables *tables, MSWord_ExportContext *exportContext, int kind);
+// The property passes over the main text and over the text-box stories.
+long parseTextFKP(MSWord_ExportTables *tables, MSWord_ExportContext *exportContext);
+long parseTextboxFKP(MSWord_ExportTables *tables, MSWord_ExportContext *exportContext, int kind);
 
 // A text box met in the main text or a header: claimed into its slot by its number. 3906 when its style has
 // no rule, 3907 when the slot is taken.

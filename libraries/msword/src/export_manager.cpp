@@ -94,6 +94,7 @@ void destroyTables(MSWord_ExportTables *tables) {
     plc = nullptr;
   }
   Pal_Mem_free(tables->oddStyles);
+  Export_Grpprl_destroy(tables->lastParagraph);
   *tables = MSWord_ExportTables{};
 }
 
@@ -145,6 +146,10 @@ long MSWord_ExpMgr_initialise(MSWord_ExportContext *ec) {
 void MSWord_ExpMgr_finalise(MSWord_ExportContext *ec) {
   MSWord_ExpMgr &mgr = ec->mgr;
   Export_Hdd_destroy(mgr.hdd);
+  for (int32_t i = 0; i < mgr.sedCount; i++) Pal_Mem_free(mgr.seds[i].sepx);
+  Pal_Mem_free(mgr.seds);
+  Export_Bte_destroy(mgr.chpxBte);
+  Export_Bte_destroy(mgr.papxBte);
   Pal_Mem_free(mgr.pieces);
   for (int side = 0; side < 2; side++) {
     Pal_Mem_free(mgr.fspa[side]);
@@ -318,6 +323,27 @@ long parseHeaderFooter(MSWord_ExportTables *tables, MSWord_ExportContext *ec, in
     else
       Export_Hdd_destroy(hdd);
   }
+  if (err == 0 && mode == 2) {
+    // The header stories in the order the text has them, from after the main text.
+    uint32_t written = ec->fib.longs[f::kCcpText];
+    for (int32_t row = 0; err == 0 && row < scan.rowCount; row++) {
+      for (int kind = 0; err == 0 && kind < EdrParser_HeaderScan::kKinds; kind++) {
+        if (EdrParser_HeaderScan_writes(&scan, row, kind) == 0) continue;
+        EdrParser_PropertyPass pass{};
+        err = EdrParser_PropertyPass_begin(&pass, ec, tables, 2, f::kFcMin + 2 * written);
+        Edr_Object *master = nullptr;
+        if (err == 0)
+          err = Edr_getMasterPageGroup(doc, static_cast<uint32_t>(scan.rows[row][kind]), kMasterKinds[kind], &master);
+        if (err == 0) err = EdrParser_PropertyPass_run(&pass, master);
+        if (master != nullptr) Edr_Obj_releaseHandle(doc, master);
+        if (err == 0) err = EdrParser_Fkp_setNextRunText(&pass);
+        if (err == 0) err = EdrParser_Fkp_setNextParaText(&pass);
+        long ended = EdrParser_PropertyPass_finalise(&pass);
+        if (err == 0) err = ended;
+        written += static_cast<uint32_t>(pass.cpCount);
+      }
+    }
+  }
   if (scan.facingPages != 0)
     ec->dop.flags |= kFacingPages;
   else
@@ -355,6 +381,48 @@ long parseTextboxText(MSWord_ExportTables *tables, MSWord_ExportContext *ec, int
   return err;
 }
 
+long parseTextboxFKP(MSWord_ExportTables *tables, MSWord_ExportContext *ec, int kind) {
+  const int side = kind == kHeaderTextBoxes ? 1 : 0;
+  ec->mgr.storyKind = side != 0 ? kHeaderTextBoxStory : kMainTextBoxStory;
+  const uint32_t *c = ec->fib.longs;
+  const uint32_t before = c[f::kCcpText] + c[f::kCcpHdd] + (side != 0 ? c[f::kCcpTxbx] : 0);
+  EdrParser_PropertyPass pass{};
+  long err = EdrParser_PropertyPass_begin(&pass, ec, tables, kind, f::kFcMin + 2 * before);
+  for (int32_t j = 0; err == 0 && j < ec->mgr.slotCount[side]; j++) {
+    Edr_Object *box = ec->mgr.slots[side][j];
+    if (box != nullptr) {
+      err = EdrParser_PropertyPass_run(&pass, box);
+      continue;
+    }
+    // An empty slot's mark.
+    err = EdrParser_Fkp_setNextParaText(&pass);
+    if (err == 0) err = EdrParser_Fkp_setNextRunText(&pass);
+    pass.fc += 2;
+    pass.cpCount++;
+  }
+  pass.fc += 2;
+  pass.cpCount++;
+  if (err == 0) err = EdrParser_Fkp_setNextRunText(&pass);
+  if (err == 0) err = EdrParser_Fkp_setNextParaText(&pass);
+  long ended = EdrParser_PropertyPass_finalise(&pass);
+  return err != 0 ? err : ended;
+}
+
+long parseTextFKP(MSWord_ExportTables *tables, MSWord_ExportContext *ec) {
+  ec->mgr.storyKind = kMainStory;
+  EdrParser_PropertyPass pass{};
+  long err = EdrParser_PropertyPass_begin(&pass, ec, tables, 1, f::kFcMin);
+  Edr_Object *root = nullptr;
+  if (err == 0) err = Edr_getRoot(ec->document, &root);
+  if (err == 0) err = EdrParser_PropertyPass_run(&pass, root);
+  if (root != nullptr) Edr_Obj_releaseHandle(ec->document, root);
+  // What the last section left open.
+  if (err == 0) err = EdrParser_Fkp_setNextRunText(&pass);
+  if (err == 0) err = EdrParser_Fkp_setNextParaText(&pass);
+  long ended = EdrParser_PropertyPass_finalise(&pass);
+  return err != 0 ? err : ended;
+}
+
 long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
   MSWord_ExportFib &fib = ec->fib;
   MSWord_ExpMgr &mgr = ec->mgr;
@@ -371,8 +439,13 @@ long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
   if (err == 0)
     err = MSWord_exportTxbxBkdTable(table, mgr.txbxs[1], mgr.txbxsCount[1], fib.longs[f::kCcpHdrTxbx],
                                     &pair(f::kPlcfTxbxHdrBkd)[0], &pair(f::kPlcfTxbxHdrBkd)[1]);
+  if (err == 0) err = MSWord_exportPlcfSed(ec, &pair(f::kPlcfSed)[0], &pair(f::kPlcfSed)[1]);
   if (err == 0 && mgr.hdd != nullptr)
     err = Export_Hdd_writePlcfHdd(mgr.hdd, table, &pair(f::kPlcfHdd)[0], &pair(f::kPlcfHdd)[1]);
+  if (err == 0)
+    err = Export_Bte_writePlcfBte(mgr.chpxBte, table, &pair(f::kPlcfBteChpx)[0], &pair(f::kPlcfBteChpx)[1]);
+  if (err == 0)
+    err = Export_Bte_writePlcfBte(mgr.papxBte, table, &pair(f::kPlcfBtePapx)[0], &pair(f::kPlcfBtePapx)[1]);
   if (err == 0)
     err = MSWord_exportFSPATable(table, mgr.fspa[0], mgr.fspaCount[0], fib.longs[f::kCcpText],
                                  &pair(f::kPlcSpaMom)[0], &pair(f::kPlcSpaMom)[1]);
@@ -439,6 +512,27 @@ long MSWord_Export_manager(MSWord_ExportContext *ec) {
     fib.fcMac = f::kFcMin + 2 * total;
     ec->mgr.firstFkpOffset = (fib.fcMac + kPage - 1) / kPage * kPage;
   }
+  if (err == 0) err = Export_Bte_create(ec->ctx, &ec->mgr.chpxBte);
+  if (err == 0) err = Export_Bte_create(ec->ctx, &ec->mgr.papxBte);
+  if (err == 0) err = parseTextFKP(&tables, ec);
+  if (err == 0) err = parseHeaderFooter(&tables, ec, 2);
+  if (err == 0 && ec->mgr.slotCount[0] > 0) err = parseTextboxFKP(&tables, ec, kMainTextBoxes);
+  if (err == 0 && ec->mgr.slotCount[1] > 0) err = parseTextboxFKP(&tables, ec, kHeaderTextBoxes);
+  if (err == 0 && ec->mgr.closingMark != 0) {
+    // The closing mark: the main text's last paragraph properties, and a run without any.
+    const uint8_t none[2] = {0, 0};
+    const uint8_t *bytes = none;
+    uint32_t n = 2;
+    if (tables.lastParagraph != nullptr && tables.lastParagraph->length >= 2)
+      Export_Grpprl_get(tables.lastParagraph, &bytes, &n);
+    err = MSWord_ExpMgr_FKP_addPAPX(ec, fib.fcMac - 2, fib.fcMac, nullptr, n, bytes);
+    if (err == 0) err = Export_Bte_addEntry(ec->mgr.papxBte, fib.fcMac - 2, fib.fcMac, ec->mgr.papxPage);
+    if (err == 0) err = MSWord_ExpMgr_FKP_addCHPX(ec, fib.fcMac - 2, fib.fcMac, 0, nullptr);
+    if (err == 0) err = Export_Bte_addEntry(ec->mgr.chpxBte, fib.fcMac - 2, fib.fcMac, ec->mgr.chpxPage);
+  }
+  if (err == 0) err = MSWord_ExpMgr_FKP_writeChpxBufferToStream(ec);
+  if (err == 0) err = MSWord_ExpMgr_FKP_writePapxBufferToStream(ec);
+  if (err == 0) err = MSWord_ExpMgr_Sepx_writeSepxBufferToStream(ec);
   if (err == 0) err = MSWord_ExpMgr_addPCD(ec, 0, total, f::kFcMin);
   if (err == 0) err = MSWord_ExpMgr_exportTable(ec);
   auto pair = [&](int number) { return fib.pairs[number - 1]; };

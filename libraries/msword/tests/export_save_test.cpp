@@ -595,6 +595,97 @@ TEST_F(ExportWholeSaveTest, ASaveOntoTheSourceSpelledOtherwiseReplacesItOnlyWhen
   EXPECT_EQ(u32(tree[u"/WordDocument"].bytes, 0x64), 2u) << "the empty box's mark and the closing one";
 }
 
+// The runs and paragraphs of the disk pages, read back through the bin tables: their ranges and lists.
+struct Range {
+  uint32_t first, lim;
+  std::string list;
+};
+
+std::vector<Range> pageRanges(const std::string &word, const std::string &table, uint32_t fc, uint32_t lcb, bool papx) {
+  std::vector<Range> out;
+  const uint32_t n = (lcb - 4) / 8;
+  std::set<uint32_t> pages;
+  for (uint32_t i = 0; i < n; i++) pages.insert(u32(table, fc + 4 * (n + 1) + 4 * i));
+  for (uint32_t page : pages) {
+    const std::string data = word.substr(512 * static_cast<size_t>(page), 512);
+    const uint32_t count = static_cast<uint8_t>(data[511]);
+    for (uint32_t i = 0; i < count; i++) {
+      Range r{u32(data, 4 * i), u32(data, 4 * (i + 1)), ""};
+      if (papx) {
+        const uint32_t at = 2u * static_cast<uint8_t>(data[4 * (count + 1) + 13 * i]);
+        const uint32_t words = static_cast<uint8_t>(data[at]);
+        r.list = words != 0 ? data.substr(at + 1, 2 * words - 1) : data.substr(at + 2, 2u * static_cast<uint8_t>(data[at + 1]));
+      } else {
+        const uint32_t at = 2u * static_cast<uint8_t>(data[4 * (count + 1) + i]);
+        if (at != 0) r.list = data.substr(at + 1, static_cast<uint8_t>(data[at]));
+      }
+      out.push_back(r);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Range &a, const Range &b) { return a.first < b.first; });
+  return out;
+}
+
+TEST_F(ExportWholeSaveTest, BothPassesCountTheSameCharactersInEveryStory) {
+  const int32_t even = Edr_Style_PropertyType_WenaxHeaderEven, odd = Edr_Style_PropertyType_WenaxHeaderOdd;
+  Edr_Object *first = section({{even, 5}, {odd, 5}}, u"before");
+  Edr_Object *p = paragraph(first, u"a ");
+  makeField(run(p, u"12"), msword_model::kFieldPage);
+  run(p, u" b");
+  group(p, msword_model::kColumnBreak);
+  Edr_Object *box = group(p, msword_model::kTextBox);
+  styled(box, numbers({{Edr_Style_PropertyType_WenaxListImageId, 1025}, {Edr_Style_PropertyType_WenaxWordTextId, 1 << 16}}));
+  paragraph(box, u"boxed");
+  Edr_Object *adaptor = group(p, msword_model::kInlinePictureAdaptor);
+  DocTest::text(adaptor, u"caption");
+  // A table with a nested one in its second cell.
+  Edr_Object *outer = group(first, msword_model::kTable);
+  Edr_Object *row = group(outer, msword_model::kTableRow);
+  paragraph(group(row, msword_model::kTableCell), u"c1");
+  Edr_Object *cell = group(row, msword_model::kTableCell);
+  paragraph(cell, u"c2");
+  Edr_Object *inner = group(cell, msword_model::kTable);
+  Edr_Object *innerRow = group(inner, msword_model::kTableRow);
+  paragraph(group(innerRow, msword_model::kTableCell), u"n1");
+  paragraph(cell, u"after");
+  // A paragraph holding a page break is one paragraph with the next.
+  Edr_Object *broken = paragraph(first, u"x");
+  group(broken, msword_model::kPageBreak);
+  paragraph(first, u"y");
+  section({{even, 5}, {odd, 5}}, u"second");
+  story(5, 0, u"head");
+  ASSERT_EQ(save(), 0);
+  const uint32_t fcMac = fib(0x1C);
+  const std::u16string t = text();
+  ASSERT_EQ(t.size(), (fcMac - 1024) / 2);
+  for (int pairNumber : {13, 14}) {
+    SCOPED_TRACE(pairNumber == 13 ? "runs" : "paragraphs");
+    ASSERT_NE(lcb(pairNumber), 0u);
+    std::vector<Range> ranges = pageRanges(word_, table_, fc(pairNumber), lcb(pairNumber), pairNumber == 14);
+    uint32_t at = 1024;
+    for (const Range &r : ranges) {
+      EXPECT_EQ(r.first, at) << "no gap or overlap";
+      EXPECT_GT(r.lim, r.first);
+      at = r.lim;
+      if (pairNumber == 13 && r.list == std::string("\x55\x08\x01", 3)) {
+        // The special runs are the field marks themselves.
+        ASSERT_EQ(r.lim - r.first, 2u);
+        const char16_t c = t[(r.first - 1024) / 2];
+        EXPECT_TRUE(c == 0x13 || c == 0x14 || c == 0x15) << static_cast<int>(c) << " at " << r.first;
+      }
+      if (pairNumber == 14) {
+        // A paragraph ends with its mark: a paragraph, cell, row or section mark.
+        const char16_t c = t[(r.lim - 1024) / 2 - 1];
+        EXPECT_TRUE(c == 0x0D || c == 0x07 || c == 0x0C) << static_cast<int>(c) << " at " << r.lim;
+      }
+    }
+    EXPECT_EQ(at, fcMac);
+  }
+  // Both sections have their descriptor, the second from its mark on.
+  ASSERT_EQ(lcb(7), 4u * 3 + 12 * 2);
+  EXPECT_EQ(table(7, 3)[2], fib(0x4C));
+}
+
 TEST_F(ExportWholeSaveTest, AFarEastSourceKeepsItsFlagAndItsLanguageOnlyFromAWord97File) {
   struct Case {
     const char *what;

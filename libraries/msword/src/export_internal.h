@@ -322,6 +322,17 @@ struct EdrParser_PropertyPass {
   int32_t openLevels;
   // Set when a page break ends: the paragraph holding it and the next are one paragraph of the file.
   int32_t carry;
+  // The cells of each open table's current row: their style lists (owned, at most 64) and count.
+  struct TableLevel {
+    uint32_t *cells[64];
+    int32_t cellCount;
+  };
+  TableLevel *tableLevels;
+  int32_t tableLevelCapacity;
+  // The odd header and footer styles of the section rows, read two by two (main text only).
+  const int32_t *oddStyles;
+  int32_t oddStyleCount;
+  int32_t oddStyleRead;
 };
 
 long EdrParser_PropertyPass_begin(EdrParser_PropertyPass *pass, MSWord_ExportContext *exportContext,
@@ -336,6 +347,21 @@ long EdrParser_Fkp_setNextRunText(EdrParser_PropertyPass *pass);
 long EdrParser_Fkp_setNextParaText(EdrParser_PropertyPass *pass);
 long EdrParser_Paragraph_parseStyle(EdrParser_PropertyPass *pass, Edr *document, Edr_Object *paragraph);
 long EdrParser_Fkp_parseList(EdrParser_PropertyPass *pass, Edr *document, Edr_Object *paragraph);
+
+// Model lengths (16.16 inches) as twips, rounded half up and kept to 16 bits.
+uint16_t MSWord_twips(int32_t v);
+// The Word colour index of a 0xRRGGBBAA colour, 17 for none.
+int exportStandardColor(uint32_t rgba);
+// Appends to a buffer that stays within a 16-bit length; 1 when it cannot.
+long MSWord_exportAppendBuffer(const uint8_t *bytes, uint32_t length, uint8_t **buffer, uint32_t *bufferLength);
+// The section properties of a rule: mode 0 a section's own, mode 1 its odd header's or footer's. The caller
+// frees the bytes.
+long MSWord_convertEdrPropertyToSepx(Edr_StyleRule *rule, uint8_t **bytes, uint32_t *length, int mode);
+// The row end's property list from the row's style and the style lists of its cells (at most 64), starting
+// with the istd 0. The caller frees the bytes; 3906 when the row's style has no rule.
+long MSWord_builtSprmTDefTable(MSWord_ExportContext *exportContext, Edr *document, uint32_t rowStyleAtom,
+                               uint32_t *const *cellStyleLists, int32_t cellCount, int32_t tableDepth, uint8_t **bytes,
+                               uint32_t *length);
 
 // The export manager: every story's text from offset 1024 of the WordDocument stream, then the tables.
 long MSWord_Export_manager(MSWord_ExportContext *exportContext);

@@ -412,6 +412,8 @@ long parseTextFKP(MSWord_ExportTables *tables, MSWord_ExportContext *ec) {
   ec->mgr.storyKind = kMainStory;
   EdrParser_PropertyPass pass{};
   long err = EdrParser_PropertyPass_begin(&pass, ec, tables, 1, f::kFcMin);
+  pass.oddStyles = tables->oddStyles;
+  pass.oddStyleCount = tables->oddStyleCount;
   Edr_Object *root = nullptr;
   if (err == 0) err = Edr_getRoot(ec->document, &root);
   if (err == 0) err = EdrParser_PropertyPass_run(&pass, root);

@@ -1,12 +1,15 @@
 // The property pass of the DOC save: the story walked again after its text was written, cut into the same
 // characters' runs and paragraphs, each with its property list in the disk pages, and the sections with
 // their descriptors. Every character the character pass writes advances this pass by one.
+#include <cstring>
+
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/privdata.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "edr/text.h"
 #include "edr/traverse.h"
 #include "export_internal.h"
@@ -211,6 +214,72 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
   return err == 0 ? EdrParser_Fkp_setNextRunText(pass) : err;
 }
 
+struct OddWalk {
+  uint32_t atoms[2];
+  uint8_t **bytes;
+  uint32_t *length;
+  int contributions;
+  long err;
+};
+
+long oddStyleRule(Edr_StyleRule *rule, int *stop, void *data) {
+  auto *w = static_cast<OddWalk *>(data);
+  const uint32_t selector = Edr_StyleRule_getSimpleSelector(rule);
+  if (selector == 0 || (selector != w->atoms[0] && selector != w->atoms[1]) || Edr_StyleRule_isEmpty(rule)) return 0;
+  uint8_t *bytes = nullptr;
+  uint32_t n = 0;
+  w->err = MSWord_convertEdrPropertyToSepx(rule, &bytes, &n, 1);
+  if (w->err == 0) w->err = MSWord_exportAppendBuffer(bytes, n, w->bytes, w->length);
+  Pal_Mem_free(bytes);
+  w->contributions++;
+  if (w->err != 0 || ((w->atoms[0] == 0 || w->atoms[1] == 0) && w->contributions >= 1) || w->contributions >= 3)
+    *stop = 1;
+  return 0;
+}
+
+uint32_t firstStyle(Edr *doc, Edr_Object *group) {
+  uint32_t atom = 0;
+  if (Edr_Obj_getGroupStyleByIndex(doc, group, 0, &atom) != 0) return 0;
+  return atom;
+}
+
+void clearCells(EdrParser_PropertyPass::TableLevel *level) {
+  for (uint32_t *&cell : level->cells) {
+    Pal_Mem_free(cell);
+    cell = nullptr;
+  }
+  level->cellCount = 0;
+}
+
+long pushTable(EdrParser_PropertyPass *pass) {
+  if (pass->tableDepth == pass->tableLevelCapacity) {
+    const int32_t capacity = pass->tableLevelCapacity == 0 ? 4 : pass->tableLevelCapacity * 2;
+    auto *grown = static_cast<EdrParser_PropertyPass::TableLevel *>(
+        Pal_Mem_realloc(pass->tableLevels, sizeof(EdrParser_PropertyPass::TableLevel) * static_cast<size_t>(capacity)));
+    if (grown == nullptr) return 1;
+    memset(grown + pass->tableLevelCapacity, 0,
+           sizeof(EdrParser_PropertyPass::TableLevel) * static_cast<size_t>(capacity - pass->tableLevelCapacity));
+    pass->tableLevels = grown;
+    pass->tableLevelCapacity = capacity;
+  }
+  clearCells(&pass->tableLevels[pass->tableDepth]);
+  pass->tableDepth++;
+  return 0;
+}
+
+// A cell of the current row with its style list; cells past the 64th stay out of the row's properties.
+long addCell(EdrParser_PropertyPass *pass, Edr_Object *cell) {
+  if (pass->tableDepth == 0) return 0;
+  EdrParser_PropertyPass::TableLevel &level = pass->tableLevels[pass->tableDepth - 1];
+  if (level.cellCount >= 64) return 0;
+  uint32_t *atoms = nullptr;
+  long err = Edr_Obj_getGroupStyles(pass->document, cell, &atoms);
+  if (err != 0) return err;
+  Pal_Mem_free(level.cells[level.cellCount]);
+  level.cells[level.cellCount++] = atoms;
+  return 0;
+}
+
 long sectionEnd(EdrParser_PropertyPass *pass, Edr_Object *group) {
   Edr *doc = pass->document;
   long err = EdrParser_Fkp_setNextRunText(pass);
@@ -223,8 +292,32 @@ long sectionEnd(EdrParser_PropertyPass *pass, Edr_Object *group) {
   }
   // The section mark opens the next section's first run and paragraph.
   if (siblingIs(doc, group, true, isNextSection)) advance(pass, 1);
-  return MSWord_ExpMgr_addSED(pass->context, static_cast<uint32_t>(pass->sectionStart),
-                              static_cast<uint32_t>(pass->cpCount), nullptr);
+  MSWord_ExportSed *sed = nullptr;
+  err = MSWord_ExpMgr_addSED(pass->context, static_cast<uint32_t>(pass->sectionStart),
+                             static_cast<uint32_t>(pass->cpCount), &sed);
+  if (err != 0) return err;
+  uint8_t *sepx = nullptr;
+  uint32_t length = 0;
+  const uint32_t atom = firstStyle(doc, group);
+  if (atom != 0) {
+    Edr_StyleRule *rule = nullptr;
+    err = Edr_StyleSheet_findRuleBySelector(doc, atom, &rule);
+    if (err == 0 && rule != nullptr && !Edr_StyleRule_isEmpty(rule))
+      err = MSWord_convertEdrPropertyToSepx(rule, &sepx, &length, 0);
+    Edr_StyleRule_destroy(rule);
+  }
+  // The distances of the section's odd header and footer from the page's edges.
+  if (err == 0 && pass->oddStyles != nullptr && pass->oddStyleRead + 1 < pass->oddStyleCount) {
+    OddWalk walk{{static_cast<uint32_t>(pass->oddStyles[pass->oddStyleRead]),
+                  static_cast<uint32_t>(pass->oddStyles[pass->oddStyleRead + 1])},
+                 &sepx, &length, 0, 0};
+    pass->oddStyleRead += 2;
+    err = Edr_StyleSheet_traverse(doc, oddStyleRule, &walk, nullptr);
+    if (err == 0) err = walk.err;
+  }
+  if (err == 0) err = MSWord_ExpMgr_Sepx_addSepx(sed, length, sepx);
+  Pal_Mem_free(sepx);
+  return err;
 }
 
 }  // namespace
@@ -460,7 +553,9 @@ long EdrParser_writeFkpPreCb(Edr *doc, Edr_Object *object, int *, int *skip, voi
         err = EdrParser_Fkp_setNextParaText(pass);
       return err == 0 ? EdrParser_Fkp_setNextRunText(pass) : err;
     case m::kTable:
-      pass->tableDepth++;
+      return pushTable(pass);
+    case m::kTableRow:
+      if (pass->tableDepth > 0) clearCells(&pass->tableLevels[pass->tableDepth - 1]);
       return 0;
     case m::kTextBox:
       if (pass->story == 3 || pass->story == 4)
@@ -507,23 +602,23 @@ long EdrParser_writeFkpPostCb(Edr *doc, Edr_Object *object, int *, void *data) {
     case m::kParagraph:
       return EdrParser_Paragraph_parseStyle(pass, doc, object);
     case m::kTable:
-      pass->tableDepth--;
+      if (pass->tableDepth > 0) clearCells(&pass->tableLevels[--pass->tableDepth]);
       return 0;
+    case m::kTableCell:
+      return addCell(pass, object);
     case m::kTableRow:
       err = EdrParser_Fkp_setNextRunText(pass);
       if (err == 0) err = EdrParser_Fkp_setNextParaText(pass);
       advance(pass, 1);
       if (err == 0) {
-        // The row mark's paragraph: in the table at its depth, and the row's end.
-        const uint8_t istd[2] = {0, 0};
-        err = Export_Grpprl_addPrl(pass->paragraph, istd, 2);
-        if (err == 0) err = addSprm8(pass->paragraph, 0x2416, 1);
-        if (err == 0 && pass->tableDepth == 1) err = addSprm8(pass->paragraph, 0x2417, 1);
-        if (err == 0) err = addSprm32(pass->paragraph, 0x6649, static_cast<uint32_t>(pass->tableDepth));
-        if (err == 0 && pass->tableDepth >= 2) {
-          err = addSprm8(pass->paragraph, 0x244B, 1);
-          if (err == 0) err = addSprm8(pass->paragraph, 0x244C, 1);
-        }
+        const EdrParser_PropertyPass::TableLevel *level =
+            pass->tableDepth > 0 ? &pass->tableLevels[pass->tableDepth - 1] : nullptr;
+        uint8_t *bytes = nullptr;
+        uint32_t n = 0;
+        err = MSWord_builtSprmTDefTable(pass->context, doc, firstStyle(doc, object), level != nullptr ? level->cells : nullptr,
+                                        level != nullptr ? level->cellCount : 0, pass->tableDepth, &bytes, &n);
+        if (err == 0) err = Export_Grpprl_addPrl(pass->paragraph, bytes, n);
+        Pal_Mem_free(bytes);
       }
       return err;
     case m::kTextBox:
@@ -559,6 +654,10 @@ long EdrParser_PropertyPass_run(EdrParser_PropertyPass *pass, Edr_Object *start)
 }
 
 long EdrParser_PropertyPass_finalise(EdrParser_PropertyPass *pass) {
+  for (int32_t i = 0; i < pass->tableLevelCapacity; i++) clearCells(&pass->tableLevels[i]);
+  Pal_Mem_free(pass->tableLevels);
+  pass->tableLevels = nullptr;
+  pass->tableLevelCapacity = 0;
   Export_Grpprl_destroy(pass->run);
   Export_Grpprl_destroy(pass->paragraph);
   pass->run = pass->paragraph = nullptr;

@@ -166,4 +166,13 @@ TEST_F(ExportSectionsTest, TwentyThreeShadedCellsTakeTwoExactShadingSprms) {
   EXPECT_NE(row.find("08D6"), std::string::npos);
 }
 
+TEST_F(ExportSectionsTest, CellsPastTheSixtyFourthStayOutOfTheRow) {
+  const uint32_t plain = cellStyle({length(Edr_Style_PropertyType_Width, kInch / 4)});
+  const std::string row = rowEnd(std::vector<std::vector<uint32_t>>(70, {plain}));
+  const size_t at = row.find("08D6");
+  ASSERT_NE(at, std::string::npos);
+  // cb = 1 + 2 x 65 + 20 x 64 + 1 = 1412 (0x0584), then itcMac 64.
+  EXPECT_EQ(row.substr(at + 4, 6), "840540");
+}
+
 }  // namespace

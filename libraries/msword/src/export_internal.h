@@ -245,8 +245,31 @@ void Export_Hdd_destroy(Export_Hdd *hdd);
 long Export_Hdd_setStartEnd(Export_Hdd *hdd, int32_t story, int32_t section, int32_t start, int32_t end);
 long Export_Hdd_writePlcfHdd(const Export_Hdd *hdd, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
 
+// The bookmarks of the main text: names with their first and limit cps, and the cp written after the last.
+struct Export_Bookmark {
+  char16_t **names;  // owned
+  int32_t *firsts;
+  int32_t *lims;
+  int32_t count;
+  int32_t spare;
+  int32_t cpLim;
+};
+
+long Export_Bookmark_create(WenaxContext *ctx, Export_Bookmark **bm);
+void Export_Bookmark_destroy(Export_Bookmark *bm);
+// The index of the bookmark of that name, a new one (first and limit 0) for a new name. 1 when out of memory.
+long Export_Bookmark_getBookMarkIndex(Export_Bookmark *bm, const char16_t *name, int32_t *index);
+void Export_Bookmark_setBookMarkFirst(Export_Bookmark *bm, int32_t index, int32_t cp);
+void Export_Bookmark_setBookMarkLim(Export_Bookmark *bm, int32_t index, int32_t cp);
+void Export_Bookmark_setCpLim(Export_Bookmark *bm, int32_t cp);
+// Each writes nothing and leaves fc and lcb as they were when there is no bookmark.
+long Export_Bookmark_writeSttbBkmk(const Export_Bookmark *bm, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
+long Export_Bookmark_writePlcfBkmkf(const Export_Bookmark *bm, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
+long Export_Bookmark_writePlcfBkmkl(const Export_Bookmark *bm, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
+
 // What one run of the export manager collects and writes after the passes.
 struct MSWord_ExportTables {
+  Export_Bookmark *bookmarks;
   Export_List *lists;
   // Main text, headers, main text boxes, header text boxes.
   Export_Plcffld *fields[4];
@@ -333,6 +356,8 @@ struct EdrParser_PropertyPass {
   const int32_t *oddStyles;
   int32_t oddStyleCount;
   int32_t oddStyleRead;
+  // The main text's bookmarks; null in the other stories.
+  Export_Bookmark *bookmarks;
 };
 
 long EdrParser_PropertyPass_begin(EdrParser_PropertyPass *pass, MSWord_ExportContext *exportContext,

@@ -83,12 +83,14 @@ long writeMark(Ole_stream *stream, char16_t unit) {
 
 long createTables(MSWord_ExportContext *ec, MSWord_ExportTables *tables) {
   long err = Export_List_create(ec->privData, &tables->lists);
+  if (err == 0) err = Export_Bookmark_create(ec->ctx, &tables->bookmarks);
   for (int i = 0; err == 0 && i < 4; i++) err = Export_Plcffld_create(ec->ctx, &tables->fields[i]);
   return err;
 }
 
 void destroyTables(MSWord_ExportTables *tables) {
   Export_List_destroy(tables->lists);
+  Export_Bookmark_destroy(tables->bookmarks);
   for (Export_Plcffld *&plc : tables->fields) {
     Export_Plcffld_destroy(plc);
     plc = nullptr;
@@ -414,6 +416,7 @@ long parseTextFKP(MSWord_ExportTables *tables, MSWord_ExportContext *ec) {
   long err = EdrParser_PropertyPass_begin(&pass, ec, tables, 1, f::kFcMin);
   pass.oddStyles = tables->oddStyles;
   pass.oddStyleCount = tables->oddStyleCount;
+  pass.bookmarks = tables->bookmarks;
   Edr_Object *root = nullptr;
   if (err == 0) err = Edr_getRoot(ec->document, &root);
   if (err == 0) err = EdrParser_PropertyPass_run(&pass, root);
@@ -546,6 +549,14 @@ long MSWord_Export_manager(MSWord_ExportContext *ec) {
   constexpr int kFieldPairs[4] = {f::kPlcfFldMom, f::kPlcfFldHdr, f::kPlcfFldTxbx, f::kPlcffldHdrTxbx};
   for (int i = 0; err == 0 && i < 4; i++)
     err = Export_Plcffld_write(tables.fields[i], ec->outTable, &pair(kFieldPairs[i])[0], &pair(kFieldPairs[i])[1]);
+  if (err == 0) {
+    Export_Bookmark_setCpLim(tables.bookmarks, static_cast<int32_t>(total + 2));
+    err = Export_Bookmark_writeSttbBkmk(tables.bookmarks, ec->outTable, &pair(f::kSttbfBkmk)[0], &pair(f::kSttbfBkmk)[1]);
+  }
+  if (err == 0)
+    err = Export_Bookmark_writePlcfBkmkf(tables.bookmarks, ec->outTable, &pair(f::kPlcfBkf)[0], &pair(f::kPlcfBkf)[1]);
+  if (err == 0)
+    err = Export_Bookmark_writePlcfBkmkl(tables.bookmarks, ec->outTable, &pair(f::kPlcfBkl)[0], &pair(f::kPlcfBkl)[1]);
   if (err == 0) fib.longs[f::kCbMac] = Ole_stream_size(ec->outWordDocument) + 1;
   destroyTables(&tables);
   return err;

@@ -280,6 +280,23 @@ long addCell(EdrParser_PropertyPass *pass, Edr_Object *cell) {
   return 0;
 }
 
+// A bookmark's anchor group: its first cp where it opens, its limit where it closes.
+long bookmark(EdrParser_PropertyPass *pass, Edr_Object *anchor, bool opens) {
+  if (pass->bookmarks == nullptr) return 0;
+  char16_t *name = nullptr;
+  long err = Edr_Obj_getGroupNameString(pass->document, anchor, &name);
+  if (err != 0 || name == nullptr) return err;
+  int32_t index = 0;
+  err = Export_Bookmark_getBookMarkIndex(pass->bookmarks, name, &index);
+  Pal_Mem_free(name);
+  if (err != 0) return err;
+  if (opens)
+    Export_Bookmark_setBookMarkFirst(pass->bookmarks, index, pass->cpCount);
+  else
+    Export_Bookmark_setBookMarkLim(pass->bookmarks, index, pass->cpCount);
+  return 0;
+}
+
 long sectionEnd(EdrParser_PropertyPass *pass, Edr_Object *group) {
   Edr *doc = pass->document;
   long err = EdrParser_Fkp_setNextRunText(pass);
@@ -542,6 +559,8 @@ long EdrParser_writeFkpPreCb(Edr *doc, Edr_Object *object, int *, int *skip, voi
     return err;
   }
   switch (type) {
+    case m::kAnchorGroup:
+      return bookmark(pass, object, true);
     case m::kPageBreak:
     case m::kTextGroup:
       if (pass->insideTextBox == 0 && EdrParser_TextGroup_isField(doc, object)) return openFields(pass, object);
@@ -585,6 +604,8 @@ long EdrParser_writeFkpPostCb(Edr *doc, Edr_Object *object, int *, void *data) {
   }
   long err = 0;
   switch (type) {
+    case m::kAnchorGroup:
+      return bookmark(pass, object, false);
     case m::kColumnBreak:
       advance(pass, 1);
       return 0;

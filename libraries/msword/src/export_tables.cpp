@@ -213,3 +213,121 @@ long MSWord_exportFSPATable(Ole_stream *stream, const MSWord_ExportFspa *entries
   }
   return w.write(stream, fc, lcb);
 }
+
+namespace {
+
+constexpr int32_t kBookmarkGrowth = 6;
+
+size_t unitsOf(const char16_t *s) {
+  size_t n = 0;
+  while (s != nullptr && s[n] != 0) n++;
+  return n;
+}
+
+bool sameUnits(const char16_t *a, const char16_t *b) {
+  const size_t n = unitsOf(a);
+  return n == unitsOf(b) && (n == 0 || memcmp(a, b, n * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
+
+long Export_Bookmark_create(WenaxContext *, Export_Bookmark **bm) {
+  *bm = static_cast<Export_Bookmark *>(Pal_Mem_calloc(1, sizeof(Export_Bookmark)));
+  return *bm == nullptr ? kNoMemory : 0;
+}
+
+void Export_Bookmark_destroy(Export_Bookmark *bm) {
+  if (bm == nullptr) return;
+  for (int32_t i = 0; i < bm->count; i++) Pal_Mem_free(bm->names[i]);
+  Pal_Mem_free(bm->names);
+  Pal_Mem_free(bm->firsts);
+  Pal_Mem_free(bm->lims);
+  Pal_Mem_free(bm);
+}
+
+long Export_Bookmark_getBookMarkIndex(Export_Bookmark *bm, const char16_t *name, int32_t *index) {
+  for (int32_t i = 0; i < bm->count; i++)
+    if (sameUnits(bm->names[i], name)) {
+      *index = i;
+      return 0;
+    }
+  if (bm->spare == 0) {
+    const size_t capacity = static_cast<size_t>(bm->count + kBookmarkGrowth);
+    auto *names = static_cast<char16_t **>(Pal_Mem_malloc(capacity * sizeof(char16_t *)));
+    auto *firsts = static_cast<int32_t *>(Pal_Mem_malloc(capacity * sizeof(int32_t)));
+    auto *lims = static_cast<int32_t *>(Pal_Mem_malloc(capacity * sizeof(int32_t)));
+    if (names == nullptr || firsts == nullptr || lims == nullptr) {
+      Pal_Mem_free(names);
+      Pal_Mem_free(firsts);
+      Pal_Mem_free(lims);
+      return kNoMemory;
+    }
+    if (bm->count > 0) {
+      memcpy(names, bm->names, static_cast<size_t>(bm->count) * sizeof(char16_t *));
+      memcpy(firsts, bm->firsts, static_cast<size_t>(bm->count) * sizeof(int32_t));
+      memcpy(lims, bm->lims, static_cast<size_t>(bm->count) * sizeof(int32_t));
+    }
+    Pal_Mem_free(bm->names);
+    Pal_Mem_free(bm->firsts);
+    Pal_Mem_free(bm->lims);
+    bm->names = names;
+    bm->firsts = firsts;
+    bm->lims = lims;
+    bm->spare = kBookmarkGrowth;
+  }
+  const size_t n = unitsOf(name);
+  auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
+  if (copy == nullptr) return kNoMemory;
+  if (n > 0) memcpy(copy, name, n * sizeof(char16_t));
+  copy[n] = 0;
+  bm->names[bm->count] = copy;
+  bm->firsts[bm->count] = 0;
+  bm->lims[bm->count] = 0;
+  *index = bm->count++;
+  bm->spare--;
+  return 0;
+}
+
+void Export_Bookmark_setBookMarkFirst(Export_Bookmark *bm, int32_t index, int32_t cp) {
+  if (index >= 0 && index < bm->count) bm->firsts[index] = cp;
+}
+
+void Export_Bookmark_setBookMarkLim(Export_Bookmark *bm, int32_t index, int32_t cp) {
+  if (index >= 0 && index < bm->count) bm->lims[index] = cp;
+}
+
+void Export_Bookmark_setCpLim(Export_Bookmark *bm, int32_t cp) { bm->cpLim = cp; }
+
+long Export_Bookmark_writeSttbBkmk(const Export_Bookmark *bm, Ole_stream *stream, uint32_t *fc, uint32_t *lcb) {
+  if (bm == nullptr || bm->count == 0) return 0;
+  Writer w;
+  w.u16(0xFFFF);
+  w.u16(static_cast<uint32_t>(bm->count));
+  w.u16(0);
+  for (int32_t i = 0; i < bm->count; i++) {
+    const size_t n = unitsOf(bm->names[i]) > 0xFFFF ? 0xFFFF : unitsOf(bm->names[i]);
+    w.u16(static_cast<uint32_t>(n));
+    for (size_t u = 0; u < n; u++) w.u16(bm->names[i][u]);
+  }
+  return w.write(stream, fc, lcb);
+}
+
+long Export_Bookmark_writePlcfBkmkf(const Export_Bookmark *bm, Ole_stream *stream, uint32_t *fc, uint32_t *lcb) {
+  if (bm == nullptr || bm->count == 0) return 0;
+  Writer w;
+  for (int32_t i = 0; i < bm->count; i++) w.u32(static_cast<uint32_t>(bm->firsts[i]));
+  w.u32(static_cast<uint32_t>(bm->cpLim));
+  for (int32_t i = 0; i < bm->count; i++) {
+    w.u16(static_cast<uint32_t>(i));
+    w.u16(0);
+  }
+  return w.write(stream, fc, lcb);
+}
+
+long Export_Bookmark_writePlcfBkmkl(const Export_Bookmark *bm, Ole_stream *stream, uint32_t *fc, uint32_t *lcb) {
+  if (bm == nullptr || bm->count == 0) return 0;
+  Writer w;
+  for (int32_t i = 0; i < bm->count; i++) w.u32(static_cast<uint32_t>(bm->lims[i]));
+  w.u32(static_cast<uint32_t>(bm->cpLim));
+  return w.write(stream, fc, lcb);
+}

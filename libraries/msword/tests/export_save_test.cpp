@@ -8,6 +8,7 @@
 #include <set>
 
 #include "../src/export_internal.h"
+#include "edr/groupdata.h"
 #include "edr/sections.h"
 #include "msword/model.h"
 #include "doc_fixture.h"
@@ -684,6 +685,26 @@ TEST_F(ExportWholeSaveTest, BothPassesCountTheSameCharactersInEveryStory) {
   // Both sections have their descriptor, the second from its mark on.
   ASSERT_EQ(lcb(7), 4u * 3 + 12 * 2);
   EXPECT_EQ(table(7, 3)[2], fib(0x4C));
+}
+
+TEST_F(ExportWholeSaveTest, BookmarksTakeTheCpsOfTheirAnchors) {
+  Edr_Object *s = section({}, u"ab");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  run(p, u"cd");
+  Edr_Object *mark = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, mark, u"here", 4), 0);
+  run(mark, u"ef");
+  Edr_Object *empty = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, empty, u"x", 1), 0);
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(text(), std::u16string(u"ab\rcdef\r"));
+  // Names as extended strings, then the first cps and the limits, each closed by cpLim = characters + 2.
+  ASSERT_EQ(lcb(22), 6u + 2 + 8 + 2 + 2);
+  EXPECT_EQ(u16(table_, fc(22)), 0xFFFFu);
+  EXPECT_EQ(u16(table_, fc(22) + 2), 2u);
+  EXPECT_EQ(table(23, 3), (std::vector<uint32_t>{5, 7, 10}));
+  EXPECT_EQ(table_.substr(fc(23) + 12, 8), std::string("\0\0\0\0\x01\0\0\0", 8)) << "each bookmark's own index";
+  EXPECT_EQ(table(24, 3), (std::vector<uint32_t>{7, 7, 10}));
 }
 
 TEST_F(ExportWholeSaveTest, AFarEastSourceKeepsItsFlagAndItsLanguageOnlyFromAWord97File) {

@@ -1,5 +1,6 @@
-// The DOC save's copy of a source's untouched entries: a compound file opened, its WordDocument generation
-// read, and every storage and stream but the rebuilt ones copied into a new compound file.
+// The DOC save: the copy of a source's untouched entries (a compound file opened, its WordDocument
+// generation read, and every storage and stream but the rebuilt ones copied into a new compound file), then
+// the whole save road: the bytes loaded as a DOC file and saved as one again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "fuzz_support.h"
 #include "msword/export.h"
 #include "package/ole.h"
+#include "road.h"
 #include "url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -36,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unlink(path);
   }
   Ole_docFile_close(&source);
+  qz_fuzz::convertBytes(data, size, "doc", true);
   return 0;
 }

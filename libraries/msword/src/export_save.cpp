@@ -104,6 +104,24 @@ long copyStream(Ole_docFile *sourceDoc, int32_t entry, Ole_docFile *outputDoc, i
   return err;
 }
 
+// Footnotes, endnotes and comments are not written: a source that has any is refused rather than saved
+// without them.
+long refuseNotes(Ole_stream *wordDocument, uint16_t wIdent) {
+  // ccpFtn, ccpAtn and ccpEdn in each generation's file information block.
+  const uint32_t word97[] = {0x50, 0x5C, 0x60};
+  const uint32_t word6[] = {0x38, 0x44, 0x48};
+  const uint32_t *offsets = wIdent == kWIdentWord97 ? word97 : word6;
+  for (int i = 0; i < 3; i++) {
+    uint32_t count = 0;
+    long err = Ole_stream_seek(wordDocument, offsets[i], 0);
+    if (err == 0) err = Ole_stream_readUInt32(wordDocument, &count);
+    if (err == Ole_Err_EndOfStream || err == Ole_Err_SeekBeyondEnd) return kExportErrBadSource;
+    if (err != 0) return err;
+    if (count != 0) return kExportErrNotesNotWritten;
+  }
+  return 0;
+}
+
 void closeSourceStreams(MSWord_ExportContext *ec) {
   if (ec->srcData != ec->srcWordDocument) Ole_stream_close(&ec->srcData);
   if (ec->srcTable != ec->srcWordDocument) Ole_stream_close(&ec->srcTable);
@@ -129,6 +147,10 @@ long openOrigDocStreams(MSWord_ExportContext *ec) {
   if (err == 0) err = Ole_stream_readUInt16(ec->srcWordDocument, &wIdent);
   if (err == Ole_Err_EndOfStream) err = kExportErrBadSource;
   if (err != 0) return err;
+  if (wIdent == kWIdentWord97 || wIdent == kWIdentWord6) {
+    err = refuseNotes(ec->srcWordDocument, wIdent);
+    if (err != 0) return err;
+  }
   if (wIdent == kWIdentWord97) {
     uint16_t flags = 0;
     err = Ole_stream_seek(ec->srcWordDocument, 10, 0);
@@ -200,6 +222,9 @@ long Export_save(WenaxContext *ctx, Edr *document, const Url *targetUrl) {
   if (ec == nullptr) return kNoMemory;
   ec->document = document;
   ec->ctx = ctx;
+  MSWord_initFIB(ec);
+  MSWord_initDOP(ec);
+  MSWord_ExpMgr_initialise(ec);
   long err = Edr_getSourceUrl(document, &ec->sourceUrl);
   if (err == 0 && (ec->sourceUrl == nullptr || targetUrl == nullptr)) err = kNoMemory;
   char *sourcePath = nullptr;
@@ -242,6 +267,7 @@ long Export_save(WenaxContext *ctx, Edr *document, const Url *targetUrl) {
     if (err == 0 && rename(temporaryPath, targetPath) != 0) err = kFileError;
     if (err != 0) unlink(temporaryPath);
   }
+  MSWord_ExpMgr_finalise(ec);
   Url_destroy(ec->temporaryUrl);
   Url_destroy(ec->sourceUrl);
   Pal_Mem_free(temporaryPath);

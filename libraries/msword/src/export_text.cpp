@@ -5,6 +5,7 @@
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/style.h"
+#include "edr/stylerule.h"
 #include "edr/text.h"
 #include "edr/traverse.h"
 #include "export_internal.h"
@@ -18,8 +19,6 @@ namespace {
 
 namespace m = msword_model;
 
-constexpr long kNoMemory = 1;
-constexpr long kNotYet = 9;  // a floating drawn object, whose drawing export is not part of the engine yet
 constexpr uint32_t kDrawingPicture = 12;
 constexpr int32_t kNoField = 1;
 constexpr int32_t kFieldHyperlink = 88;
@@ -40,16 +39,8 @@ long write(EdrParser_TextPass *pass, const char16_t *text, size_t length) {
 long mark(EdrParser_TextPass *pass, char16_t unit) { return write(pass, &unit, 1); }
 
 long addField(EdrParser_TextPass *pass, uint8_t ch, uint8_t data) {
-  if (pass->fieldCount == pass->fieldCapacity) {
-    int32_t capacity = pass->fieldCapacity == 0 ? 16 : pass->fieldCapacity * 2;
-    auto *fields = static_cast<MSWord_FieldEntry *>(
-        Pal_Mem_realloc(pass->fields, sizeof(MSWord_FieldEntry) * static_cast<size_t>(capacity)));
-    if (fields == nullptr) return kNoMemory;
-    pass->fields = fields;
-    pass->fieldCapacity = capacity;
-  }
-  pass->fields[pass->fieldCount++] = MSWord_FieldEntry{pass->cpBase + pass->count, ch, data};
-  return 0;
+  if (pass->fields == nullptr) return 0;
+  return Export_Plcffld_add(pass->fields, pass->cpBase + pass->count, Export_FieldDescriptor{ch, data});
 }
 
 // A mark with its field entry, the entry at the mark's own position.
@@ -92,9 +83,8 @@ size_t length(const char16_t *s) {
 
 long writeInstruction(EdrParser_TextPass *pass, Edr_Object *group, int32_t level, int32_t type) {
   char16_t *code = nullptr;
-  long err = nthValue(pass->document, group, Edr_Style_PropertyType_WenaxWordFieldCode, level, nullptr, &code);
-  size_t n = length(code);
-  if (err == 0 && type == kFieldHyperlink && n > 0 && code[n - 1] == 0x0001) n--;
+  size_t n = 0;
+  long err = EdrParser_fieldInstruction(pass->document, group, level, type, &code, &n);
   if (err == 0 && n > 0) err = write(pass, code, n);
   Pal_Mem_free(code);
   return err;
@@ -162,27 +152,8 @@ Edr_Object *firstTextGroupFrom(Edr *doc, Edr_Object *start) {
 long closeFields(EdrParser_TextPass *pass, Edr_Object *group) {
   Edr *doc = pass->document;
   if (pass->insideTextBox != 0 || pass->openLevels == 0 || !EdrParser_TextGroup_isField(doc, group)) return 0;
-  Edr_Object *after = nextAfter(doc, group);
-  Edr_Object *next = after != nullptr ? firstTextGroupFrom(doc, after) : nullptr;
-  if (after != nullptr) Edr_Obj_releaseHandle(doc, after);
   int32_t keep = 0;
-  long err = 0;
-  if (next != nullptr && EdrParser_TextGroup_isField(doc, next)) {
-    int32_t begin = 0;
-    err = nthValue(doc, next, Edr_Style_PropertyType_WenaxWordFieldBegin, 0, &begin, nullptr);
-    if (err == 0 && begin != 0) {
-      keep = begin - 1 < pass->openLevels ? begin - 1 : pass->openLevels;
-    } else {
-      for (int32_t level = 0; err == 0 && level < m::kMaxFieldDepth; level++) {
-        int32_t type = kNoField;
-        err = EdrParser_TextGroup_getFieldType(doc, next, level, &type);
-        if (type == kNoField) break;
-        keep++;
-      }
-    }
-  }
-  if (next != nullptr) Edr_Obj_releaseHandle(doc, next);
-  if (keep < 0) keep = 0;
+  long err = EdrParser_keptLevels(doc, group, pass->openLevels, &keep);
   while (err == 0 && pass->openLevels > keep) {
     err = fieldMark(pass, 0x0015, 0x95, pass->openLevels == 1 ? 0x80 : 0xC0);
     pass->openLevels--;
@@ -206,23 +177,24 @@ long pictureEnd(EdrParser_TextPass *pass, Edr_Object *group, uint32_t type) {
     return err != 0 ? err : fieldMark(pass, 0x0015, 0x15, 0x80);
   }
   Edr_Object *child = nullptr;
-  if (Edr_Obj_getFirstChild(doc, group, &child) != 0 || child == nullptr) return 0;
   int32_t fieldType = kNoField;
-  long err = EdrParser_TextGroup_getFieldType(doc, child, 0, &fieldType);
-  if (err == 0 && fieldType != kNoField) {
+  int anchored = 0;
+  long err = EdrParser_pictureKind(doc, group, type, &child, &fieldType, &anchored);
+  if (err != 0 || child == nullptr) return err;
+  if (fieldType != kNoField) {
     err = fieldMark(pass, 0x0013, 0x13, static_cast<uint8_t>(fieldType));
     if (err == 0) err = writeInstruction(pass, child, 0, kNoField);
     if (err == 0) err = fieldMark(pass, 0x0014, 0x14, 0xFF);
     if (err == 0) err = mark(pass, 0x0001);
     if (err == 0) err = fieldMark(pass, 0x0015, 0x15, 0x80);
-  } else if (err == 0) {
-    uint16_t vertical = 0, horizontal = 0, positionV = 0, positionH = 0;
-    int32_t top = 0, left = 0;
-    err = Edr_Obj_getPicturePosition(doc, child, &vertical, &horizontal, &positionV, &positionH, &top, &left);
-    if (err == 0 && (vertical != 0 || horizontal != 0) && type != m::kParagraphFrame)
-      err = kNotYet;
-    else if (err == 0)
-      err = mark(pass, 0x0001);
+  } else if (anchored != 0) {
+    // The object is anchored at the mark's own position.
+    const int32_t cp = pass->cpBase + pass->count;
+    err = mark(pass, 0x0008);
+    if (err == 0 && pass->context != nullptr)
+      err = MSWord_ExpMgr_InlineGroupPic(pass->context, child, firstStyle(doc, child), cp);
+  } else {
+    err = mark(pass, 0x0001);
   }
   Edr_Obj_releaseHandle(doc, child);
   return err;
@@ -238,6 +210,74 @@ bool sectionFollows(Edr *doc, Edr_Object *group) {
 }
 
 }  // namespace
+
+size_t EdrParser_writtenLength(const char16_t *text) {
+  const size_t n = length(text);
+  return n == 1 && (text[0] == 0x2029 || text[0] == 0x000C) ? 0 : n;
+}
+
+long EdrParser_fieldInstruction(Edr *doc, Edr_Object *group, int32_t level, int32_t type, char16_t **code,
+                                size_t *written) {
+  *written = 0;
+  long err = nthValue(doc, group, Edr_Style_PropertyType_WenaxWordFieldCode, level, nullptr, code);
+  if (err != 0) return err;
+  size_t n = length(*code);
+  if (type == kFieldHyperlink && n > 0 && (*code)[n - 1] == 0x0001) n--;
+  *written = n;
+  return 0;
+}
+
+long EdrParser_keptLevels(Edr *doc, Edr_Object *group, int32_t openLevels, int32_t *keep) {
+  *keep = 0;
+  Edr_Object *after = nextAfter(doc, group);
+  Edr_Object *next = after != nullptr ? firstTextGroupFrom(doc, after) : nullptr;
+  if (after != nullptr) Edr_Obj_releaseHandle(doc, after);
+  long err = 0;
+  if (next != nullptr && EdrParser_TextGroup_isField(doc, next)) {
+    int32_t begin = 0;
+    err = nthValue(doc, next, Edr_Style_PropertyType_WenaxWordFieldBegin, 0, &begin, nullptr);
+    if (err == 0 && begin != 0) {
+      *keep = begin - 1 < openLevels ? begin - 1 : openLevels;
+    } else {
+      for (int32_t level = 0; err == 0 && level < m::kMaxFieldDepth; level++) {
+        int32_t type = kNoField;
+        err = EdrParser_TextGroup_getFieldType(doc, next, level, &type);
+        if (type == kNoField) break;
+        ++*keep;
+      }
+    }
+  }
+  if (next != nullptr) Edr_Obj_releaseHandle(doc, next);
+  if (*keep < 0) *keep = 0;
+  return err;
+}
+
+long EdrParser_pictureKind(Edr *doc, Edr_Object *group, uint32_t type, Edr_Object **child, int32_t *fieldType,
+                           int *anchored) {
+  *child = nullptr;
+  *fieldType = kNoField;
+  *anchored = 0;
+  Edr_Object *first = nullptr;
+  if (Edr_Obj_getFirstChild(doc, group, &first) != 0 || first == nullptr) return 0;
+  long err = EdrParser_TextGroup_getFieldType(doc, first, 0, fieldType);
+  if (err == 0 && *fieldType == kNoField) {
+    Edr_StyleRule *rule = nullptr;
+    err = MSWord_Export_pictureRule(doc, first, &rule);
+    if (err == 0) {
+      const uint16_t vertical = Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_WenaxImageAnchorVertical);
+      const uint16_t horizontal =
+          Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_WenaxImageAnchorHorizontal);
+      Edr_StyleRule_destroy(rule);
+      *anchored = (vertical != 0 || horizontal != 0) && type != m::kParagraphFrame ? 1 : 0;
+    }
+  }
+  if (err != 0) {
+    Edr_Obj_releaseHandle(doc, first);
+    return err;
+  }
+  *child = first;
+  return 0;
+}
 
 long EdrParser_writeTextPreCb(Edr *doc, Edr_Object *object, int *, int *skip, void *data) {
   auto *pass = static_cast<EdrParser_TextPass *>(data);
@@ -259,10 +299,21 @@ long EdrParser_writeTextPreCb(Edr *doc, Edr_Object *object, int *, int *skip, vo
     return openFields(pass, object);
   if (type == m::kTable) pass->tableDepth++;
   if (type == m::kTextBox) {
-    if (pass->story == 3 || pass->story == 4)
+    if (pass->story == 3 || pass->story == 4) {
       pass->insideTextBox = 1;
-    else
-      *skip = 1;
+      return 0;
+    }
+    *skip = 1;
+    // A box with a shape is written with the text-box stories, in its numbered slot.
+    long err = 0;
+    int32_t valueType = 0;
+    Word_Style_Value value{};
+    uint32_t atom = firstStyle(doc, object);
+    if (err == 0 && atom != 0)
+      err = Word_Style_getStyleValue(doc, atom, Edr_Style_PropertyType_WenaxListImageId, &valueType, &value);
+    if (valueType == Word_Style_ValueString) Pal_Mem_free(value.string);
+    if (err == 0 && valueType != 0 && pass->context != nullptr) err = MSWord_ExpMgr_insertTxbxObj(pass->context, object);
+    return err;
   }
   return 0;
 }
@@ -273,8 +324,8 @@ long EdrParser_writeTextPostCb(Edr *doc, Edr_Object *object, int *, void *data) 
     if (pass->pictureDepth != 0 || !Edr_Obj_isText(doc, object)) return 0;
     char16_t *text = nullptr;
     long err = Edr_Obj_getText(doc, object, &text);
-    size_t n = length(text);
-    if (err == 0 && n > 0 && !(n == 1 && (text[0] == 0x2029 || text[0] == 0x000C))) err = write(pass, text, n);
+    size_t n = EdrParser_writtenLength(text);
+    if (err == 0 && n > 0) err = write(pass, text, n);
     Pal_Mem_free(text);
     return err;
   }
@@ -315,7 +366,10 @@ long EdrParser_writeTextPostCb(Edr *doc, Edr_Object *object, int *, void *data) 
     case m::kTextBox:
       if (pass->story != 3 && pass->story != 4) return 0;
       pass->insideTextBox = 0;
-      return mark(pass, 0x000D);
+      err = mark(pass, 0x000D);
+      if (err == 0 && pass->context != nullptr)
+        err = MSWord_ExpMgr_appendTXBXS(pass->context, object, static_cast<uint32_t>(pass->count));
+      return err;
     default:
       break;
   }
@@ -334,7 +388,6 @@ long EdrParser_finalise(EdrParser_TextPass *pass) { return pass->openLevels != 0
 
 void EdrParser_TextPass_destroy(EdrParser_TextPass *pass) {
   if (pass == nullptr) return;
-  Pal_Mem_free(pass->fields);
+  // The field table belongs to the manager's tables.
   pass->fields = nullptr;
-  pass->fieldCount = pass->fieldCapacity = 0;
 }

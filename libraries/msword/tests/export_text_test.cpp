@@ -62,6 +62,10 @@ class ExportTextTest : public doc_test::DocTest {
     state_.document = doc_;
     state_.passKind = 1;
     state_.story = story;
+    Export_Plcffld_destroy(table_);
+    table_ = nullptr;
+    EXPECT_EQ(Export_Plcffld_create(ctx_, &table_), 0);
+    state_.fields = table_;
     EXPECT_EQ(Ole_stream_createByName(ole, &state_.stream, 0, u"WordDocument"), 0);
     long err = EdrParser_TextPass_run(&state_, start);
     if (err == 0) err = EdrParser_finalise(&state_);
@@ -98,18 +102,21 @@ class ExportTextTest : public doc_test::DocTest {
   }
   void TearDown() override {
     EdrParser_TextPass_destroy(&state_);
+    Export_Plcffld_destroy(table_);
     DocTest::TearDown();
   }
   std::string fields() {
     std::string out;
-    for (int32_t i = 0; i < state_.fieldCount; i++) {
+    for (int32_t i = 0; table_ != nullptr && i < table_->count; i++) {
       char entry[32];
-      snprintf(entry, sizeof entry, "%d:%02X/%02X ", state_.fields[i].cp, state_.fields[i].ch, state_.fields[i].data);
+      snprintf(entry, sizeof entry, "%d:%02X/%02X ", table_->cps[i], table_->descriptors[i].ch,
+               table_->descriptors[i].second);
       out += entry;
     }
     return out;
   }
   EdrParser_TextPass state_{};
+  Export_Plcffld *table_ = nullptr;
   int runs_ = 0;
 };
 
@@ -185,7 +192,7 @@ TEST_F(ExportTextTest, AnInlinePictureIsAShapeField) {
   std::u16string out = pass(root_);
   EXPECT_EQ(out, std::u16string(u"\x0013 SHAPE  \\* MERGEFORMAT \x0014\x0001\x0015\r"));
   EXPECT_EQ(std::u16string(u" SHAPE  \\* MERGEFORMAT ").size(), 23u);
-  EXPECT_EQ(fields(), "0:93/5F 24:14/FF 26:15/80 ");
+  EXPECT_EQ(fields(), "0:93/5F 24:14/FF 26:15/84 ") << "a picture field's end is marked for refreshing";
 }
 
 TEST_F(ExportTextTest, TextBoxesAreSkippedInTheMainTextAndWalkedInTheirOwnStory) {

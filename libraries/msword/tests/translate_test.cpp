@@ -1,12 +1,17 @@
 // The DOC import's translate: which files become documents and with which callbacks, its error policy and
 // its section loop.
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "agents/agent_list.h"
 #include "doc_fixture.h"
 #include "edr/save.h"
 #include "msword/model.h"
 #include "reader_fixture.h"
+#include "../src/export_internal.h"
+#include "msword/bte.h"
+#include "msword/piece.h"
 
 namespace {
 
@@ -171,6 +176,113 @@ TEST(ParseDocument, SectionsAreClampedAndRebuiltBeforeTheyAreBuilt) {
   info->sections = nullptr;
   info->sectionCount = 0;
   wordDocInfo_destroy(info);
+}
+
+// The corpus's DOC files loaded and saved again: each saved file reads back through the reader's own piece
+// table and bin tables, its runs and paragraphs covering the text from 1024 to fcMac, and its main text is
+// the text of the source's model. Files with footnotes, endnotes or comments are refused.
+TEST_F(TranslateTest, EveryCorpusDocumentSavesIntoAFileTheReaderReadsBack) {
+  std::string dir = qz_test::corpusPath("doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  const std::set<std::string> refused = {"parentinvguid", "FloatingPictures", "Fuzzed"};
+  int saved = 0, unplaced = 0, withDrawings = 0;
+  // Whether the file has Office Art drawings or pictures (a Data stream).
+  auto drawings = [this](const std::string &file) {
+    wordDocInfo *info = nullptr;
+    bool has = false;
+    if (wordDocInfo_create(&info) != 0) return false;
+    info->ctx = ctx_;
+    Url *url = urlOf(file);
+    if (Ole_docFile_open(url, &info->oleFile, ctx_) == 0 && openDocumentStreamsAndFIB(info) == 0) {
+      Ole_stream *data = nullptr;
+      has = info->fib.lcbDggInfo != 0 || Ole_stream_openByName(info->oleFile, &data, 0, u"Data") == 0;
+      Ole_stream_close(&data);
+    }
+    Url_destroy(url);
+    wordDocInfo_destroy(info);
+    return has;
+  };
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".doc" || name.find("clusterfuzz") != std::string::npos ||
+        name.find("password") != std::string::npos || name.find("word2.doc") != std::string::npos)
+      continue;
+    const std::string stem = entry.path().stem().string();
+    const std::string shortName = stem.substr(stem.find("document_") != std::string::npos ? stem.find("document_") + 9 : 0);
+    SCOPED_TRACE(shortName);
+    // A document with sections that could not be read is built all the same.
+    // This test engine does not load every file, nor place every picture (a picture whose content has no
+    // rule answers 16, as the save's rules say), nor free the paths of pictures and Office Art drawings:
+    // files with them are left to scripts/doc-save-check, which saves them all through qzconvert.
+    if (drawings(entry.path().string())) {
+      withDrawings++;
+      continue;
+    }
+    const long translated = translate(entry.path().string());
+    if (translated != 0 && translated != MSWord_Err_TableStream) continue;
+    Url *source = urlOf(entry.path().string());
+    ASSERT_EQ(Edr_setSourceUrl(document_, source), 0);
+    Url_destroy(source);
+    std::string output = path("resaved.doc");
+    std::filesystem::remove(output);
+    Url *target = urlOf(output);
+    long err = Export_save(ctx_, document_, target);
+    Url_destroy(target);
+    if (refused.count(shortName) != 0) {
+      EXPECT_EQ(err, kExportErrNotesNotWritten);
+      continue;
+    }
+    if (err == 16) {
+      unplaced++;
+      continue;
+    }
+    ASSERT_EQ(err, 0);
+    saved++;
+    wordDocInfo *info = nullptr;
+    ASSERT_EQ(wordDocInfo_create(&info), 0);
+    info->ctx = ctx_;
+    Url *url = urlOf(output);
+    EXPECT_EQ(Ole_docFile_open(url, &info->oleFile, ctx_), 0);
+    Url_destroy(url);
+    EXPECT_EQ(openDocumentStreamsAndFIB(info), 0);
+    EXPECT_EQ(buildPieceTable(info), 0);
+    EXPECT_EQ(info->pieceCount, 1u);
+    EXPECT_EQ(buildBte(info), 0);
+    const FIB &f = info->fib;
+    const uint32_t characters = f.ccpText + f.ccpHdd + f.ccpTxbx + f.ccpHdrTxbx;
+    EXPECT_EQ(f.fcMac, 1024 + 2 * (characters + (characters != f.ccpText ? 1 : 0)));
+    // Every character of every story lies in one run and one paragraph of the disk pages.
+    for (int papx = 0; papx < 2; papx++) {
+      SCOPED_TRACE(papx != 0 ? "paragraphs" : "runs");
+      const uint32_t count = papx != 0 ? info->papxCount : info->chpxCount;
+      const uint8_t *pages = papx != 0 ? info->papxPages : info->chpxPages;
+      std::vector<std::pair<uint32_t, uint32_t>> ranges;
+      for (uint32_t i = 0; i < count; i++) {
+        const uint8_t *page = pages + static_cast<size_t>(MSWord_FkpBytes) * i;
+        const uint32_t runs = page[MSWord_FkpBytes - 1];
+        for (uint32_t r = 0; r < runs; r++) ranges.push_back({readUint32NoInc(page + 4 * r), readUint32NoInc(page + 4 * (r + 1))});
+      }
+      std::sort(ranges.begin(), ranges.end());
+      uint32_t at = 1024;
+      for (const auto &[first, lim] : ranges) {
+        EXPECT_EQ(first, at);
+        at = lim;
+      }
+      EXPECT_EQ(at, f.fcMac);
+    }
+    // The paragraph walk finds the end of every paragraph of the main text.
+    uint32_t cp = 0;
+    while (cp < f.ccpText) {
+      uint32_t limit = 0;
+      ASSERT_EQ(getParagraphLimitCp(cp, &limit, info), 0) << "at " << cp;
+      ASSERT_GT(limit, cp);
+      cp = limit;
+    }
+    wordDocInfo_destroy(info);
+  }
+  std::printf("saved %d, %d with pictures this engine cannot place, %d with pictures or drawings left out\n", saved, unplaced,
+              withDrawings);
+  EXPECT_GE(saved, 15);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fs/savefile.h"
 #include "compacttable/records.h"
 #include "compacttable/workbook.h"
 #include "edr/chart.h"
@@ -151,43 +152,10 @@ using namespace excel_save;
 
 constexpr long kNoMemory = Excel_Err_NoMemory;
 
-// The local path of a URL in UTF-8, for the caller to free; none when it has none.
-char *localPath(WenaxContext *ctx, const Url *url) {
-  char16_t *wide = nullptr;
-  if (url == nullptr || File_getLocalFilename(url, &wide, ctx) != 0 || wide == nullptr) return nullptr;
-  char *narrow = Ustring_unicodeToUtf8(wide);
-  Pal_Mem_free(wide);
-  return narrow;
-}
-
-// Whether both paths name one existing file, whatever their spelling.
-bool sameFile(const char *a, const char *b) {
-  struct stat sa = {};
-  struct stat sb = {};
-  if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// An empty file of a name nobody else has, beside the target, and its URL.
+char *localPath(WenaxContext *ctx, const Url *url) { return File_localPathUtf8(ctx, url); }
+bool sameFile(const char *a, const char *b) { return File_pathsNameOneFile(a, b); }
 long makeTemporary(const char *target, char **path, Url **url) {
-  size_t length = strlen(target) + 8;
-  char *name = static_cast<char *>(Pal_Mem_malloc(length));
-  if (name == nullptr) return kNoMemory;
-  snprintf(name, length, "%s.XXXXXX", target);
-  int fd = mkstemp(name);
-  if (fd < 0) {
-    Pal_Mem_free(name);
-    return Excel_Save_Err_File;
-  }
-  close(fd);
-  long err = Url_fromFilenameRoot(name, url, 0, 1);
-  if (err != 0) {
-    unlink(name);
-    Pal_Mem_free(name);
-    return err;
-  }
-  *path = name;
-  return 0;
+  return File_makeTemporaryBeside(target, Excel_Save_Err_File, path, url);
 }
 
 void freeSheets(Excel_SaveSheet *sheet) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/savefile.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/privdata.h"
@@ -24,43 +25,10 @@ constexpr long kFileError = 2;  // the temporary file could not be made or put i
 constexpr uint32_t kCopyBlock = 4096;
 constexpr uint16_t kWhichTableStream = 0x0200;
 
-// The local path of a URL in UTF-8, for the caller to free; none when it has none.
-char *localPath(WenaxContext *ctx, const Url *url) {
-  char16_t *wide = nullptr;
-  if (url == nullptr || File_getLocalFilename(url, &wide, ctx) != 0 || wide == nullptr) return nullptr;
-  char *narrow = Ustring_unicodeToUtf8(wide);
-  Pal_Mem_free(wide);
-  return narrow;
-}
-
-// Whether both paths name one existing file, whatever their spelling.
-bool sameFile(const char *a, const char *b) {
-  struct stat sa = {};
-  struct stat sb = {};
-  if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// An empty file of a name nobody else has, beside the target, and its URL.
+char *localPath(WenaxContext *ctx, const Url *url) { return File_localPathUtf8(ctx, url); }
+bool sameFile(const char *a, const char *b) { return File_pathsNameOneFile(a, b); }
 long makeTemporary(const char *target, char **path, Url **url) {
-  size_t length = strlen(target) + 8;
-  char *name = static_cast<char *>(Pal_Mem_malloc(length));
-  if (name == nullptr) return kNoMemory;
-  snprintf(name, length, "%s.XXXXXX", target);
-  int fd = mkstemp(name);
-  if (fd < 0) {
-    Pal_Mem_free(name);
-    return kFileError;
-  }
-  close(fd);
-  long err = Url_fromFilenameRoot(name, url, 0, 1);
-  if (err != 0) {
-    unlink(name);
-    Pal_Mem_free(name);
-    return err;
-  }
-  *path = name;
-  return 0;
+  return File_makeTemporaryBeside(target, kFileError, path, url);
 }
 
 // ASCII case is ignored, as the compound-file reader ignores it.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs/savefile.h"
 #include "edr/docprops.h"
 #include "edr/edr-locks.h"
 #include "edr/edr.h"
@@ -652,34 +653,9 @@ void closeWriter(PPT_Writer *w) {
 
 // ---- The file written beside the target ---------------------------------------------------------------------
 
-char *localPath(WenaxContext *ctx, const Url *url) {
-  char16_t *wide = nullptr;
-  if (url == nullptr || File_getLocalFilename(url, &wide, ctx) != 0 || wide == nullptr) return nullptr;
-  char *narrow = Ustring_unicodeToUtf8(wide);
-  Pal_Mem_free(wide);
-  return narrow;
-}
-
-// An empty file of a name nobody else has, beside the target, and its URL.
+char *localPath(WenaxContext *ctx, const Url *url) { return File_localPathUtf8(ctx, url); }
 long makeTemporary(const char *target, char **path, Url **url) {
-  size_t length = std::strlen(target) + 8;
-  auto *name = static_cast<char *>(Pal_Mem_malloc(length));
-  if (name == nullptr) return kNoMemory;
-  std::snprintf(name, length, "%s.XXXXXX", target);
-  int fd = mkstemp(name);
-  if (fd < 0) {
-    Pal_Mem_free(name);
-    return ppt_save_err::kFileError;
-  }
-  close(fd);
-  long err = Url_fromFilenameRoot(name, url, 0, 1);
-  if (err != 0) {
-    unlink(name);
-    Pal_Mem_free(name);
-    return err;
-  }
-  *path = name;
-  return 0;
+  return File_makeTemporaryBeside(target, ppt_save_err::kFileError, path, url);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The PPTX save: the source package rewritten to the target, with the slide parts, the slide list of the
 // presentation part, their relationship parts and the outline view regenerated from the document and every
 // other part copied as it stands; plain or encrypted on either side.
+#include "fs/savefile.h"
 #include "presentation/pptx_save.h"
 
 #include "presentation/ppml_edit.h"
@@ -445,23 +446,14 @@ long writeFromModel(Save &save) {
   return err;
 }
 
-// The local path of a URL in UTF-8, for the caller to free; none when it has none.
-char *localPath(WenaxContext *ctx, const Url *url) {
-  char16_t *wide = nullptr;
-  if (url == nullptr || File_getLocalFilename(url, &wide, ctx) != 0 || wide == nullptr) return nullptr;
-  char *narrow = Ustring_unicodeToUtf8(wide);
-  Pal_Mem_free(wide);
-  return narrow;
-}
+char *localPath(WenaxContext *ctx, const Url *url) { return File_localPathUtf8(ctx, url); }
 
 // Whether the target is the file the save reads, however it is named.
 bool isSourceFile(WenaxContext *ctx, const Url *source, const Url *target) {
   if (Url_cmpEquivalent(source, target)) return true;
   char *a = localPath(ctx, source);
   char *b = localPath(ctx, target);
-  struct stat sa = {}, sb = {};
-  bool same = a != nullptr && b != nullptr && ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-              sa.st_ino == sb.st_ino;
+  bool same = File_pathsNameOneFile(a, b);
   Pal_Mem_free(a);
   Pal_Mem_free(b);
   return same;

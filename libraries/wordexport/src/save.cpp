@@ -1,5 +1,6 @@
 // The save of a WordprocessingML document: source and target packages, each possibly inside an encrypted
 // container, around the package generator.
+#include "fs/savefile.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/privdata.h"
@@ -148,13 +149,7 @@ Url *temporaryBeside(const Url *url, const void *document) {
 
 long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartWriter writeMainPart);
 
-char *localPath(WenaxContext *ctx, const Url *url) {
-  char16_t *wide = nullptr;
-  if (File_getLocalFilename(url, &wide, ctx) != 0 || wide == nullptr) return nullptr;
-  char *narrow = Ustring_unicodeToUtf8(wide);
-  Pal_Mem_free(wide);
-  return narrow;
-}
+char *localPath(WenaxContext *ctx, const Url *url) { return File_localPathUtf8(ctx, url); }
 
 // Whether both name one file however they are spelled (links, "..", repeated slashes); names that are not
 // local files compare by their text.

@@ -46,6 +46,9 @@ long File_makeTemporaryBeside(const char *target, long notMade, char **path, Url
     Pal_Mem_free(name);
     return notMade;
   }
+  // Renamed over the target, it keeps the target's permissions rather than those of a private file.
+  struct stat st = {};
+  if (stat(target, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 07777);
   close(fd);
   long err = Url_fromFilenameRoot(name, url, 0, 1);
   if (err != 0) {

@@ -18,6 +18,7 @@
 #include "edr/edr.h"
 #include "edr/save.h"
 #include "fs/file.h"
+#include "fs/savefile.h"
 #include "ooxml/ooxml_parser.h"
 #include "package/ooxmlcrypt.h"
 #include "package/opc.h"
@@ -662,16 +663,31 @@ long Ssml_Save_saveAsCallback(WenaxContext *ctx, Edr *document, const Url *url) 
   save->workbook = workbook;
   // Saving over the source writes beside it and replaces it only when all went well: the source is read
   // while the new package is written, and a failed save leaves it as it was.
+  // The source is told by the file itself, however the target spells it; the file written beside it has a
+  // name of its own, so that nothing else beside the source is overwritten or removed.
   Url *source = nullptr;
-  if (Edr_getSourceUrl(document, &source) == 0 && source != nullptr && Url_cmp(source, url, Url_Segment_All) == 0) {
-    char16_t *text = Url_toString(url, Url_Segment_All);
-    if (text != nullptr) {
-      std::u16string besideText = std::u16string(text) + u".saving";
-      save->beside = Url_create(besideText.c_str());
+  if (Edr_getSourceUrl(document, &source) == 0 && source != nullptr) {
+    char *sourcePath = File_localPathUtf8(ctx, source);
+    char *targetPath = File_localPathUtf8(ctx, url);
+    const bool onto = Url_cmp(source, url, Url_Segment_All) == 0 || File_pathsNameOneFile(sourcePath, targetPath);
+    if (onto && targetPath != nullptr) {
+      char *besidePath = nullptr;
+      err = File_makeTemporaryBeside(targetPath, File_Err_Write, &besidePath, &save->beside);
+      Pal_Mem_free(besidePath);
+      save->destination = save->beside;
+    } else if (onto) {
+      // A source that is no local file is written beside itself under the same name with a suffix.
+      char16_t *text = Url_toString(url, Url_Segment_All);
+      if (text != nullptr) {
+        std::u16string besideText = std::u16string(text) + u".saving";
+        save->beside = Url_create(besideText.c_str());
+      }
+      Pal_Mem_free(text);
+      if (save->beside == nullptr) err = Ssml_Save_Err_NoMemory;
+      save->destination = save->beside;
     }
-    Pal_Mem_free(text);
-    if (save->beside == nullptr) err = Ssml_Save_Err_NoMemory;
-    save->destination = save->beside;
+    Pal_Mem_free(sourcePath);
+    Pal_Mem_free(targetPath);
   }
   Url_destroy(source);
   try {

@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 
 #include "compacttable/dump.h"
@@ -513,16 +514,39 @@ TEST_F(Save, AddedSheetIsRefused) {
   EXPECT_EQ(saveTo(path("added.xlsx")), Ssml_Save_Err_SheetNotWritable);
 }
 
-// A save onto the source that fails leaves the source as it was.
-TEST_F(Save, FailedSaveOntoTheSourceLeavesIt) {
+// A save onto the source, however the target spells it, writes a file of its own beside the source: one that
+// fails leaves the source as it was and nothing beside it, one that succeeds takes the source's place, and
+// a file of the source's name with a suffix is never touched.
+TEST_F(Save, ASaveOntoTheSourceSpelledOtherwiseReplacesItOnlyWhenComplete) {
   std::string source = save(ssml_test::package({sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}, ""));
   ASSERT_EQ(importPath(source), 0);
-  std::string before = qz_test::readFile(source);
-  // The file beside the source cannot be made.
-  std::filesystem::create_directory(source + ".saving");
-  EXPECT_NE(saveTo(source), 0);
+  const std::filesystem::path folder = std::filesystem::path(source).parent_path();
+  const std::string spelled = (folder / ".." / folder.filename() / std::filesystem::path(source).filename()).string();
+  qz_test::writeFile(source + ".saving", "someone else's");
+  auto files = [&] {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> listed = files();
+  const std::string before = qz_test::readFile(source);
+  // A sheet added since the workbook was opened fails the save.
+  CompactTable_Worksheet *entry = nullptr;
+  ASSERT_EQ(CompactTable_Workbook_addChart(CompactTable_Workbook_retrieveFromEdr(doc_), u"Added", &entry), 0);
+  EXPECT_EQ(saveTo(spelled), Ssml_Save_Err_SheetNotWritable);
   EXPECT_EQ(qz_test::readFile(source), before);
-  std::filesystem::remove(source + ".saving");
+  EXPECT_EQ(files(), listed) << "no temporary file is left";
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(source), 0);
+  ASSERT_EQ(saveTo(spelled), 0);
+  EXPECT_EQ(packageFaults(source), "");
+  EXPECT_EQ(files(), listed) << "the file beside was renamed over the source";
+  // Spelled as the source itself, too.
+  ASSERT_EQ(saveTo(source), 0);
+  EXPECT_EQ(packageFaults(source), "");
+  EXPECT_EQ(files(), listed);
+  EXPECT_EQ(qz_test::readFile(source + ".saving"), "someone else's");
 }
 
 // With a destination password the package is encrypted with fresh salts: the peer tool decrypts it, and two

@@ -1,7 +1,7 @@
 // Word-processing packages loaded into the library and saved in their own format: the parts the model owns
 // are written anew and well formed (main part, headers and footers, notes, comments, numbering, settings),
 // their references resolve, links are written relative to where the package goes, and the saved package
-// loads again to the same text.
+// loads again to the same text; and a DOC file saved straight onto its source.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
@@ -115,7 +115,7 @@ class DocxSave : public tavelotest::Library {
   }
 
   // Loads the source and saves it to the target; the save's error, or its state when it did not finish.
-  long loadAndSave(const std::string &source, const std::string &target) {
+  long loadAndSave(const std::string &source, const std::string &target, int flags = 0) {
     TaveloDoc *doc = nullptr;
     long err = TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc);
     if (err != 0 || doc == nullptr) return err != 0 ? err : -1;
@@ -124,7 +124,7 @@ class DocxSave : public tavelotest::Library {
       tavelotest::Watchdog watchdog("docx save");
       int pages = 0;
       err = TaveloDoc_getNumPages(doc, &pages);
-      if (err == 0) err = TaveloDoc_save(doc, target.c_str(), 0, onSaved, &c);
+      if (err == 0) err = TaveloDoc_save(doc, target.c_str(), flags, onSaved, &c);
       if (err == 0) {
         std::unique_lock<std::mutex> lock(c.mutex);
         c.changed.wait(lock, [&] { return c.called; });
@@ -226,6 +226,25 @@ TEST_F(DocxSave, ALinkBesideTheSourceGainsALevelSavedADirectoryDeeper) {
     EXPECT_NE(rels.find("Target=\"http://example.com/x\""), std::string::npos) << rels;
     EXPECT_EQ(count(rels, "TargetMode=\"External\""), 2u) << rels;
   }
+}
+
+// A DOC file saved straight to the path it came from, spelled otherwise, is replaced by a whole Word 97 file
+// that loads again, with nothing left beside it: the save reads the source while it writes.
+TEST_F(DocxSave, ADocSavedDirectlyOntoItsSourceIsReplacedWhole) {
+  const std::string seed = qz_test::sourceDir() + "/fuzz/corpus/doc_save/word97.doc";
+  if (!fs::exists(seed)) GTEST_SKIP() << "no seed";
+  fs::create_directories(base_ + "/d");
+  const std::string source = base_ + "/d/f.doc";
+  fs::copy_file(seed, source);
+  const std::string before = qz_test::readFile(source);
+  ASSERT_EQ(loadAndSave(source, base_ + "/d/../d/f.doc", kTaveloSaveDirect), 0);
+  const std::string after = qz_test::readFile(source);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0), 0u);
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(base_ + "/d")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"f.doc"});
+  EXPECT_EQ(loadAndSave(source, base_ + "/again.doc"), 0);
 }
 
 TEST_F(DocxSave, WhatTheWriterDoesNotWriteIsRefused) {

@@ -81,22 +81,8 @@ size_t count(const std::string &text, const std::string &what) {
   return n;
 }
 
-struct Completion {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool called = false;
-  int state = -1;
-  int error = -1;
-};
-
-void onSaved(void *data, int state, int error) {
-  auto *c = static_cast<Completion *>(data);
-  std::lock_guard<std::mutex> lock(c->mutex);
-  c->called = true;
-  c->state = state;
-  c->error = error;
-  c->changed.notify_all();
-}
+using tavelotest::Completion;
+using tavelotest::onSaved;
 
 class DocxSave : public tavelotest::Library {
  protected:

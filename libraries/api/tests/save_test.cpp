@@ -106,21 +106,8 @@ long initialise(WenaxContext *, DocumentAgent *agent) {
   return 0;
 }
 
-struct Completion {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool called = false;
-  int state = -1;
-  int error = -1;
-};
-void onSaved(void *data, int state, int error) {
-  auto *c = static_cast<Completion *>(data);
-  std::lock_guard<std::mutex> lock(c->mutex);
-  c->called = true;
-  c->state = state;
-  c->error = error;
-  c->changed.notify_all();
-}
+using tavelotest::Completion;
+using tavelotest::onSaved;
 
 std::string read(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -66,6 +66,23 @@ class Watchdog {
   std::thread thread_;
 };
 
+// What a save's completion callback reported, and when.
+struct Completion {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool called = false;
+  int state = -1;
+  int error = -1;
+};
+inline void onSaved(void *data, int state, int error) {
+  auto *c = static_cast<Completion *>(data);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->called = true;
+  c->state = state;
+  c->error = error;
+  c->changed.notify_all();
+}
+
 class Library : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -583,7 +583,11 @@ void Edr_setEditedFlag(Edr *doc, int edited) {
 // ---------------------------------------------------------------------------------------------------------
 // Source.
 
-long Edr_setSourceUrl(Edr *doc, const Url *url) {
+namespace {
+
+// Replaces one of the document's URLs by a copy of the given one (none for NULL), the copy made before the
+// lock is taken.
+long replaceUrl(Edr *doc, Url *Edr::*field, const Url *url) {
   if (doc == nullptr) return kBadArgument;
   Url *copy = nullptr;
   if (url != nullptr && (copy = Url_copy(url)) == nullptr) return kNoMemory;
@@ -592,12 +596,28 @@ long Edr_setSourceUrl(Edr *doc, const Url *url) {
     Url_destroy(copy);
     return lock.error();
   }
-  Url *old = doc->sourceUrl;
-  doc->sourceUrl = copy;
+  Url *old = doc->*field;
+  doc->*field = copy;
   lock.release();
   Url_destroy(old);
   return 0;
 }
+
+// A copy of one of the document's URLs for the caller (none when it has none).
+long copyUrl(Edr *doc, Url *Edr::*field, Url **url) {
+  if (url == nullptr) return kBadArgument;
+  *url = nullptr;
+  if (doc == nullptr) return kBadArgument;
+  ReadGuard lock(doc);
+  if (lock.error() != 0) return lock.error();
+  if (doc->*field == nullptr) return 0;
+  *url = Url_copy(doc->*field);
+  return *url != nullptr ? 0 : kNoMemory;
+}
+
+}  // namespace
+
+long Edr_setSourceUrl(Edr *doc, const Url *url) { return replaceUrl(doc, &Edr::sourceUrl, url); }
 
 long Edr_setSourceInfo(Edr *doc, File *file) {
   if (doc == nullptr || file == nullptr) return kBadArgument;
@@ -607,43 +627,11 @@ long Edr_setSourceInfo(Edr *doc, File *file) {
   return Edr_setSourceUrl(doc, url);
 }
 
-long Edr_getSourceUrl(Edr *doc, Url **url) {
-  if (url == nullptr) return kBadArgument;
-  *url = nullptr;
-  if (doc == nullptr) return kBadArgument;
-  ReadGuard lock(doc);
-  if (lock.error() != 0) return lock.error();
-  if (doc->sourceUrl == nullptr) return 0;
-  *url = Url_copy(doc->sourceUrl);
-  return *url != nullptr ? 0 : kNoMemory;
-}
+long Edr_getSourceUrl(Edr *doc, Url **url) { return copyUrl(doc, &Edr::sourceUrl, url); }
 
-long Edr_setSaveTarget(Edr *doc, const Url *url) {
-  if (doc == nullptr) return kBadArgument;
-  Url *copy = nullptr;
-  if (url != nullptr && (copy = Url_copy(url)) == nullptr) return kNoMemory;
-  WriteGuard lock(doc);
-  if (lock.error() != 0) {
-    Url_destroy(copy);
-    return lock.error();
-  }
-  Url *old = doc->saveTarget;
-  doc->saveTarget = copy;
-  lock.release();
-  Url_destroy(old);
-  return 0;
-}
+long Edr_setSaveTarget(Edr *doc, const Url *url) { return replaceUrl(doc, &Edr::saveTarget, url); }
 
-long Edr_getSaveTarget(Edr *doc, Url **url) {
-  if (url == nullptr) return kBadArgument;
-  *url = nullptr;
-  if (doc == nullptr) return kBadArgument;
-  ReadGuard lock(doc);
-  if (lock.error() != 0) return lock.error();
-  if (doc->saveTarget == nullptr) return 0;
-  *url = Url_copy(doc->saveTarget);
-  return *url != nullptr ? 0 : kNoMemory;
-}
+long Edr_getSaveTarget(Edr *doc, Url **url) { return copyUrl(doc, &Edr::saveTarget, url); }
 
 void *Edr_getSourceUrlIdentifier(Edr *doc) {
   if (doc == nullptr) return nullptr;
@@ -852,16 +840,7 @@ long Edr_setBaseUrl(Edr *doc, const Url *url) {
   return 0;
 }
 
-long Edr_getBaseUrl(Edr *doc, Url **url) {
-  if (url == nullptr) return kBadArgument;
-  *url = nullptr;
-  if (doc == nullptr) return kBadArgument;
-  ReadGuard lock(doc);
-  if (lock.error() != 0) return lock.error();
-  if (doc->baseUrl == nullptr) return 0;
-  *url = Url_copy(doc->baseUrl);
-  return *url != nullptr ? 0 : kNoMemory;
-}
+long Edr_getBaseUrl(Edr *doc, Url **url) { return copyUrl(doc, &Edr::baseUrl, url); }
 
 namespace {
 

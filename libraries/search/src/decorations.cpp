@@ -24,6 +24,7 @@
 #include "layoutstore/visualdata.h"
 #include "pal/mem.h"
 #include "renderer/boxlist.h"
+#include "wasp/bbox.h"
 #include "wasp/path.h"
 #include "wasp/transform.h"
 
@@ -38,21 +39,14 @@ constexpr int32_t kOutlineTriangleLength = 18200;
 
 bool isFocusDecoration(const Edr_Layout_StaticObject *o) { return (o->flags & kFocusBit) != 0; }
 
-BoundingBox invalidBox() { return BoundingBox{INT_MAX, INT_MAX, INT_MIN, INT_MIN}; }
+// Unions start from the minimal invalid box, which joins as nothing.
+BoundingBox invalidBox() { return *BoundingBox_getMinInvalid(); }
 bool validBox(const BoundingBox &b) { return b.x0 <= b.x1 && b.y0 <= b.y1; }
-void joinBox(BoundingBox *into, const BoundingBox &b) {
-  if (!validBox(b)) return;
-  if (!validBox(*into)) {
-    *into = b;
-    return;
-  }
-  if (b.x0 < into->x0) into->x0 = b.x0;
-  if (b.y0 < into->y0) into->y0 = b.y0;
-  if (b.x1 > into->x1) into->x1 = b.x1;
-  if (b.y1 > into->y1) into->y1 = b.y1;
-}
+void joinBox(BoundingBox *into, const BoundingBox &b) { BoundingBox_join(into, &b); }
 BoundingBox moved(const BoundingBox &b, int32_t dx, int32_t dy) {
-  return BoundingBox{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
+  BoundingBox out;
+  BoundingBox_offset2(&b, dx, dy, &out);
+  return out;
 }
 BoundingBox grown(const BoundingBox &b, int32_t by) { return BoundingBox{b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
 

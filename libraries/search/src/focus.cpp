@@ -17,6 +17,7 @@
 #include "pal/thread.h"
 #include "renderer/boxlist.h"
 #include "search/decorations.h"
+#include "wasp/bbox.h"
 #include "wasp/path.h"
 #include "wasp/transform.h"
 
@@ -35,7 +36,7 @@ void setFocusState(Edr_Layout_StaticObject *item, uint32_t state) {
   item->flags = (item->flags & ~edr_layout_flag::kFocusMask) | state;
 }
 
-BoundingBox invalidBox() { return BoundingBox{INT_MAX, INT_MAX, INT_MIN, INT_MIN}; }
+BoundingBox invalidBox() { return *BoundingBox_getMinInvalid(); }
 
 // The top containers of a page: its root chain, groups walked into.
 template <class Fn>
@@ -234,13 +235,9 @@ void Layout_FocusBox_setStrength(Edr_VisualData *visual, int32_t strength) {
         if ((o->flags & kFocusBit) == 0 || o->kind != LayoutObject_Path) continue;
         o->u.path.fill.kind = edr_layout_fill::kSolid;
         o->u.path.fill.value.colour = o->u.path.attrs != nullptr && o->u.path.attrs->stroked ? outline : fill;
-        const BoundingBox b = {o->box.x0 + o->offsetX, o->box.y0 + o->offsetY, o->box.x1 + o->offsetX,
-                               o->box.y1 + o->offsetY};
-        if (area.x0 > area.x1) {
-          area = b;
-        } else {
-          area = {std::min(area.x0, b.x0), std::min(area.y0, b.y0), std::max(area.x1, b.x1), std::max(area.y1, b.y1)};
-        }
+        BoundingBox b;
+        BoundingBox_offset2(&o->box, o->offsetX, o->offsetY, &b);
+        BoundingBox_join(&area, &b);
       }
       Edr_Layout_unlockDecorations(c);
       if (area.x0 < area.x1 && area.y0 < area.y1) {
@@ -261,13 +258,12 @@ void Layout_FocusBox_getBBox(DisplayCont *containers, BoundingBox *box) {
     if (c->kind != display_cont::kObjects) continue;
     for (Edr_Layout_StaticObject *o = Edr_Layout_lockDecorations(c); o != nullptr; o = o->next) {
       if ((o->flags & kFocusBit) == 0) continue;
-      const BoundingBox b = {o->box.x0 + o->offsetX, o->box.y0 + o->offsetY, o->box.x1 + o->offsetX,
-                             o->box.y1 + o->offsetY};
-      if (box->x0 > box->x1 || box->y0 > box->y1) {
+      BoundingBox b;
+      BoundingBox_offset2(&o->box, o->offsetX, o->offsetY, &b);
+      if (box->x0 > box->x1 || box->y0 > box->y1)
         *box = b;
-      } else {
-        *box = {std::min(box->x0, b.x0), std::min(box->y0, b.y0), std::max(box->x1, b.x1), std::max(box->y1, b.y1)};
-      }
+      else
+        BoundingBox_join(box, &b);
     }
     Edr_Layout_unlockDecorations(c);
   }

@@ -20,6 +20,7 @@
 #include "pal/thread.h"
 #include "renderer/boxlist.h"
 #include "search/decorations.h"
+#include "wasp/bbox.h"
 #include "wasp/path.h"
 #include "wasp/transform.h"
 
@@ -42,35 +43,18 @@ long measure(const Layout_TextAttrs *attrs, const char16_t *text, int32_t count,
                              attrs->wordSpacing, transform, box);
 }
 
+// A run's box on the page: through its transform, then moved by its offset; and back.
 BoundingBox toPage(const Edr_Layout_StaticObject *o, const BoundingBox &b) {
   BoundingBox out = b;
-  if (o->transform != nullptr) {
-    Wasp_Point p[4] = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}};
-    for (Wasp_Point &q : p) Wasp_Transform_transformPoint(&q, o->transform);
-    out = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    for (const Wasp_Point &q : p) {
-      out.x0 = std::min(out.x0, q.x);
-      out.y0 = std::min(out.y0, q.y);
-      out.x1 = std::max(out.x1, q.x);
-      out.y1 = std::max(out.y1, q.y);
-    }
-  }
-  return {out.x0 + o->offsetX, out.y0 + o->offsetY, out.x1 + o->offsetX, out.y1 + o->offsetY};
+  if (o->transform != nullptr) BoundingBox_transform(&out, o->transform);
+  BoundingBox_offset2(&out, o->offsetX, o->offsetY, &out);
+  return out;
 }
 
 BoundingBox fromPage(const Edr_Layout_StaticObject *o, const BoundingBox &b) {
-  BoundingBox out = {b.x0 - o->offsetX, b.y0 - o->offsetY, b.x1 - o->offsetX, b.y1 - o->offsetY};
-  if (o->transform != nullptr) {
-    Wasp_Point p[4] = {{out.x0, out.y0}, {out.x1, out.y0}, {out.x1, out.y1}, {out.x0, out.y1}};
-    for (Wasp_Point &q : p) Wasp_Transform_transformPointInverse(&q, o->transform);
-    out = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    for (const Wasp_Point &q : p) {
-      out.x0 = std::min(out.x0, q.x);
-      out.y0 = std::min(out.y0, q.y);
-      out.x1 = std::max(out.x1, q.x);
-      out.y1 = std::max(out.y1, q.y);
-    }
-  }
+  BoundingBox out;
+  BoundingBox_offset2(&b, -o->offsetX, -o->offsetY, &out);
+  if (o->transform != nullptr) BoundingBox_transformInverse(&out, o->transform);
   return out;
 }
 
@@ -164,7 +148,7 @@ long markRun(Select *s, Edr_Layout_StaticObject *o, DisplayCont *container) {
   int64_t fullLength = 0;
   Layout_extractObjectFullText(o, &full, &fullLength, nullptr);
   if (long err = Layout_extractRestart(s->extract, o); err != 0) return err;
-  BoundingBox previous = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  BoundingBox previous = *BoundingBox_getMinInvalid();
   const int32_t segments = Layout_extractCountSubstrings(o);
   for (int32_t seg = 0; seg < segments; seg++) {
     if (o == s->start->object && seg < s->start->segment) continue;
@@ -196,12 +180,7 @@ long markRun(Select *s, Edr_Layout_StaticObject *o, DisplayCont *container) {
     if (long err = BoxList_addBoxWithDirection(s->work, o, box.x0, box.y0, box.x1, box.y1, rtl); err != 0) return err;
     if (s->bounds != nullptr && o->object != nullptr && container->section == s->start->container->section &&
         container->page == s->start->container->page && (!valid(*s->bounds) || s->bounds->y0 == page.y0)) {
-      if (!valid(*s->bounds)) {
-        *s->bounds = page;
-      } else {
-        *s->bounds = {std::min(s->bounds->x0, page.x0), std::min(s->bounds->y0, page.y0),
-                      std::max(s->bounds->x1, page.x1), std::max(s->bounds->y1, page.y1)};
-      }
+      BoundingBox_join(s->bounds, &page);
     }
     Wasp_Path *outline = nullptr;
     if (long err = BoxList_findPerimeter(s->work, &outline); err != 0) return err;
@@ -263,7 +242,7 @@ long Layout_selectText(Edr *document, const Layout_TextPosition *start, const La
   if (document == nullptr || start == nullptr || end == nullptr || start->object == nullptr ||
       end->object == nullptr || start->page == nullptr)
     return kBadArgument;
-  BoundingBox own = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  BoundingBox own = *BoundingBox_getMinInvalid();
   Edr_VisualData *v = nullptr;
   Edr_getVisualData(document, &v);
   if (v == nullptr) return kBadArgument;

@@ -501,10 +501,12 @@ long Layout_queueObjectUpdate(WenaxContext *ctx, Edr *document, Edr_Object *obje
 }
 
 void Layout_installObjectUpdates(void) {
-  static Edr_LayoutServices table;
-  const Edr_LayoutServices *layout = Layout_services();
-  if (layout == nullptr) return;
-  table = *layout;
-  table.queueObjectUpdate = Layout_queueObjectUpdate;
+  if (Layout_services() == nullptr) return;
+  // Made once, however many engines start at once: the table is read by documents of engines running.
+  static const Edr_LayoutServices table = [] {
+    Edr_LayoutServices t = *Layout_services();
+    t.queueObjectUpdate = Layout_queueObjectUpdate;
+    return t;
+  }();
   Edr_Services_installLayout(&table);
 }

@@ -347,9 +347,13 @@ long writeText(PdfExportContext *ctx, const PdfExportItem &item) {
   if (!shorthandName(ctx, t.font, name)) return pdf_export::kMissing;
   LineText head;
   head.put(name).put(" ").number(t.size / 65536.0).put(" Tf\n").put((t.flags & kOutlineBit) ? "1 Tr\n" : "0 Tr\n");
+  // The text state outlives BT and ET: a glyph run, which spaces its glyphs in its TJ numbers, still clears
+  // the character spacing an earlier run set (two-byte codes take no word spacing).
   if (t.mode != 2) {
     head.number(t.wordSpacing * 72.0 / 65536.0).put(" Tw\n");
     head.number(t.charSpacing * 72.0 / 65536.0).put(" Tc\n");
+  } else {
+    head.put("0 Tc\n");
   }
   long err = head.write(ctx);
   if (err != 0) return err;

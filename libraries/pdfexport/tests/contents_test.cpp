@@ -114,7 +114,7 @@ TEST_F(Contents, EachItemWritesItsOperators) {
          const uint16_t glyphs[] = {0x41, 3, 0xABCD};
          PdfExportContents_addTextGids(c, e, f, 10 * kInch, 0, chars, glyphs, 3, 2, -kInch / 2, kInch / 4);
        },
-       "/F5 10 Tf\n0 Tr\n[<0041>18<0003>-36<abcd>18] TJ\n"},
+       "/F5 10 Tf\n0 Tr\n0 Tc\n[<0041>18<0003>-36<abcd>18] TJ\n"},
       // Kerning of -1/16 em after a glyph is a shift of 62.5 thousandths, added to the glyph's own adjustment;
       // a shift that cancels the adjustment writes nothing.
       {"kerned glyph ids",
@@ -124,7 +124,7 @@ TEST_F(Contents, EachItemWritesItsOperators) {
          const int16_t kerns[] = {-1024, 0, -2304, -1024};
          PdfExportContents_addTextGids(c, e, f, 10 * kInch, 0, chars, glyphs, 4, 2, -128000, 0, kerns);
        },
-       "/F5 10 Tf\n0 Tr\n[<0041>62.5<0056><0003><0042>62.5] TJ\n"},
+       "/F5 10 Tf\n0 Tr\n0 Tc\n[<0041>62.5<0056><0003><0042>62.5] TJ\n"},
       // A kerned 8-bit run breaks its string after each kerned character but the last, escapes still applied.
       {"kerned Latin-1 text",
        [](auto c, auto e, auto f, auto, auto) {
@@ -138,6 +138,14 @@ TEST_F(Contents, EachItemWritesItsOperators) {
          PdfExportContents_addText(c, e, f, kInch, 0, u"AV", 2, 0, 0, 0, kerns);
        },
        "/F5 1 Tf\n0 Tr\n0 Tw\n0 Tc\n(AV) Tj\n"},
+      // The spacing of a Latin-1 run stays in the text state after ET: the glyph run after it clears it.
+      {"glyph ids after spaced Latin-1 text",
+       [](auto c, auto e, auto f, auto, auto) {
+         const uint16_t glyphs[] = {0x41};
+         PdfExportContents_addText(c, e, f, kInch, 0, u"x", 1, 0, 0, kInch / 4);
+         PdfExportContents_addTextGids(c, e, f, kInch, 0, u"A", glyphs, 1, 2, 0, 0);
+       },
+       "/F5 1 Tf\n0 Tr\n0 Tw\n18 Tc\n(x) Tj\n/F5 1 Tf\n0 Tr\n0 Tc\n[<0041>] TJ\n"},
       {"glyph ids all consumed by ligatures",
        [](auto c, auto e, auto f, auto, auto) {
          const uint16_t glyphs[] = {0xFFFF, 0xFFFF};
@@ -145,7 +153,7 @@ TEST_F(Contents, EachItemWritesItsOperators) {
          PdfExportContents_addTextGids(c, e, f, kInch, 0, u"ab", glyphs, 2, 2, 0, 0);
          PdfExportContents_addTextEnd(c, e);
        },
-       "BT\n1 0 0 1 0 0 Tm\n/F5 1 Tf\n0 Tr\n[] TJ\nET\n"},
+       "BT\n1 0 0 1 0 0 Tm\n/F5 1 Tf\n0 Tr\n0 Tc\n[] TJ\nET\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

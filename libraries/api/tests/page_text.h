@@ -24,6 +24,7 @@ namespace page_text {
 // it, joins it (as a reader sees "Alice" and "'s" of two runs as one word); any other starts after a space.
 struct PageText {
   std::u16string text;
+  size_t lineStart = 0;  // where the line being read begins in text
   bool any = false;
   BoundingBox last{};
   Layout_CellState cells{};
@@ -54,15 +55,20 @@ inline long collect(Edr_Layout_StaticObject *o, void *user, Edr_Layout_Page *, D
   const int64_t overlap = std::min(int64_t{box.y1}, int64_t{p->last.y1}) - std::max(int64_t{box.y0}, int64_t{p->last.y0});
   const int64_t gap = int64_t{box.x0} - p->last.x1;
   const bool sameLine = p->any && overlap * 2 >= height;
-  const bool joins = sameLine && gap >= -height / 4 && gap * 6 <= height;
+  // pdftotext breaks a word at a gap wider than a tenth of the font's size (the box is some 1.1 sizes high).
+  const bool joins = sameLine && gap >= -height / 4 && gap * 11 <= height;
   const char16_t *added = p->extract->buffer.text != nullptr ? p->extract->buffer.text : u"";
-  // A word broken with a hyphen at a line's end reads as one word when the next line goes on in lower case.
-  const bool hyphenated = p->any && !sameLine && p->text.size() >= 2 && p->text.back() == u'-' &&
-                          std::iswalpha(p->text[p->text.size() - 2]) && std::iswlower(added[0]);
+  // A line of more than one character ending in a hyphen reads on into the next line without it, as
+  // pdftotext reads it.
+  size_t end = p->text.size();
+  while (end > p->lineStart && p->text[end - 1] == u' ') end--;
+  const bool hyphenated = p->any && !sameLine && end > p->lineStart + 1 && p->text[end - 1] == u'-';
   if (hyphenated)
-    p->text.pop_back();
+    p->text.resize(end - 1);
   else if (!joins)
     p->text += u' ';
+  // A wide gap (a table's next column) begins another line, as pdftotext reads it.
+  if (!sameLine || gap > 2 * height) p->lineStart = p->text.size();
   p->text += added;
   p->last = box;
   p->any = true;

@@ -137,9 +137,9 @@ TEST_F(PageTextCorpus, WordsOfEachPageAreThoseOfItsPdfPage) {
     const char *element;
     int least;  // of the corpus's 97 word-processing packages with text, and of its 80 workbooks
   } sets[] = {
-      // The pages that differ still: mathematics, right-to-left and Japanese lines, and words broken
-      // with soft hyphens, which pdftotext splits or joins otherwise than the runs hold them.
-      {"doc", {".docx", ".docm", ".dotx", ".dotm"}, "word/document.xml", "<w:t", 85},
+      // The pages that differ still: mathematics, right-to-left and Japanese lines, superscripts beside
+      // words and a tab's leader, which pdftotext splits or joins otherwise than the runs hold them.
+      {"doc", {".docx", ".docm", ".dotx", ".dotm"}, "word/document.xml", "<w:t", 87},
       {"sheet", {".xlsx", ".xlsm"}, "'xl/*'", "<", 60},
   };
   for (const Set &set : sets) {

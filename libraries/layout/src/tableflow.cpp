@@ -154,9 +154,11 @@ void Layout_Table_alignment(Layout_State *state, Edr_Style_Context *style, int32
   if (floating == V::Edr_Style_PropertyValue_Left || floating == V::Edr_Style_PropertyValue_Right) return;
   if (state->document != nullptr && Edr_Internal_docType(state->document) == edr_doctype::kHtml) return;
   uint16_t align = Layout_Style_getTextAlign(style);
+  // A table wider than its area stands out of it on both sides when centred, on the left when aligned right,
+  // rather than running off the page on the right.
   if (align == V::Edr_Style_PropertyValue_Right || align == V::Edr_Style_PropertyValue_Center) {
     int64_t free = int64_t{areaWidth} - tableWidth;
-    if (free > 0) *dx = clamp32(align == V::Edr_Style_PropertyValue_Center ? free / 2 : free);
+    *dx = clamp32(align == V::Edr_Style_PropertyValue_Center ? free / 2 : free);
     return;
   }
   int32_t left = 0, top = 0;

@@ -133,11 +133,17 @@ TEST_F(TableFlowTest, ACentredTableMovesByHalfTheFreeWidthAndAFloatingOneStays) 
     const char *name;
     Edr_Style_Property property;
     int32_t left;
+    int32_t width = 4 * kInch;
   };
+  // A table wider than the area stands out of it: on both sides when centred, on the left when aligned right.
   const Case cases[] = {
       {"centred", keyword(P::Edr_Style_PropertyType_TextAlign, V::Edr_Style_PropertyValue_Center), kInch},
       {"right", keyword(P::Edr_Style_PropertyType_TextAlign, V::Edr_Style_PropertyValue_Right), 2 * kInch},
       {"floating", keyword(P::Edr_Style_PropertyType_Float, V::Edr_Style_PropertyValue_Left), 0},
+      {"wide centred", keyword(P::Edr_Style_PropertyType_TextAlign, V::Edr_Style_PropertyValue_Center), -kInch,
+       8 * kInch},
+      {"wide right", keyword(P::Edr_Style_PropertyType_TextAlign, V::Edr_Style_PropertyValue_Right), -2 * kInch,
+       8 * kInch},
   };
   std::vector<Edr_Object *> cells;
   for (const Case &c : cases) {
@@ -149,14 +155,14 @@ TEST_F(TableFlowTest, ACentredTableMovesByHalfTheFreeWidthAndAFloatingOneStays) 
                   keyword(P::Edr_Style_PropertyType_BorderCollapse, V::Edr_Style_PropertyValue_Collapse),
                   keyword(P::Edr_Style_PropertyType_TextAlign, V::Edr_Style_PropertyValue_Center), c.property});
     }
-    cells.push_back(cellWith(row(t), {kInch / 4}, {width(4 * kInch), hidden()}));
+    cells.push_back(cellWith(row(t), {kInch / 4}, {width(c.width), hidden()}));
   }
   ASSERT_EQ(walk(), 0);
   for (size_t i = 0; i < std::size(cases); i++) {
     std::vector<Shown> b = boxesOf(cells[i]);
     ASSERT_EQ(b.size(), 1u) << cases[i].name;
     EXPECT_EQ(b[0].box.x0, cases[i].left) << cases[i].name;
-    EXPECT_EQ(b[0].box.x1 - b[0].box.x0, 4 * kInch) << cases[i].name;
+    EXPECT_EQ(b[0].box.x1 - b[0].box.x0, cases[i].width) << cases[i].name;
   }
 }
 

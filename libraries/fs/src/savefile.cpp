@@ -1,8 +1,14 @@
 // The local files a save writes.
 #include "fs/savefile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +39,25 @@ bool File_pathsNameOneFile(const char *a, const char *b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// Six letters or digits for a temporary name: the process, a count of the names made and the clock make
+// them differ between threads and processes; a name that exists all the same is tried again.
+void uniqueSuffix(char *out) {
+  static std::atomic<uint64_t> made{0};
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t v = (static_cast<uint64_t>(getpid()) << 40) ^ (made.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+               static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20);
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int i = 0; i < 6; i++) {
+    out[i] = kDigits[v % 36];
+    v /= 36;
+  }
+}
+
+}  // namespace
+
 long File_makeTemporaryBeside(const char *target, long notMade, char **path, Url **url) {
   *path = nullptr;
   *url = nullptr;
@@ -40,15 +65,24 @@ long File_makeTemporaryBeside(const char *target, long notMade, char **path, Url
   size_t length = std::strlen(target) + 8;
   auto *name = static_cast<char *>(Pal_Mem_malloc(length));
   if (name == nullptr) return File_Err_NoMemory;
-  std::snprintf(name, length, "%s.XXXXXX", target);
-  int fd = mkstemp(name);
+  // Renamed over the target, it keeps the target's permissions; a new target gets those any new file of
+  // the process gets (the creation mask applies), not those of a private file.
+  struct stat st = {};
+  mode_t mode = stat(target, &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0666;
+  const bool keep = mode != 0666;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 64; attempt++) {
+    std::snprintf(name, length, "%s.", target);
+    uniqueSuffix(name + length - 7);
+    name[length - 1] = '\0';
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     Pal_Mem_free(name);
     return notMade;
   }
-  // Renamed over the target, it keeps the target's permissions rather than those of a private file.
-  struct stat st = {};
-  if (stat(target, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 07777);
+  if (keep) (void)fchmod(fd, mode);
   close(fd);
   long err = Url_fromFilenameRoot(name, url, 0, 1);
   if (err != 0) {

@@ -9,7 +9,8 @@ struct Url;
 char *File_localPathUtf8(WenaxContext *ctx, const Url *url);
 // Whether both paths name one existing file: links, "..", and repeated slashes do not tell them apart.
 bool File_pathsNameOneFile(const char *a, const char *b);
-// An empty file of a name nobody else has ("<target>.XXXXXX", with the target's permissions when it
-// exists), with its path (the caller frees it) and its URL: 0, 1 when memory runs out, `notMade` when the file cannot be made, or the URL's error (the file is
-// then removed again).
+// An empty file of a name nobody else has ("<target>." and six letters or digits; with the target's
+// permissions when it exists, else those the creation mask leaves of 0666), with its path (the caller frees
+// it) and its URL: 0, 1 when memory runs out, `notMade` when the file cannot be made, or the URL's error
+// (the file is then removed again).
 long File_makeTemporaryBeside(const char *target, long notMade, char **path, Url **url);

@@ -164,7 +164,7 @@ long generatePicture(PPT_Writer *w, Ole_stream *pictures, int32_t index) {
   uint8_t *bytes = nullptr;
   size_t length = 0;
   encodePicture(image, &jpeg, &bytes, &length);
-  if (length > 0xFFFFFFFFu - kBlipPrefix) {
+  if (length > 0xFFFFFFFFu - kBlipPrefix - Escher_RecordHeaderBytes) {
     Pal_Mem_free(bytes);
     bytes = nullptr;
     length = 0;
@@ -172,10 +172,12 @@ long generatePicture(PPT_Writer *w, Ole_stream *pictures, int32_t index) {
   const uint32_t delay = Ole_stream_tell(pictures);
   uint32_t size = 0;
   if (bytes != nullptr) {
-    size = kBlipPrefix + uint32_t(length);
+    const uint32_t body = kBlipPrefix + uint32_t(length);
+    // The entry's size is the whole picture record's, header included, as readers of the store take it.
+    size = uint32_t(Escher_RecordHeaderBytes) + body;
     uint8_t prefix[kBlipPrefix] = {};
     prefix[16] = 0xFF;
-    Escher_RecordHeader h{0, jpeg ? kJpegInstance : kPngInstance, jpeg ? kJpegRecord : kPngRecord, size};
+    Escher_RecordHeader h{0, jpeg ? kJpegInstance : kPngInstance, jpeg ? kJpegRecord : kPngRecord, body};
     err = Escher_writeRecordHeader(pictures, &h);
     if (err == 0) err = Ole_stream_writeGeneric(pictures, prefix, sizeof prefix);
     if (err == 0) err = Ole_stream_writeGeneric(pictures, bytes, uint32_t(length));

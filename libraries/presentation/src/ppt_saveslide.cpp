@@ -182,6 +182,10 @@ long readSourceHeader(PPT_Writer *w, uint64_t offset, uint32_t type, Escher_Reco
 
 // ---- Shapes ---------------------------------------------------------------------------------------------
 
+// The counter holds the drawing's last id given, as the drawing record's spidCur does: a new id is the one
+// after it, never the last shape's own.
+uint32_t nextShapeId(PPT_SlideWriter *sw) { return ++sw->shapeIdCounter; }
+
 uint32_t countShapes(Edr *document, Edr_Object *group) {
   if (group == nullptr) return 0;
   uint32_t n = 1;
@@ -491,7 +495,7 @@ long processShapeCbSpContainer(void *user, Escher_Iterator *it, const Escher_Rec
       sw->sourceId = get32(sw->buffer);
       sw->outputId = sw->sourceId;
       if (sw->renumber) {
-        sw->outputId = sw->shapeIdCounter++;
+        sw->outputId = nextShapeId(sw);
         put32(sw->buffer, sw->outputId);
       }
       return writeRecordFromBuffer(w, h, h->length);
@@ -524,7 +528,7 @@ long writeNewShape(PPT_Writer *w, Edr_Object *shape) {
   if (found != 0 || type < 0 || type > 0xFFF) return kNoShapeType;
   uint8_t fsp[8];
   sw->sourceId = kNoId;
-  sw->outputId = sw->shapeIdCounter++;
+  sw->outputId = nextShapeId(sw);
   put32(fsp, sw->outputId);
   put32(fsp + 4, kNewShapeFlags);
   Escher_RecordHeader h{2, uint16_t(type), kFsp, sizeof fsp};
@@ -746,7 +750,10 @@ long updateIndexesTraversePost(Edr *, Edr_Object *, int *, void *user) {
 }  // namespace
 
 int16_t PPT_SaveSlide_anchorUnits(int32_t value) {
-  int64_t v = (int64_t(value) * 576 + 32768) / 65536;
+  // Rounded to the nearest unit, halves upwards, negative positions as well: a division that truncated toward
+  // zero would move every shape left of or above the slide by one unit on each save.
+  int64_t scaled = int64_t(value) * 576 + 32768;
+  int64_t v = scaled >= 0 ? scaled / 65536 : -((-scaled + 65535) / 65536);
   return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 

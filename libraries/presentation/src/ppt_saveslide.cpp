@@ -647,7 +647,8 @@ long processCbDgContainer(void *user, Escher_Iterator *it, const Escher_RecordHe
   PPT_SlideWriter *sw = w->slide;
   switch (h->type) {
     case kFdg: {
-      sw->fdgOffset = outputOffset(w);
+      // Only a record that holds both counts is patched.
+      if (h->length >= 8) sw->fdgOffset = outputOffset(w);
       long err = readBody(w, h);
       return err != 0 ? err : writeRecordFromBuffer(w, h, h->length);
     }

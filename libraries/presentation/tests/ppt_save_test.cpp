@@ -439,6 +439,8 @@ TEST_F(PptSave, UneditedCorpusTextsKeepTheirStyleBytes) {
   }
 }
 
+std::string chars16(const std::u16string &s) { return record(0, 0, ppt_rt::kTextCharsAtom, utf16(s)); }
+
 // ---- Slides and pictures rebuilt from the model ------------------------------------------------------------
 
 const std::string kPng(
@@ -464,11 +466,17 @@ std::string anchor(uint32_t top, uint32_t left, uint32_t right, uint32_t bottom)
   return record(0, 0, 0xF010, le16(top) + le16(left) + le16(right) + le16(bottom));
 }
 
-// A slide drawing of the patriarch 1024, a rectangle 1025, a picture 1026 showing picture 1 and a connector
+// The rectangle's text: "ab" with its runs and a TextSpecialInfoAtom.
+const std::string kBoxText = record(0, 0, ppt_rt::kTextHeaderAtom, le32(4)) + chars16(u"ab") +
+                             record(0, 0, ppt_rt::kStyleTextPropAtom, le32(3) + le16(0) + le32(0) + le32(3) + le32(0)) +
+                             record(0, 0, ppt_rt::kTextSpecialInfoAtom, le32(3) + le32(2) + le16(0x409));
+
+// A slide drawing of the patriarch 1024, a rectangle 1025 with a text, a picture 1026 showing picture 1 and a connector
 // 1027 glued to both, with its rule; the drawing group holds the store when one is given.
 Presentation deck(const std::string *store) {
   std::string patriarch = container(0xF004, record(1, 0, 0xF009, std::string(16, '\0')) + fsp(0, 1024, 5));
-  std::string rect = container(0xF004, fsp(1, 1025, 0xA00) + opt({{0x181, 0x0000FF}}) + anchor(100, 100, 300, 200));
+  std::string rect = container(0xF004, fsp(1, 1025, 0xA00) + opt({{0x181, 0x0000FF}}) + anchor(100, 100, 300, 200) +
+                                          container(0xF00D, kBoxText));
   std::string pic = container(0xF004, fsp(75, 1026, 0xA00) + opt({{0x4104, 1}}) + anchor(300, 400, 500, 600));
   std::string conn = container(0xF004, fsp(32, 1027, 0xA00) + opt({}) + anchor(200, 300, 300, 400));
   std::string rule = record(1, 0, 0xF012, le32(2) + le32(1025) + le32(1026) + le32(1027) + le32(0) + le32(0));
@@ -487,6 +495,7 @@ struct Shape {
   std::map<uint32_t, uint32_t> properties;
   std::string anchor;
   size_t at;  // the SpContainer's header
+  std::vector<Rec> text;  // the ClientTextbox's children
 };
 struct SlideDrawing {
   size_t dgAt = 0;
@@ -498,12 +507,13 @@ void collectShapes(const std::string &s, size_t at, std::vector<Shape> *out) {
   for (const Rec &r : children(s, at)) {
     if (r.type == 0xF003) collectShapes(s, r.at, out);
     if (r.type != 0xF004) continue;
-    Shape shape{0, 0, 0, {}, "", r.at};
+    Shape shape{0, 0, 0, {}, "", r.at, {}};
     for (const Rec &c : children(s, r.at)) {
       if (c.type == 0xF00A) shape.type = c.instance, shape.spid = u32(c.body, 0), shape.flags = u32(c.body, 4);
       if (c.type == 0xF00B)
         for (uint32_t k = 0; k < c.instance; ++k) shape.properties[u16(c.body, 6 * k) & 0x3FFF] = u32(c.body, 6 * k + 2);
       if (c.type == 0xF010) shape.anchor = c.body;
+      if (c.type == 0xF00D) shape.text = children(s, c.at);
     }
     out->push_back(shape);
   }
@@ -685,6 +695,73 @@ TEST_F(PptSaveSlides, ADuplicatedSlideGetsNewIdsItsRuleFollowsAndItsPictureGains
   EXPECT_EQ(storeOf(again.stream, again.directory.at(1)).entries[0][0], 2u);
   reload(path("again.ppt"));
   EXPECT_EQ(Edr_getSectionCount(doc_), 2);
+}
+
+std::vector<uint32_t> typesOf(const std::vector<Rec> &records) {
+  std::vector<uint32_t> out;
+  for (const Rec &r : records) out.push_back(r.type);
+  return out;
+}
+
+TEST_F(PptSaveSlides, ATextBoxKeepsItsSpecialInfoUntilItsTextChanges) {
+  using namespace ppt_rt;
+  for (bool edit : {false, true}) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+    Edr_Object *rect = childAt(patriarch(0), 0);
+    held_.push_back(rect);
+    if (edit) {
+      Edr_Object *box = childAt(rect, 0), *para = childAt(box, 0), *span = childAt(para, 0);
+      held_.insert(held_.end(), {box, para, span});
+      Edr_Object *t = nullptr;
+      ASSERT_EQ(Edr_Primitive_text(doc_, span, Edr_InsertPosition_FirstChild, &t, u"X", 1), 0);
+      Edr_Obj_releaseHandle(doc_, t);
+    }
+    ASSERT_EQ(save("out.ppt"), 0);
+    Saved s = savedFile(path("out.ppt"));
+    SlideDrawing d = drawingOf(s.stream, s.directory.at(3));
+    ASSERT_EQ(d.shapes.size(), 4u);
+    const std::vector<Rec> &text = d.shapes[1].text;
+    if (!edit) {
+      EXPECT_EQ(typesOf(text), (std::vector<uint32_t>{kTextHeaderAtom, kTextBytesAtom, kStyleTextPropAtom,
+                                                      kTextSpecialInfoAtom}));
+      ASSERT_EQ(text.size(), 4u);
+      EXPECT_EQ(text[1].body, "ab");
+      EXPECT_EQ(text[3].body, le32(3) + le32(2) + le16(0x409));
+    } else {
+      EXPECT_EQ(typesOf(text), (std::vector<uint32_t>{kTextHeaderAtom, kTextBytesAtom, kStyleTextPropAtom}));
+      ASSERT_EQ(text.size(), 3u);
+      EXPECT_EQ(text[1].body, "Xab");
+    }
+  }
+}
+
+TEST_F(PptSaveSlides, AShapeFromAnotherSlideIsWrittenAsANewShape) {
+  ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+  Edr_Object *rect = childAt(patriarch(0), 0);
+  held_.push_back(rect);
+  PPT_ShapePrivData *data = shapeData(rect);
+  ASSERT_NE(data, nullptr);
+  data->slideId = 999;
+  ASSERT_EQ(save("out.ppt"), 0);
+  Saved s = savedFile(path("out.ppt"));
+  SlideDrawing d = drawingOf(s.stream, s.directory.at(3));
+  ASSERT_EQ(d.shapes.size(), 4u);
+  const Shape &pasted = d.shapes[1];
+  // The type of its group type's name, a new id, its table, text and anchor from the model.
+  EXPECT_EQ(pasted.type, 1u);
+  EXPECT_EQ(pasted.spid, 1028u);
+  EXPECT_EQ(pasted.flags, 0xA00u);
+  EXPECT_EQ(pasted.properties.at(0x181), 0x0000FFu);
+  EXPECT_EQ(pasted.anchor, le16(100) + le16(100) + le16(300) + le16(200));
+  using namespace ppt_rt;
+  EXPECT_EQ(typesOf(pasted.text), (std::vector<uint32_t>{kTextHeaderAtom, kTextBytesAtom, kStyleTextPropAtom}));
+  ASSERT_EQ(pasted.text.size(), 3u);
+  EXPECT_EQ(u32(pasted.text[0].body, 0), 4u);
+  EXPECT_EQ(d.spidCur, 1028u);
+  reload(path("out.ppt"));
+  EXPECT_EQ(Edr_getSectionCount(doc_), 1);
 }
 
 TEST_F(PptSaveSlides, AShapeAddedToTheSlideIsWrittenFromItsStyle) {
@@ -911,7 +988,6 @@ class PptSaveText : public PptFixture {
   std::vector<std::string> kept_;
 };
 
-std::string chars16(const std::u16string &s) { return record(0, 0, ppt_rt::kTextCharsAtom, utf16(s)); }
 // Two paragraphs, the second centred with a bullet character, and three character runs: bold, 20 points, red.
 const std::string kRuns = le32(3) + le16(0) + le32(0x800) + le16(0) + le32(3) + le16(0) + le32(0x880) + le16(0x2022) +
                           le16(1) + le32(2) + le32(0x1) + le16(1) + le32(2) + le32(0x20000) + le16(20) + le32(2) +

@@ -72,13 +72,19 @@ long copyBody(PPT_Writer *w, Escher_stream *source, Ole_stream *output, uint32_t
   return err;
 }
 
-long copyRecordByOffset(PPT_Writer *w, uint32_t offset) {
+}  // namespace
+
+long PPT_Save_copyRecordByOffset(PPT_Writer *w, uint32_t offset) {
   long err = Escher_stream_seek(&w->records, offset, 0);
   Escher_RecordHeader h{};
   if (err == 0) err = Escher_readRecordHeader(&w->records, &h);
   if (err == 0) err = PPT_Save_copyRecord(w, &w->records, w->outputStream, &h);
   return err;
 }
+
+namespace {
+
+long copyRecordByOffset(PPT_Writer *w, uint32_t offset) { return PPT_Save_copyRecordByOffset(w, offset); }
 
 long copyOleStream(PPT_Writer *w, int32_t entry, int32_t outputParent) {
   const char16_t *name = nullptr;
@@ -162,11 +168,9 @@ long walkSourceRoot(PPT_Writer *w, bool *haveDocument, bool *haveUser) {
         if (err == 0) Escher_stream_from_ole(&w->user, w->sourceStreams[1]);
         *haveUser = err == 0;
       } else if (type == Ole_Type_Stream && named(name, u"Pictures") && w->sourceStreams[2] == nullptr) {
-        // The picture store is read through it; until the store is rebuilt the stream goes over as it is, so
-        // that the copied drawing group still finds every picture where it names it.
+        // Read by the picture store, which writes the new stream with the pictures the store keeps.
         err = Ole_stream_open(w->source, &w->sourceStreams[2], entry);
         if (err == 0) Escher_stream_from_ole(&w->pictures, w->sourceStreams[2]);
-        if (err == 0) err = copyOleStream(w, entry, 0);
       } else if (type == Ole_Type_Stream) {
         err = copyOleStream(w, entry, 0);
       }
@@ -386,8 +390,7 @@ long writePersistentExclDoc(PPT_Writer *w) {
           index = s;
       if (index == w->sectionCount) continue;  // the slide was deleted
       w->sections[index].outputPersistId = int32_t(i);
-      err = setOutputOffset(w, i);
-      if (err == 0) err = PPT_SaveSlide_process(w, w->sections[index].group, index);
+      err = PPT_SaveSlide_process(w, w->sections[index].group, index);
       if (err != 0) return err;
       continue;
     }
@@ -401,8 +404,7 @@ long writePersistentExclDoc(PPT_Writer *w) {
     uint32_t id = w->persistIdSeed + 1;
     if (id > PPT_MaxPersistId) return kBadFile;
     section.outputPersistId = int32_t(id);
-    long err = setOutputOffset(w, id);
-    if (err == 0) err = PPT_SaveSlide_process(w, section.group, s);
+    long err = PPT_SaveSlide_process(w, section.group, s);
     if (err != 0) return err;
     w->persistIdSeed = id;
   }
@@ -485,7 +487,8 @@ long writeSlideList(PPT_Writer *w, const Escher_RecordHeader *h) {
 long doc_cb(void *user, Escher_Iterator *it, const Escher_RecordHeader *h) {
   auto *w = static_cast<PPT_Writer *>(user);
   if (h->type == kSlideListWithText && h->instance == 0) return writeSlideList(w, h);
-  // The drawing group, the environment, the master and notes lists, external objects, headers and footers and
+  if (h->type == kDrawingGroup) return PPT_Save_saveContainerRecord(w, h, drawingGroup_cb, nullptr);
+  // The environment, the master and notes lists, external objects, headers and footers and
   // programmable tags go over as they stand.
   return PPT_Save_copyRecord(w, it->stream, w->outputStream, h);
 }
@@ -644,6 +647,9 @@ void closeWriter(PPT_Writer *w) {
   Pal_Mem_free(w->currentUser);
   Pal_Mem_free(w->fonts);
   Pal_Mem_free(w->buffer);
+  Pal_Mem_free(w->blipUses);
+  w->blipUses = nullptr;
+  w->blipUseCount = w->blipUseCapacity = 0;
   w->outputPersist = nullptr;
   w->sourcePersist = nullptr;
   w->currentUser = nullptr;
@@ -742,16 +748,16 @@ long PPT_Save_writeStyleTextProp(PPT_Writer *writer, const PPT_TextEntry *text) 
   return err;
 }
 
-long PPT_SaveSlide_process(PPT_Writer *writer, Edr_Object *section, uint32_t index) {
-  if (writer == nullptr || section == nullptr || index >= writer->sectionCount) return kNullArgument;
-  // Until slides are regenerated from the model, a slide goes over as the record it was read from (for a new
-  // slide, the record of the slide it was copied from).
-  int32_t id = writer->sections[index].data.persistId;
-  if (id < 0 || uint32_t(id) >= writer->sourcePersistCount || writer->sourcePersist[id] < 0) return kNoSlideRecord;
-  return copyRecordByOffset(writer, uint32_t(writer->sourcePersist[id]));
+long PPT_Save_saveContainerRecord(PPT_Writer *writer, const Escher_RecordHeader *header,
+                                  long (*child)(void *, Escher_Iterator *, const Escher_RecordHeader *),
+                                  PPT_Save_EndFn end) {
+  if (writer == nullptr || header == nullptr || child == nullptr) return kNullArgument;
+  long err = PPT_Save_pushContainer(writer, header);
+  if (err == 0) err = Escher_iteratorStart(&writer->records, header->length, child, writer);
+  if (err == 0 && end != nullptr) err = end(writer);
+  if (err == 0) err = PPT_Save_popContainer(writer);
+  return err;
 }
-
-long PPT_SaveSlide_updateIndexes(Edr *document) { return document == nullptr ? kNullArgument : 0; }
 
 long PPT_Save_callback(WenaxContext *ctx, Edr *document, const Url *targetUrl) {
   if (ctx == nullptr || document == nullptr || targetUrl == nullptr) return kNullArgument;
@@ -797,5 +803,7 @@ long PPT_Save_callback(WenaxContext *ctx, Edr *document, const Url *targetUrl) {
   Pal_Mem_free(temporaryPath);
   Pal_Mem_free(targetPath);
   if (err == 0) err = PPT_SaveSlide_updateIndexes(document);
+  // The private data now describe the new file: a later save reads that file.
+  if (err == 0) err = Edr_setSourceUrl(document, targetUrl);
   return err;
 }

@@ -5,10 +5,15 @@
 
 #include <dirent.h>
 
+#include <array>
+#include <cstring>
+
 #include <map>
 #include <string>
 #include <vector>
 
+#include "drawing/drawinginfo.h"
+#include "edr/clone.h"
 #include "edr/docprops.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -18,7 +23,9 @@
 #include "edr/sections.h"
 #include "edr/text.h"
 #include "ppt_fixture.h"
+#include "image/image.h"
 #include "presentation/ppt_save.h"
+#include "vml/escher_shapetypes.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -87,7 +94,7 @@ class PptSave : public PptFixture {
  protected:
   // Writes the presentation with an extra stream and a storage beside its own two, imports it and names the
   // file the document's source.
-  long importFile(const Presentation &p, std::string userTail = "") {
+  long importFile(const Presentation &p, std::string userTail = "", const std::string *pictures = nullptr) {
     auto [user, stream] = buildPresentation(p);
     source_ = {user + userTail, stream};
     Url *u = urlOf(path("p.ppt"));
@@ -104,6 +111,7 @@ class PptSave : public PptFixture {
     put(0, u"Current User", source_.first);
     put(0, u"PowerPoint Document", source_.second);
     put(0, u"Extra", std::string(5000, 'x'));
+    if (pictures != nullptr) put(0, u"Pictures", *pictures);
     int32_t storage = 0;
     const uint8_t classId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     EXPECT_EQ(Ole_entry_createDirectory(doc, 0, u"Objects", classId, &storage), 0);
@@ -431,6 +439,511 @@ TEST_F(PptSave, UneditedCorpusTextsKeepTheirStyleBytes) {
   }
 }
 
+std::string chars16(const std::u16string &s) { return record(0, 0, ppt_rt::kTextCharsAtom, utf16(s)); }
+
+// ---- Slides and pictures rebuilt from the model ------------------------------------------------------------
+
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02\x00"
+    "\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f"
+    "\xee\x03\xfd\x8b\x5f\x14\xd4\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    73);
+
+std::string pictureRecord(const std::string &png) {
+  return record(0, 0x6E0, 0xF01E, std::string(16, '\0') + std::string(1, '\xFF') + png);
+}
+std::string bse(uint32_t size, uint32_t refs, uint32_t delay) {
+  return record(2, 6, 0xF007, std::string{6, 6} + std::string(16, '\0') + le16(0xFF) + le32(size) + le32(refs) +
+                                  le32(delay) + le32(0));
+}
+std::string fsp(uint32_t type, uint32_t spid, uint32_t flags) { return record(2, type, 0xF00A, le32(spid) + le32(flags)); }
+std::string opt(const std::vector<std::pair<uint32_t, uint32_t>> &entries) {
+  std::string body;
+  for (auto [id, value] : entries) body += le16(id) + le32(value);
+  return record(3, uint32_t(entries.size()), 0xF00B, body);
+}
+std::string anchor(uint32_t top, uint32_t left, uint32_t right, uint32_t bottom) {
+  return record(0, 0, 0xF010, le16(top) + le16(left) + le16(right) + le16(bottom));
+}
+
+// The rectangle's text: "ab" with its runs and a TextSpecialInfoAtom.
+const std::string kBoxText = record(0, 0, ppt_rt::kTextHeaderAtom, le32(4)) + chars16(u"ab") +
+                             record(0, 0, ppt_rt::kStyleTextPropAtom, le32(3) + le16(0) + le32(0) + le32(3) + le32(0)) +
+                             record(0, 0, ppt_rt::kTextSpecialInfoAtom, le32(3) + le32(2) + le16(0x409));
+
+// A slide drawing of the patriarch 1024, a rectangle 1025 with a text, a picture 1026 showing picture 1 and a connector
+// 1027 glued to both, with its rule; the drawing group holds the store when one is given.
+Presentation deck(const std::string *store) {
+  std::string patriarch = container(0xF004, record(1, 0, 0xF009, std::string(16, '\0')) + fsp(0, 1024, 5));
+  std::string rect = container(0xF004, fsp(1, 1025, 0xA00) + opt({{0x181, 0x0000FF}}) + anchor(100, 100, 300, 200) +
+                                          container(0xF00D, kBoxText));
+  std::string pic = container(0xF004, fsp(75, 1026, 0xA00) + opt({{0x4104, 1}}) + anchor(300, 400, 500, 600));
+  std::string conn = container(0xF004, fsp(32, 1027, 0xA00) + opt({}) + anchor(200, 300, 300, 400));
+  std::string rule = record(1, 0, 0xF012, le32(2) + le32(1025) + le32(1026) + le32(1027) + le32(0) + le32(0));
+  std::string dg = container(0xF002, record(0, 1, 0xF008, le32(4) + le32(1027)) +
+                                         container(0xF003, patriarch + rect + pic + conn) + container(0xF005, rule));
+  Presentation p;
+  p.slideBody = container(ppt_rt::kDrawing, dg);
+  std::string dgg = record(0, 0, 0xF006, le32(1028) + le32(2) + le32(4) + le32(1) + le32(1) + le32(4));
+  p.documentExtra = container(ppt_rt::kDrawingGroup, container(0xF000, dgg + (store != nullptr ? *store : "")));
+  return p;
+}
+
+// The shapes of a slide record as written: FSP instance, spid and flags, OPT entries, anchor body.
+struct Shape {
+  uint32_t type, spid, flags;
+  std::map<uint32_t, uint32_t> properties;
+  std::string anchor;
+  size_t at;  // the SpContainer's header
+  std::vector<Rec> text;  // the ClientTextbox's children
+};
+struct SlideDrawing {
+  size_t dgAt = 0;
+  uint32_t csp = 0, spidCur = 0;
+  std::vector<Shape> shapes;
+  std::vector<uint32_t> rule;  // spidA, spidB, spidC of the connector rule
+};
+void collectShapes(const std::string &s, size_t at, std::vector<Shape> *out) {
+  for (const Rec &r : children(s, at)) {
+    if (r.type == 0xF003) collectShapes(s, r.at, out);
+    if (r.type != 0xF004) continue;
+    Shape shape{0, 0, 0, {}, "", r.at, {}};
+    for (const Rec &c : children(s, r.at)) {
+      if (c.type == 0xF00A) shape.type = c.instance, shape.spid = u32(c.body, 0), shape.flags = u32(c.body, 4);
+      if (c.type == 0xF00B)
+        for (uint32_t k = 0; k < c.instance; ++k) shape.properties[u16(c.body, 6 * k) & 0x3FFF] = u32(c.body, 6 * k + 2);
+      if (c.type == 0xF010) shape.anchor = c.body;
+      if (c.type == 0xF00D) shape.text = children(s, c.at);
+    }
+    out->push_back(shape);
+  }
+}
+SlideDrawing drawingOf(const std::string &s, size_t slideAt) {
+  SlideDrawing d;
+  for (const Rec &r : children(s, slideAt)) {
+    if (r.type != ppt_rt::kDrawing) continue;
+    for (const Rec &dg : children(s, r.at)) {
+      if (dg.type != 0xF002) continue;
+      d.dgAt = dg.at;
+      for (const Rec &c : children(s, dg.at)) {
+        if (c.type == 0xF008) d.csp = u32(c.body, 0), d.spidCur = u32(c.body, 4);
+        if (c.type == 0xF003) collectShapes(s, c.at, &d.shapes);
+        if (c.type == 0xF005)
+          for (const Rec &rule : children(s, c.at))
+            if (rule.type == 0xF012) d.rule = {u32(rule.body, 4), u32(rule.body, 8), u32(rule.body, 12)};
+      }
+    }
+  }
+  return d;
+}
+// The BSEs of the store: {cRef, foDelay, size}; and the store's instance.
+struct Store {
+  bool present = false;
+  uint32_t instance = 0;
+  bool last = false;  // the DggContainer's last child
+  std::vector<std::array<uint32_t, 3>> entries;
+};
+Store storeOf(const std::string &s, size_t documentAt) {
+  Store out;
+  for (const Rec &r : children(s, documentAt)) {
+    if (r.type != ppt_rt::kDrawingGroup) continue;
+    for (const Rec &dgg : children(s, r.at)) {
+      std::vector<Rec> kids = children(s, dgg.at);
+      for (size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i].type != 0xF001) continue;
+        out.present = true;
+        out.instance = kids[i].instance;
+        out.last = i + 1 == kids.size();
+        for (const Rec &e : children(s, kids[i].at))
+          out.entries.push_back({u32(e.body, 24), u32(e.body, 28), u32(e.body, 20)});
+      }
+    }
+  }
+  return out;
+}
+
+class PptSaveSlides : public PptSave {
+ protected:
+  long importDeck(const std::string *store, const std::string &pictures) {
+    return importFile(deck(store), "", pictures.empty() ? nullptr : &pictures);
+  }
+  // The import's shape record of a shape group.
+  PPT_ShapePrivData *shapeData(Edr_Object *group) {
+    void *data = nullptr;
+    EXPECT_EQ(Edr_Obj_getPrivData(doc_, group, &data), 0);
+    return static_cast<PPT_ShapePrivData *>(data);
+  }
+  // The slide's drawing group and its patriarch group, held by the test.
+  Edr_Object *drawingGroup(int slide) {
+    Edr_Object *section = childAt(root_, slide);
+    Edr_Object *drawing = childAt(section, 0);
+    Edr_Obj_releaseHandle(doc_, section);
+    held_.push_back(drawing);
+    return drawing;
+  }
+  Edr_Object *patriarch(int slide) {
+    Edr_Object *top = childAt(drawingGroup(slide), 0);
+    held_.push_back(top);
+    return top;
+  }
+  // A picture of the model from PNG bytes, filed under picture number key + 1.
+  void addPicture(int32_t key, const std::string &png) {
+    auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(png.size()));
+    std::memcpy(copy, png.data(), png.size());
+    File *file = nullptr;
+    ASSERT_EQ(File_openMemFss(copy, png.size(), 1, File_Flag_Read, &file, nullptr, ctx_), 0);
+    Image *image = nullptr;
+    ASSERT_EQ(Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, 517, &image), 0);
+    ASSERT_EQ(Edr_Drawing_addBlipImage(doc_, 0, key, image), 0);
+    Image_destroy(image);
+  }
+};
+
+const std::string kStoreOfOne = container(0xF001, bse(98, 1, 0), 1);
+
+TEST_F(PptSaveSlides, AnUnchangedSlideKeepsItsShapesAndIsRebuiltFromTheModel) {
+  ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+  ASSERT_EQ(save("out.ppt"), 0);
+  Saved s = savedFile(path("out.ppt"));
+  SlideDrawing d = drawingOf(s.stream, s.directory.at(3));
+  ASSERT_EQ(d.shapes.size(), 4u);
+  std::vector<uint32_t> spids, flags;
+  for (const Shape &shape : d.shapes) spids.push_back(shape.spid), flags.push_back(shape.flags);
+  EXPECT_EQ(spids, (std::vector<uint32_t>{1024, 1025, 1026, 1027}));
+  EXPECT_EQ(flags, (std::vector<uint32_t>{5, 0xA00, 0xA00, 0xA00}));
+  EXPECT_EQ(d.csp, 4u);
+  EXPECT_EQ(d.spidCur, 1027u);
+  EXPECT_EQ(d.rule, (std::vector<uint32_t>{1025, 1026, 1027}));
+  EXPECT_EQ(d.shapes[1].properties.at(0x181), 0x0000FFu);
+  EXPECT_EQ(d.shapes[2].properties.at(0x104), 1u);
+  EXPECT_EQ(d.shapes[1].anchor, le16(100) + le16(100) + le16(300) + le16(200));
+  EXPECT_EQ(d.shapes[3].anchor, le16(200) + le16(300) + le16(300) + le16(400));
+  // The store and its one picture as they were.
+  Store store = storeOf(s.stream, s.directory.at(1));
+  ASSERT_EQ(store.entries.size(), 1u);
+  EXPECT_EQ(store.entries[0], (std::array<uint32_t, 3>{1, 0, 98}));
+  EXPECT_EQ(streamOf(path("out.ppt"), u"Pictures"), pictureRecord(kPng));
+  // The private data name the new file's offsets; a second save of the document reads it and writes the same.
+  Edr_Object *top = patriarch(0);
+  PPT_ShapePrivData *group = shapeData(top);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(size_t(group->shapeOffset), d.shapes[0].at - d.dgAt);
+  EXPECT_EQ(group->isNew, 0);
+  Edr_Object *rect = childAt(top, 0);
+  held_.push_back(rect);
+  PPT_ShapePrivData *data = shapeData(rect);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(size_t(data->shapeOffset), d.shapes[1].at - d.dgAt);
+  EXPECT_EQ(data->groupOffset, -1);
+  EXPECT_EQ(data->isNew, 0);
+  ASSERT_EQ(save("again.ppt"), 0);
+  Saved again = savedFile(path("again.ppt"));
+  EXPECT_EQ(again.stream, s.stream);
+  reload(path("again.ppt"));
+  EXPECT_EQ(Edr_getSectionCount(doc_), 1);
+}
+
+TEST_F(PptSaveSlides, ADuplicatedSlideGetsNewIdsItsRuleFollowsAndItsPictureGainsAUse) {
+  ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+  Edr_Object *section = childAt(root_, 0);
+  held_.push_back(section);
+  Edr_Object *copy = nullptr;
+  ASSERT_EQ(Edr_Obj_cloneCreate(doc_, section, 1, nullptr, nullptr, doc_, &copy), 0);
+  uint32_t atom = 0;
+  ASSERT_EQ(PPT_getEdrSlideId(doc_, 257, &atom), 0);
+  ASSERT_EQ(Edr_Obj_setGroupId(doc_, copy, atom), 0);
+  ASSERT_EQ(Edr_moveObject(doc_, section, Edr_InsertPosition_After, copy, nullptr), 0);
+  Edr_Obj_releaseHandle(doc_, copy);
+  ASSERT_EQ(Edr_getSectionCount(doc_), 2);
+  Edr_Object *sourceDrawing = drawingGroup(0), *copyDrawing = drawingGroup(1);
+  ASSERT_EQ(Edr_Drawing_duplicateDrawingInfo(doc_, sourceDrawing, copyDrawing), 0);
+  const uint32_t last = Edr_Drawing_GetLastId(doc_, copyDrawing);
+  ASSERT_GT(last, 1027u);
+  ASSERT_EQ(save("out.ppt"), 0);
+  Saved s = savedFile(path("out.ppt"));
+  EXPECT_EQ(s.seed, 4u);
+  SlideDrawing original = drawingOf(s.stream, s.directory.at(3)), duplicate = drawingOf(s.stream, s.directory.at(4));
+  ASSERT_EQ(duplicate.shapes.size(), 4u);
+  std::vector<uint32_t> spids;
+  for (const Shape &shape : duplicate.shapes) spids.push_back(shape.spid);
+  EXPECT_EQ(spids, (std::vector<uint32_t>{last + 1, last + 2, last + 3, last + 4}));
+  EXPECT_EQ(duplicate.csp, 4u);
+  EXPECT_EQ(duplicate.spidCur, last + 4);
+  EXPECT_EQ(duplicate.rule, (std::vector<uint32_t>{last + 2, last + 3, last + 4}));
+  EXPECT_EQ(original.rule, (std::vector<uint32_t>{1025, 1026, 1027}));
+  EXPECT_EQ(original.shapes[1].spid, 1025u);
+  // The copied picture shape is one more use of picture 1.
+  Store store = storeOf(s.stream, s.directory.at(1));
+  ASSERT_EQ(store.entries.size(), 1u);
+  EXPECT_EQ(store.entries[0][0], 2u);
+  // After the save the copy is no longer new, and the drawing's last id is the one written.
+  void *data = nullptr;
+  Edr_Object *second = childAt(root_, 1);
+  held_.push_back(second);
+  ASSERT_EQ(Edr_Obj_getPrivData(doc_, second, &data), 0);
+  EXPECT_EQ(static_cast<PPT_SlidePrivData *>(data)->isNew, 0);
+  EXPECT_EQ(static_cast<PPT_SlidePrivData *>(data)->persistId, 4);
+  EXPECT_EQ(Edr_Drawing_GetLastId(doc_, copyDrawing), last + 4);
+  // A second save writes the duplicate from the new file with its ids kept.
+  ASSERT_EQ(save("again.ppt"), 0);
+  Saved again = savedFile(path("again.ppt"));
+  EXPECT_EQ(again.seed, 4u);
+  SlideDrawing kept = drawingOf(again.stream, again.directory.at(4));
+  ASSERT_EQ(kept.shapes.size(), 4u);
+  EXPECT_EQ(kept.shapes[3].spid, last + 4);
+  EXPECT_EQ(kept.rule, duplicate.rule);
+  EXPECT_EQ(storeOf(again.stream, again.directory.at(1)).entries[0][0], 2u);
+  reload(path("again.ppt"));
+  EXPECT_EQ(Edr_getSectionCount(doc_), 2);
+}
+
+std::vector<uint32_t> typesOf(const std::vector<Rec> &records) {
+  std::vector<uint32_t> out;
+  for (const Rec &r : records) out.push_back(r.type);
+  return out;
+}
+
+TEST_F(PptSaveSlides, ATextBoxKeepsItsSpecialInfoUntilItsTextChanges) {
+  using namespace ppt_rt;
+  for (bool edit : {false, true}) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+    Edr_Object *rect = childAt(patriarch(0), 0);
+    held_.push_back(rect);
+    if (edit) {
+      Edr_Object *box = childAt(rect, 0), *para = childAt(box, 0), *span = childAt(para, 0);
+      held_.insert(held_.end(), {box, para, span});
+      Edr_Object *t = nullptr;
+      ASSERT_EQ(Edr_Primitive_text(doc_, span, Edr_InsertPosition_FirstChild, &t, u"X", 1), 0);
+      Edr_Obj_releaseHandle(doc_, t);
+    }
+    ASSERT_EQ(save("out.ppt"), 0);
+    Saved s = savedFile(path("out.ppt"));
+    SlideDrawing d = drawingOf(s.stream, s.directory.at(3));
+    ASSERT_EQ(d.shapes.size(), 4u);
+    const std::vector<Rec> &text = d.shapes[1].text;
+    if (!edit) {
+      EXPECT_EQ(typesOf(text), (std::vector<uint32_t>{kTextHeaderAtom, kTextBytesAtom, kStyleTextPropAtom,
+                                                      kTextSpecialInfoAtom}));
+      ASSERT_EQ(text.size(), 4u);
+      EXPECT_EQ(text[1].body, "ab");
+      EXPECT_EQ(text[3].body, le32(3) + le32(2) + le16(0x409));
+    } else {
+      EXPECT_EQ(typesOf(text), (std::vector<uint32_t>{kTextHeaderAtom, kTextBytesAtom, kStyleTextPropAtom}));
+      ASSERT_EQ(text.size(), 3u);
+      EXPECT_EQ(text[1].body, "Xab");
+    }
+  }
+}
+
+TEST_F(PptSaveSlides, AShapeFromAnotherSlideIsWrittenAsANewShape) {
+  ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+  Edr_Object *rect = childAt(patriarch(0), 0);
+  held_.push_back(rect);
+  PPT_ShapePrivData *data = shapeData(rect);
+  ASSERT_NE(data, nullptr);
+  data->slideId = 999;
+  ASSERT_EQ(save("out.ppt"), 0);
+  Saved s = savedFile(path("out.ppt"));
+  SlideDrawing d = drawingOf(s.stream, s.directory.at(3));
+  ASSERT_EQ(d.shapes.size(), 4u);
+  const Shape &pasted = d.shapes[1];
+  // The type of its group type's name, a new id, its table, text and anchor from the model.
+  EXPECT_EQ(pasted.type, 1u);
+  EXPECT_EQ(pasted.spid, 1028u);
+  EXPECT_EQ(pasted.flags, 0xA00u);
+  EXPECT_EQ(pasted.properties.at(0x181), 0x0000FFu);
+  EXPECT_EQ(pasted.anchor, le16(100) + le16(100) + le16(300) + le16(200));
+  using namespace ppt_rt;
+  EXPECT_EQ(typesOf(pasted.text), (std::vector<uint32_t>{kTextHeaderAtom, kTextBytesAtom, kStyleTextPropAtom}));
+  ASSERT_EQ(pasted.text.size(), 3u);
+  EXPECT_EQ(u32(pasted.text[0].body, 0), 4u);
+  EXPECT_EQ(d.spidCur, 1028u);
+  reload(path("out.ppt"));
+  EXPECT_EQ(Edr_getSectionCount(doc_), 1);
+}
+
+TEST_F(PptSaveSlides, AShapeAddedToTheSlideIsWrittenFromItsStyle) {
+  ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+  Edr_Object *shape = group(patriarch(0), Escher_shape_name(1));
+  // At x = 1 inch, y = 0.5 inch, 2 by 1 inches, filled with alpha 128.
+  Edr_StyleRule *attributes = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&attributes), 0);
+  Edr_Style_Property p;
+  Edr_Style_initialiseProperty(&p);
+  Edr_Style_setPropertyPosition(&p, P::Edr_Style_PropertyType_Drawing_ClientAnchorPos,
+                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 65536, 32768);
+  ASSERT_EQ(Edr_StyleRule_addProperty(attributes, &p), 0);
+  Edr_Style_setPropertyPosition(&p, P::Edr_Style_PropertyType_Drawing_ClientAnchorSize,
+                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 131072, 65536);
+  ASSERT_EQ(Edr_StyleRule_addProperty(attributes, &p), 0);
+  ASSERT_EQ(Edr_Obj_setGroupAttrStyleRule(doc_, shape, attributes), 0);
+  Edr_StyleRule *inlineRule = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&inlineRule), 0);
+  Edr_Style_Color colour{0x11, 0x22, 0x33, 128};
+  Edr_Style_setPropertyColor(&p, P::Edr_Style_PropertyType_Drawing_fillColor, &colour);
+  ASSERT_EQ(Edr_StyleRule_addProperty(inlineRule, &p), 0);
+  ASSERT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, shape, inlineRule), 0);
+  ASSERT_EQ(save("out.ppt"), 0);
+  Saved s = savedFile(path("out.ppt"));
+  SlideDrawing d = drawingOf(s.stream, s.directory.at(3));
+  ASSERT_EQ(d.shapes.size(), 5u);
+  const Shape &added = d.shapes[4];
+  EXPECT_EQ(added.type, 1u);
+  // The id after the drawing's last, never the last shape's own.
+  EXPECT_EQ(added.spid, 1028u);
+  EXPECT_EQ(added.flags, 0xA00u);
+  EXPECT_EQ(added.properties.at(0x181), 0x332211u);
+  EXPECT_EQ(added.properties.at(0x182), 32896u);
+  EXPECT_EQ(added.anchor, le16(288) + le16(576) + le16(1728) + le16(864));
+  EXPECT_EQ(d.csp, 5u);
+  EXPECT_EQ(d.spidCur, 1028u);
+  reload(path("out.ppt"));
+  EXPECT_EQ(Edr_getSectionCount(doc_), 1);
+}
+
+TEST_F(PptSaveSlides, ANewShapeWithoutAShapeTypeCannotBeSaved) {
+  ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+  group(patriarch(0), "NoSuchShape");
+  EXPECT_EQ(save("out.ppt"), ppt_save_err::kNoShapeType);
+}
+
+TEST(PptSaveAnchor, LengthsBecomeMasterUnitsRoundedAndWithinTheAnchor) {
+  struct Case {
+    int32_t inches;  // 16.16
+    int16_t units;
+  } cases[] = {{65536, 576}, {32768, 288}, {131072, 1152}, {0, 0}, {-113, -1}, {-24120, -212},
+               {60 * 65536, 32767}, {-60 * 65536, -32768}, {INT32_MAX, 32767}, {INT32_MIN, -32768}};
+  for (const Case &c : cases) EXPECT_EQ(PPT_SaveSlide_anchorUnits(c.inches), c.units) << c.inches;
+}
+
+TEST_F(PptSaveSlides, TheStoreIsRebuiltWithThePicturesBackToBack) {
+  const std::string a = pictureRecord(kPng), b = pictureRecord(kPng + "b");
+  struct Case {
+    const char *name;
+    bool store;            // the source has a store: two entries, the second's picture first in "Pictures"
+    bool sizeless;         // the source's entries have no pictures
+    int modelPictures;     // pictures added to a source without store: a PNG and a metafile
+  } cases[] = {{"out of order", true, false, 0}, {"no store", false, false, 2}, {"no pictures", true, true, 0}};
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    std::string pictures = b + std::string(8, 'x') + a;
+    uint32_t aAt = uint32_t(b.size() + 8);
+    std::string store = c.sizeless ? container(0xF001, bse(0, 1, 0) + bse(0, 1, 0), 2)
+                                   : container(0xF001, bse(uint32_t(a.size()), 1, aAt) + bse(uint32_t(b.size()), 3, 0), 2);
+    ASSERT_EQ(importDeck(c.store ? &store : nullptr, c.store ? pictures : ""), 0) << c.name;
+    if (c.modelPictures != 0) {
+      addPicture(0, kPng);
+      const uint8_t metafile[4] = {1, 2, 3, 4};
+      ASSERT_EQ(Edr_Drawing_addBlipMetaFile(doc_, 0, 1, metafile, sizeof metafile), 0);
+    }
+    ASSERT_EQ(save("out.ppt"), 0) << c.name;
+    Saved s = savedFile(path("out.ppt"));
+    Store out = storeOf(s.stream, s.directory.at(1));
+    std::string written = streamOf(path("out.ppt"), u"Pictures");
+    ASSERT_TRUE(out.present) << c.name;
+    if (c.sizeless) {
+      EXPECT_EQ(out.instance, 0u);
+      EXPECT_TRUE(out.entries.empty());
+      EXPECT_TRUE(written.empty()) << "a Pictures stream was written";
+      continue;
+    }
+    ASSERT_EQ(out.entries.size(), 2u) << c.name;
+    EXPECT_EQ(out.instance, 2u);
+    if (c.store) {
+      // Entry order, no gap; each foDelay the new offset; picture 1 is used by the picture shape only.
+      EXPECT_EQ(written, a + b);
+      EXPECT_EQ(out.entries[0], (std::array<uint32_t, 3>{1, 0, uint32_t(a.size())}));
+      EXPECT_EQ(out.entries[1], (std::array<uint32_t, 3>{3, uint32_t(a.size()), uint32_t(b.size())}));
+    } else {
+      // A new store as the drawing group's last child: the picture, whose own bytes are gone with its decode,
+      // encoded as PNG; the metafile that cannot be decoded an entry of size 0 without picture.
+      EXPECT_TRUE(out.last);
+      ASSERT_GT(written.size(), 25u);
+      Rec picture = recordAt(written, 0);
+      EXPECT_EQ(picture.instance, 0x6E0u);
+      EXPECT_EQ(picture.type, 0xF01Eu);
+      EXPECT_EQ(picture.body.size() + 8, written.size());
+      EXPECT_EQ(picture.body.substr(16, 5), "\xFF\x89PNG");
+      EXPECT_EQ(out.entries[0], (std::array<uint32_t, 3>{1, 0, uint32_t(written.size())}));
+      EXPECT_EQ(out.entries[1][0], 1u);
+      EXPECT_EQ(out.entries[1][2], 0u);
+    }
+    reload(path("out.ppt"));
+    EXPECT_EQ(Edr_Drawing_getBlipCount(doc_, 0), c.store ? 2u : 1u) << c.name;
+  }
+}
+
+TEST_F(PptSaveSlides, AStoreWhoseEntriesOverrunItFailsTheSave) {
+  ASSERT_EQ(importDeck(&kStoreOfOne, pictureRecord(kPng)), 0);
+  // The store's length is cut after the import: its entry now runs past it.
+  std::string store = container(0xF001, bse(98, 1, 0), 1);
+  std::string cut = store.substr(0, 4) + le32(20) + store.substr(8);
+  std::string bytes = qz_test::readFile(path("p.ppt"));
+  size_t at = bytes.find(store);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, cut.size(), cut);
+  qz_test::writeFile(path("p.ppt"), bytes);
+  EXPECT_EQ(save("out.ppt"), ppt_save_err::kStoreOverrun);
+}
+
+TEST_F(PptSave, UneditedCorpusSlidesKeepEveryShapeRecordTheyHad) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  for (const char *name : {"37625.ppt", "42474-2.ppt", "bug58733_671884.ppt", "54541_cropped_bitmap.ppt"}) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(importCorpus(name), 0) << name;
+    ASSERT_EQ(save("out.ppt"), 0) << name;
+    std::string full = qz_test::corpusPath(std::string("slides/poi--test-data_slideshow_") + name);
+    Saved source;
+    source.user = streamOf(full, u"Current User");
+    source.stream = streamOf(full, u"PowerPoint Document");
+    source.read();
+    // Older edits list what the newest does not.
+    for (uint32_t edit = source.offsetLastEdit, steps = 0; edit != 0 && steps < 64; ++steps) {
+      Rec atom = recordAt(source.stream, edit);
+      Rec dir = recordAt(source.stream, u32(atom.body, 12));
+      for (size_t w = 0; w + 4 <= dir.body.size(); w += 4 * (1 + (u32(dir.body, w) >> 20)))
+        for (uint32_t k = 0; k < u32(dir.body, w) >> 20; ++k)
+          source.directory.emplace((u32(dir.body, w) & 0xFFFFF) + k, u32(dir.body, w + 4 + 4 * k));
+      edit = u32(atom.body, 8);
+    }
+    Saved s = savedFile(path("out.ppt"));
+    size_t shapes = 0;
+    for (const Rec &r : source.slideList()) {
+      if (r.type != ppt_rt::kSlidePersistAtom) continue;
+      uint32_t id = u32(r.body, 0);
+      SlideDrawing before = drawingOf(source.stream, source.directory.at(id)),
+                   after = drawingOf(s.stream, s.directory.at(id));
+      ASSERT_EQ(after.shapes.size(), before.shapes.size()) << name;
+      for (size_t k = 0; k < before.shapes.size(); ++k) {
+        EXPECT_EQ(after.shapes[k].spid, before.shapes[k].spid) << name;
+        EXPECT_EQ(after.shapes[k].flags, before.shapes[k].flags) << name;
+        EXPECT_EQ(after.shapes[k].type, before.shapes[k].type) << name;
+        EXPECT_EQ(after.shapes[k].anchor, before.shapes[k].anchor) << name;
+      }
+      EXPECT_EQ(after.spidCur, before.spidCur) << name;
+      shapes += before.shapes.size();
+    }
+    EXPECT_GT(shapes, 0u) << name;
+    // Every entry of the store stays, its picture in the new stream, back to back without what nothing names.
+    Store before = storeOf(source.stream, source.directory.at(source.docRef)), after = storeOf(s.stream, s.directory.at(s.docRef));
+    ASSERT_EQ(after.entries.size(), before.entries.size()) << name;
+    uint64_t total = 0;
+    for (size_t k = 0; k < after.entries.size(); ++k) {
+      EXPECT_EQ(after.entries[k][2], before.entries[k][2]) << name;
+      EXPECT_EQ(after.entries[k][0], before.entries[k][0]) << name;
+      if (after.entries[k][2] != 0) {
+        EXPECT_EQ(after.entries[k][1], total) << name;
+      }
+      total += after.entries[k][2];
+    }
+    EXPECT_EQ(streamOf(path("out.ppt"), u"Pictures").size(), total) << name;
+  }
+}
+
 // ---- Texts -------------------------------------------------------------------------------------------------
 
 class PptSaveText : public PptFixture {
@@ -475,7 +988,6 @@ class PptSaveText : public PptFixture {
   std::vector<std::string> kept_;
 };
 
-std::string chars16(const std::u16string &s) { return record(0, 0, ppt_rt::kTextCharsAtom, utf16(s)); }
 // Two paragraphs, the second centred with a bullet character, and three character runs: bold, 20 points, red.
 const std::string kRuns = le32(3) + le16(0) + le32(0x800) + le16(0) + le32(3) + le16(0) + le32(0x880) + le16(0x2022) +
                           le16(1) + le32(2) + le32(0x1) + le16(1) + le32(2) + le32(0x20000) + le16(20) + le32(2) +

@@ -5,7 +5,8 @@ small enough to be read quickly (fuzz/corpus/officeart_drawing_stream/).
 
 The made presentations hold a master and one slide with a drawing group, a rectangle, a text box with its
 style runs and a placeholder pointing into the slide list; the variants add a second user edit, a cycle of
-user edits, a persist directory that runs past its ids, headers and footers with a date, an encrypted token.
+user edits, a persist directory that runs past its ids, headers and footers with a date, an encrypted token,
+a picture store with a picture shape and a connector glued by a rule.
 Regenerate with: libraries/presentation/tools/make_ppt_seeds.py ../shared/corpus fuzz/corpus
 """
 import glob
@@ -118,15 +119,22 @@ def shape(spid, flags, anchor, extra=b""):
     return cont(0xF004, fsp + opt + rec(0, 0, 0xF010, struct.pack("<4h", *anchor)) + extra)
 
 
-def drawing(shapes):
+def drawing(shapes, solver=b""):
     group = cont(0xF004, rec(1, 0, 0xF009, u32(0, 0, 0, 0)) + rec(2, 0, 0xF00A, u32(1024, 5)))
     return rec(0xF, 0, 0x040C, cont(0xF002, rec(0, 1, 0xF008, u32(len(shapes) + 1, 1024 + len(shapes))) +
-                                    cont(0xF003, group + b"".join(shapes))))
+                                    cont(0xF003, group + b"".join(shapes)) + solver))
 
 
-def presentation(edits=1, cycle=False, overrun=False, footers=False, token=0xE391C05F):
+# A 2 x 2 PNG, its picture record in "Pictures" and the store entry naming it.
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73000000104944415478"
+                    "9c63f8cfc00044100a001fee03fd8b5f14d40000000049454e44ae426082")
+PICTURE = rec(0, 0x6E0, 0xF01E, b"\0" * 16 + b"\xff" + PNG)
+STORE = cont(0xF001, rec(2, 6, 0xF007, bytes([6, 6]) + b"\0" * 16 + u16(0xFF) + u32(len(PICTURE), 1, 0, 0)), 1)
+
+
+def presentation(edits=1, cycle=False, overrun=False, footers=False, token=0xE391C05F, pictures=False):
     document_atom = rec(1, 0, 0x03E9, u32(5760, 4320, 4320, 5760, 1, 2, 0, 0) + u16(1, 0) + b"\0" * 4)
-    dgg = rec(0xF, 0, 0x040B, cont(0xF000, rec(0, 0, 0xF006, u32(1026, 2, 2, 1, 1, 2))))
+    dgg = rec(0xF, 0, 0x040B, cont(0xF000, rec(0, 0, 0xF006, u32(1026, 2, 2, 1, 1, 2)) + (STORE if pictures else b"")))
     fonts = cont(0x03F2, cont(0x07D5, rec(0, 0, 0x0FB7, "Arial".encode("utf-16-le").ljust(64, b"\0") + b"\0\0\0\x22")))
     hf = cont(0x0FD9, rec(0, 0, 0x0FDA, u16(10, 0x3B)) + rec(0, 2, 0x0FBA, "Footer".encode("utf-16-le")), 3) \
         if footers else b""
@@ -137,7 +145,16 @@ def presentation(edits=1, cycle=False, overrun=False, footers=False, token=0xE39
                                                                    rec(0, 0, 0x0FD8, u32(10))))]
     master = cont(0x03F8, rec(2, 0, 0x03EF, u32(3) + b"\0" * 8 + u32(0, 0) + u16(0, 0)) + drawing(master_shapes) +
                   rec(0, 1, 0x07F0, u32(0xFFFFFF, 0, 0x808080, 0, 0xBBE0E3, 0x333399, 0x009999, 0x99CC00)))
-    slide = cont(0x03EE, rec(2, 0, 0x03EF, u32(1) + b"\0" * 8 + u32(0x80000001, 0) + u16(7, 0)) + drawing(slide_shapes) +
+    solver = b""
+    if pictures:
+        # A picture of picture 1 and a connector glued to the two boxes.
+        slide_shapes.append(cont(0xF004, rec(2, 75, 0xF00A, u32(1027, 0xA00)) + rec(3, 1, 0xF00B, u16(0x4104) + u32(1)) +
+                                 rec(0, 0, 0xF010, struct.pack("<4h", 2000, 2000, 3000, 3000))))
+        slide_shapes.append(cont(0xF004, rec(2, 32, 0xF00A, u32(1028, 0xA00)) + rec(3, 0, 0xF00B, b"") +
+                                 rec(0, 0, 0xF010, struct.pack("<4h", 900, 1000, 1000, 1000))))
+        solver = cont(0xF005, rec(1, 0, 0xF012, u32(2, 1025, 1026, 1028, 2, 0)))
+    slide = cont(0x03EE, rec(2, 0, 0x03EF, u32(1) + b"\0" * 8 + u32(0x80000001, 0) + u16(7, 0)) +
+                 drawing(slide_shapes, solver) +
                  rec(0, 0, 0x03F9, u32(0, 0) + bytes([1, 26]) + u16(0) + bytes([2, 0, 0, 0])))
     masters = cont(0x0FF0, rec(0, 0, 0x03F3, u32(2, 0, 0, 0x80000001, 0)), 1)
     slides = cont(0x0FF0, rec(0, 0, 0x03F3, u32(3, 0, 1, 256, 0)) + text_box("Title text", 0), 0)
@@ -157,7 +174,10 @@ def presentation(edits=1, cycle=False, overrun=False, footers=False, token=0xE39
                       u32(edit_at if cycle else last, directory_at, 1, 3) + u16(1, 0))
         last = edit_at
     user = rec(0, 0, 0x0FF6, u32(20, token, last) + u16(4, 0x03F4) + bytes([3, 0]) + u16(0) + b"seed" + u32(8))
-    return compound({"Current User": user, "PowerPoint Document": stream})
+    streams = {"Current User": user, "PowerPoint Document": stream}
+    if pictures:
+        streams["Pictures"] = PICTURE
+    return compound(streams)
 
 
 def walk(data, at, end, depth, found):
@@ -179,7 +199,7 @@ def main():
     os.makedirs(road, exist_ok=True)
     seeds = {"plain.ppt": presentation(), "two-edits.ppt": presentation(edits=2), "cycle.ppt": presentation(cycle=True),
              "overrun.ppt": presentation(overrun=True), "footers.ppt": presentation(footers=True),
-             "encrypted.ppt": presentation(token=0xF3D1C4DF)}
+             "encrypted.ppt": presentation(token=0xF3D1C4DF), "pictures.ppt": presentation(pictures=True)}
     for name, data in seeds.items():
         with open(os.path.join(road, name), "wb") as f:
             f.write(data)

@@ -17,6 +17,8 @@ struct Ole_stream;
 struct Url;
 struct WenaxContext;
 struct PPT_FontEntry;
+struct PPT_SlideWriter;
+struct Escher_Iterator;
 
 namespace ppt_save_err {
 constexpr long kTooManyTexts = 17;   // a slide of the source slide list with more than eight texts, or texts
@@ -24,6 +26,9 @@ constexpr long kTooManyTexts = 17;   // a slide of the source slide list with mo
 constexpr long kNoSlideRecord = 19;  // a section whose persist reference names no slide of the slide list
 constexpr long kColourKind = 8;      // a text colour of neither the index nor the RGB kind
 constexpr long kFileError = 2;       // the temporary file beside the target could not be made or put in place
+constexpr long kTableFull = 17;      // more shapes written than counted, or a record buffer that cannot grow
+constexpr long kNoShapeType = 19;    // a new shape whose group type names no Office Art shape type
+constexpr long kStoreOverrun = 14854;  // a picture store whose records overrun it
 }  // namespace ppt_save_err
 
 // The persist directory counts the offsets of one entry in 12 bits.
@@ -56,6 +61,12 @@ struct PPT_SaveSection {
   PPT_SlidePrivData data;
   bool hasData;
   int32_t outputPersistId;  // -1 until the slide is written
+};
+
+// One picture's uses added by the shapes given new ids: the picture index counted from 1 and the count.
+struct PPT_BlipUse {
+  uint32_t index;
+  uint32_t uses;
 };
 
 struct PPT_ContainerMark {
@@ -92,6 +103,13 @@ struct PPT_Writer {
   uint32_t levelAtoms[PPT_TextLevels];
   PPT_SaveSection *sections;
   uint32_t sectionCount;
+  // The slide being written, null between slides.
+  PPT_SlideWriter *slide;
+  PPT_BlipUse *blipUses;
+  uint32_t blipUseCount;
+  uint32_t blipUseCapacity;
+  // Set when the source's drawing group holds a picture store.
+  uint32_t hasPictureStore;
 };
 
 // The save-as callback the import installs: writes the document, read from the file it was loaded from, as a
@@ -104,6 +122,13 @@ long PPT_Save_popContainer(PPT_Writer *writer);
 long PPT_Save_copyRecord(PPT_Writer *writer, Escher_stream *source, Ole_stream *output,
                          const Escher_RecordHeader *header);
 long PPT_Save_getBuffer(PPT_Writer *writer, size_t size);
+long PPT_Save_copyRecordByOffset(PPT_Writer *writer, uint32_t offset);
+// Writes the header with length 0 and pushes it, visits the source container's children with the callback
+// (the writer as its user), calls the end callback when one is given, and pops.
+typedef long (*PPT_Save_EndFn)(PPT_Writer *writer);
+long PPT_Save_saveContainerRecord(PPT_Writer *writer, const Escher_RecordHeader *header,
+                                  long (*child)(void *, Escher_Iterator *, const Escher_RecordHeader *),
+                                  PPT_Save_EndFn end);
 long PPT_Save_writeTextData(PPT_Writer *writer, const PPT_TextEntry *text);
 long PPT_Save_writeStyleTextProp(PPT_Writer *writer, const PPT_TextEntry *text);
 
@@ -111,6 +136,16 @@ long PPT_Save_writeStyleTextProp(PPT_Writer *writer, const PPT_TextEntry *text);
 // the file just written.
 long PPT_SaveSlide_process(PPT_Writer *writer, Edr_Object *section, uint32_t index);
 long PPT_SaveSlide_updateIndexes(Edr *document);
+
+// The drawing group and the picture store: one more use of the picture (index counted from 1); the visitor
+// of the PPDrawingGroup's children; the store and the new "Pictures" stream.
+long PPT_Save_addToBlipInfo(PPT_Writer *writer, uint32_t pictureIndex);
+long drawingGroup_cb(void *user, Escher_Iterator *iterator, const Escher_RecordHeader *header);
+long saveBstoreContainer(PPT_Writer *writer, const Escher_RecordHeader *header);
+
+// The client anchor value of a length in 16.16 inches: master units of 1/576 inch, rounded, within the
+// signed 16 bits of the anchor.
+int16_t PPT_SaveSlide_anchorUnits(int32_t value);
 
 // Text re-encoding.
 long PPT_Save_updateText(PPT_Writer *writer, Edr_Object *textBox, PPT_TextEntry *entry);

@@ -83,6 +83,7 @@ bool isKept(uint16_t id) {
     case 0x00A0:
     case 0x00A1:
     case 0x00B0:
+    case 0x00DD:
     case 0x00E9:
     case 0x00EF:
     case 0x01B8:

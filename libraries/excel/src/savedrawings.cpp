@@ -691,17 +691,22 @@ long writeChart(Excel_SaveContext *save, Edr_Object *object) {
   if (err != 0) return err;
   auto *saveData = static_cast<Edr_Chart_SaveData *>(priv);
   if (saveData == nullptr || saveData->value <= 0) return Excel_Err_MissingArgument;
-  Edr_Chart *chart = nullptr;
-  err = Edr_Chart_captureFromEdr(save->document, object, nullptr, &chart);
-  if (err != 0) return err;
-  struct Release {
-    Edr_Chart *chart;
-    ~Release() { Edr_Chart_destroy(chart); }
-  } release{chart};
   Ole_stream *in = save->sourceStream;
   const uint32_t start = static_cast<uint32_t>(saveData->value);
   uint32_t end = 0;
   if ((err = substreamEnd(in, start, &end)) != 0) return err;
+  Edr_Chart *chart = nullptr;
+  err = Edr_Chart_captureFromEdr(save->document, object, nullptr, &chart);
+  if (err == Excel_Err_NoMemory) return err;
+  if (err != 0) {
+    // A chart the model cannot give back whole goes over as it stood in the source.
+    err = addOffset(save, Excel_SaveOffset_Value, &saveData->value, tell(save) - 4);
+    return err != 0 ? err : copyBlock(save, start, end - start);
+  }
+  struct Release {
+    Edr_Chart *chart;
+    ~Release() { Edr_Chart_destroy(chart); }
+  } release{chart};
   save->chartDataWritten = 0;
   if ((err = Ole_stream_seek(in, start, 0)) != 0) return err;
   if ((err = addOffset(save, Excel_SaveOffset_Value, &saveData->value, tell(save) - 4)) != 0) return err;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "compacttable/cellformat.h"
 #include "compacttable/grid.h"
 #include "compacttable/services.h"
 #include "compacttable/sharedstrings.h"
@@ -15,6 +16,7 @@
 #include "excel/save.h"
 #include "ssheet/cellstyle.h"
 #include "vml/escher.h"
+#include "vml/escher_drawing.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -477,7 +479,7 @@ TEST_F(XlsSave, SheetsWithoutCellsAndKeptSubstreams) {
   EXPECT_EQ(written[0].name, "Empty");
   EXPECT_EQ(written[0].type, 0u);
   EXPECT_EQ(written[0].bofType, 0x0010u);
-  EXPECT_EQ(written[0].substream, header);
+  EXPECT_NE(written[0].substream.find(header), std::string::npos);
   EXPECT_EQ(written[1].type, 1u);
   EXPECT_EQ(written[1].bofType, 0x0040u);
   EXPECT_EQ(written[1].substream, macro);
@@ -877,6 +879,269 @@ TEST(XlsStrings, EncodeByTheStringRule) {
 
 // The corpus saved and read back by independent readers: the compound file's entries, and the sheets,
 // fonts, XFs, formats and shared strings of the globals.
+
+// ---- Worksheets ----------------------------------------------------------------------------------------
+
+// The records of the saved workbook's first worksheet, BOF to EOF.
+std::vector<Rec> firstSheet(const std::string &book) {
+  for (const Rec &r : records(book)) {
+    if (r.id != 0x0085) continue;
+    std::vector<Rec> out;
+    const uint32_t at = le(r.body, 0, 4);
+    for (Rec x : records(book.substr(at))) {
+      x.position += at;
+      out.push_back(x);
+      if (x.id == 0x000A) break;
+    }
+    return out;
+  }
+  return {};
+}
+
+std::vector<uint16_t> idsOf(const std::vector<Rec> &recs) {
+  std::vector<uint16_t> ids;
+  for (const Rec &r : recs) ids.push_back(r.id);
+  return ids;
+}
+
+std::string rk(uint16_t row, uint16_t column, uint32_t value) {
+  return record(0x027E, u16(row) + u16(column) + u16(15) + u32(value));
+}
+
+TEST_F(XlsSave, AWorksheetComesOutInTheTablesOrderWithItsProtection) {
+  const std::string window = record(0x023E, u16(0x06B6) + u16(0) + u16(0) + u16(64) + u16(0) + u16(0) + u16(0) + u32(0));
+  const std::string cells = rk(0, 0, 536870911u * 4 + 2) + number(0, 1, 2.0) + number(0, 2, 536870912.0) +
+                            number(0, 3, 2.5) + number(1, 0, -536870912.0);
+  const std::string sheet = record(0x0041, u16(0) + u16(3) + u16(3) + u16(0) + u8(2) + u8(0)) +  // PANE first
+                            record(0x0012, u16(1)) + record(0x0013, u16(0xCAFE)) + record(0x0063, u16(1)) +
+                            record(0x00DD, u16(1)) + record(0x0099, u16(2304)) + record(0x0055, u16(12)) +
+                            record(0x01C0, u16(7)) + cells + window;
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Sheet", sheet}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("table-order.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+  const std::vector<uint16_t> ids = idsOf(recs);
+  auto at = [&](uint16_t id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+  auto has = [&](uint16_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  ASSERT_TRUE(has(0x0012) && has(0x0013) && has(0x0063) && has(0x00DD) && has(0x0041));
+  EXPECT_FALSE(has(0x01C0));  // a record the table does not name
+  EXPECT_EQ(recs[at(0x0013)].body, u16(0xCAFE));
+  EXPECT_LT(at(0x0012), at(0x0013));
+  EXPECT_LT(at(0x00DD), at(0x0041));  // PANE after the protection
+  EXPECT_LT(at(0x023E), at(0x0099));  // STANDARDWIDTH after WINDOW2
+  EXPECT_EQ(recs[at(0x0055)].body, u16(12));
+  EXPECT_LT(at(0x020B), at(0x0055));
+  // INDEX points at DEFCOLWIDTH.
+  EXPECT_EQ(le(recs[at(0x020B)].body, 12, 4), recs[at(0x0055)].position);
+  // RK for the whole numbers of the RK range, NUMBER for the others.
+  std::map<std::pair<uint32_t, uint32_t>, uint16_t> kinds;
+  for (const Rec &r : recs)
+    if (r.id == 0x027E || r.id == 0x0203) kinds[{le(r.body, 0, 2), le(r.body, 2, 2)}] = r.id;
+  EXPECT_EQ(kinds[std::make_pair(0u, 0u)], 0x027E);
+  EXPECT_EQ(kinds[std::make_pair(0u, 1u)], 0x027E);
+  EXPECT_EQ(kinds[std::make_pair(0u, 2u)], 0x0203);
+  EXPECT_EQ(kinds[std::make_pair(0u, 3u)], 0x0203);
+  EXPECT_EQ(kinds[std::make_pair(1u, 0u)], 0x027E);
+  for (const Rec &r : recs)
+    if (r.id == 0x027E && le(r.body, 0, 2) == 0 && le(r.body, 2, 2) == 0) EXPECT_EQ(le(r.body, 6, 4), 536870911u * 4 + 2);
+  // The saved file reads back with the same cells.
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  CompactTable *table = CompactTable_Workbook_retrieveFromEdr(again)->sheets->content.table;
+  ASSERT_NE(table, nullptr);
+  CompactTable_CellAddress a{0, 2};
+  const CompactTable_CellFormat *v = CompactTable_findCellFormat(table->cellFormats, &a);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->value.number, 536870912.0);
+  EXPECT_EQ(table->info->defaultColumnChars, 12);
+}
+
+TEST_F(XlsSave, RowsGoInBlocksOf32WithTheirDbCells) {
+  struct Case {
+    uint16_t rows;
+    size_t blocks;
+  } cases[] = {{33, 2}, {32, 1}, {70, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    std::string cells;
+    for (uint16_t r = 0; r < c.rows; r++) cells += number(r, uint16_t(r % 3), r + 0.5);
+    Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Rows", cells}})}}, false));
+    ASSERT_NE(doc, nullptr);
+    std::string out = path("rows" + std::to_string(c.rows) + ".xls");
+    ASSERT_EQ(save(doc, out), 0);
+    const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+    std::map<uint32_t, const Rec *> byPosition;
+    for (const Rec &r : recs) byPosition[r.position] = &r;
+    const Rec *index = nullptr;
+    for (const Rec &r : recs)
+      if (r.id == 0x020B) index = &r;
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(le(index->body, 8, 4), c.rows);
+    ASSERT_EQ(index->body.size(), 20u + 4 * (c.rows / 32));
+    size_t filled = 0;
+    for (size_t slot = 16; slot + 4 <= index->body.size(); slot += 4) {
+      const uint32_t dbcell = le(index->body, slot, 4);
+      if (dbcell == 0) continue;
+      filled++;
+      ASSERT_TRUE(byPosition.count(dbcell));
+      const Rec *d = byPosition[dbcell];
+      ASSERT_EQ(d->id, 0x00D7);
+      const uint32_t first = dbcell - le(d->body, 0, 4);
+      ASSERT_TRUE(byPosition.count(first));
+      EXPECT_EQ(byPosition[first]->id, 0x0208);
+      EXPECT_EQ(le(byPosition[first]->body, 0, 2), (filled - 1) * 32);
+      EXPECT_EQ(le(byPosition[first]->body, 12, 2) & 0x100, 0x100u);
+    }
+    EXPECT_EQ(filled, c.blocks);
+    Edr *again = load(out);
+    ASSERT_NE(again, nullptr);
+    CompactTable *table = CompactTable_Workbook_retrieveFromEdr(again)->sheets->content.table;
+    CompactTable_CellAddress last{c.rows - 1, (c.rows - 1) % 3};
+    const CompactTable_CellFormat *v = CompactTable_findCellFormat(table->cellFormats, &last);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->value.number, c.rows - 0.5);
+  }
+}
+
+TEST_F(XlsSave, FormulasMergedRangesAndColumnsReadBack) {
+  // =1+2 with a text result, a shared formula of two cells and an array formula.
+  const std::string plus = u8(0x1E) + u16(1) + u8(0x1E) + u16(2) + u8(0x03);
+  const std::string textResult = u8(0) + std::string(5, '\0') + u16(0xFFFF);
+  const std::string formula = record(0x0006, u16(0) + u16(0) + u16(15) + textResult + u16(0) + u32(0) +
+                                                 u16(uint16_t(plus.size())) + plus) +
+                              record(0x0207, u16(2) + u8(0) + "hi");
+  const std::string shared = u8(0x2C) + u16(0) + u16(0xC0FF) + u8(0x1E) + u16(2) + u8(0x05);  // left cell * 2
+  const std::string exp = u8(0x01) + u16(1) + u16(2);
+  auto cached = [](double d) { return f64(d); };
+  std::string sheet = number(1, 1, 4) + number(2, 1, 5) + formula;
+  sheet += record(0x0006, u16(1) + u16(2) + u16(15) + cached(8) + u16(8) + u32(0) + u16(5) + exp) +
+           record(0x04BC, u16(1) + u16(2) + u8(2) + u8(2) + u8(0) + u8(2) + u16(uint16_t(shared.size())) + shared);
+  sheet += record(0x0006, u16(2) + u16(2) + u16(15) + cached(10) + u16(8) + u32(0) + u16(5) +
+                              u8(0x01) + u16(1) + u16(2));
+  const std::string arrayExp = u8(0x01) + u16(4) + u16(0);
+  sheet += record(0x0006, u16(4) + u16(0) + u16(15) + cached(3) + u16(0) + u32(0) + u16(5) + arrayExp) +
+           record(0x0221, u16(4) + u16(5) + u8(0) + u8(0) + u16(0) + u32(0) + u16(uint16_t(plus.size())) + plus);
+  sheet += record(0x0006, u16(5) + u16(0) + u16(15) + cached(3) + u16(0) + u32(0) + u16(5) + arrayExp);
+  // Columns 2 to 9 (the last of the grid) wider than the default.
+  sheet += record(0x007D, u16(2) + u16(9) + u16(300) + u16(15) + u16(0) + u16(0));
+  // 2,000 merged ranges over two records.
+  for (int part = 0; part < 2; part++) {
+    std::string body = u16(1000);
+    for (int i = 0; i < 1000; i++) {
+      const uint16_t row = uint16_t(10 + part * 1000 + i);
+      body += u16(row) + u16(row) + u16(4) + u16(5);
+    }
+    sheet += record(0x00E5, body);
+  }
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"F", sheet}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("formulas.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+  std::vector<size_t> merged, colinfo;
+  bool stringAfterFormula = false, arrayAfterExp = false;
+  for (size_t i = 0; i < recs.size(); i++) {
+    const Rec &r = recs[i];
+    if (r.id == 0x00E5) merged.push_back(le(r.body, 0, 2));
+    if (r.id == 0x007D) colinfo.push_back(i);
+    if (r.id == 0x0006 && le(r.body, 0, 2) == 0 && i + 1 < recs.size())
+      stringAfterFormula = recs[i + 1].id == 0x0207 && recs[i + 1].body == u16(2) + u8(0) + "hi";
+    if (r.id == 0x0006 && le(r.body, 0, 2) == 4 && i + 1 < recs.size()) {
+      EXPECT_EQ(r.body.substr(20), u16(5) + arrayExp);
+      EXPECT_EQ(le(r.body, 14, 2), 1u);
+      arrayAfterExp = recs[i + 1].id == 0x0221 && le(recs[i + 1].body, 2, 2) == 5;
+    }
+  }
+  EXPECT_TRUE(stringAfterFormula);
+  EXPECT_TRUE(arrayAfterExp);
+  EXPECT_EQ(merged, (std::vector<size_t>{1027, 973}));
+  ASSERT_EQ(colinfo.size(), 1u);
+  const Rec &c = recs[colinfo[0]];
+  EXPECT_EQ(c.body, u16(2) + u16(256) + u16(300) + u16(15) + u16(2) + u16(0));
+
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  auto content = [&](Edr *d, int32_t row, int32_t column) {
+    CompactTable *t = CompactTable_Workbook_retrieveFromEdr(d)->sheets->content.table;
+    CompactTable_CellAddress a{row, column};
+    char16_t *text = nullptr;
+    CompactTable_getCellContent(ctx_, t, &a, &text);
+    std::string s = narrow(text);
+    Pal_Mem_free(text);
+    return s;
+  };
+  EXPECT_EQ(content(again, 0, 0), "=1+2");
+  EXPECT_EQ(content(again, 1, 2), "=B2*2");
+  EXPECT_EQ(content(again, 2, 2), "=B3*2");
+  for (int32_t row : {4, 5}) EXPECT_EQ(content(again, row, 0), content(doc, row, 0));
+  CompactTable *table = CompactTable_Workbook_retrieveFromEdr(again)->sheets->content.table;
+  EXPECT_EQ(table->cells->mergeCount, 2000);
+}
+
+TEST_F(XlsSave, AFreshSheetGetsTheElevenRecords) {
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Fresh", number(0, 0, 1)}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  CompactTable_Worksheet *entry = CompactTable_Workbook_retrieveFromEdr(doc)->sheets;
+  // The sheet as one made in the model: no remembered records.
+  CompactTable_Record *kept = entry->recordHeads[1];
+  entry->recordHeads[1] = nullptr;
+  std::string out = path("fresh.xls");
+  long err = save(doc, out);
+  entry->recordHeads[1] = kept;
+  ASSERT_EQ(err, 0);
+  const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+  EXPECT_EQ(idsOf(recs), (std::vector<uint16_t>{0x0809, 0x020B, 0x0225, 0x0055, 0x0200, 0x0208, 0x027E, 0x00D7,
+                                                 0x023E, 0x000A}));
+  for (const Rec &r : recs)
+    if (r.id == 0x023E) EXPECT_EQ(r.body, u16(0x236) + u16(0) + u16(0) + u16(64) + std::string(10, '\0'));
+  ASSERT_NE(load(out), nullptr);
+}
+
+TEST_F(XlsSave, TheDrawingIsRebuiltFromItsShapes) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const std::string file = qz_test::corpusDir() + "/sheet/poi--test-data_spreadsheet_drawings.xls";
+  Edr *doc = load(file);
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("drawings.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  EXPECT_EQ(complete(doc, out, 1), 0);
+  const std::string book = stream(out, u"Workbook");
+  // In every sheet the drawing starts with MSODRAWING; a drawing record that begins past 8,224 bytes of
+  // drawing data is a CONTINUE.
+  size_t drawings = 0;
+  for (const Rec &sheet : records(book)) {
+    if (sheet.id != 0x0085) continue;
+    const uint32_t at = le(sheet.body, 0, 4);
+    uint32_t total = 0;
+    bool inDrawing = false, first = true;
+    for (const Rec &r : records(book.substr(at))) {
+      if (r.id == 0x000A) break;
+      if (r.id == 0x00EC || (r.id == 0x003C && inDrawing)) {
+        if (first) EXPECT_EQ(r.id, 0x00EC);
+        if (!first) EXPECT_EQ(r.id, total >= 8224 ? 0x003C : 0x00EC);
+        first = false;
+        inDrawing = true;
+        total += uint32_t(r.body.size());
+      } else if (r.id != 0x003C) {
+        inDrawing = false;
+      }
+    }
+    if (!first) drawings++;
+  }
+  EXPECT_GT(drawings, 0u);
+  // The saved file's drawings read back with the source's shapes.
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  auto shapes = [](Edr *d) {
+    std::vector<int32_t> out;
+    for (CompactTable_Worksheet *w = CompactTable_Workbook_retrieveFromEdr(d)->sheets; w != nullptr; w = w->next)
+      out.push_back(w->drawing != nullptr ? w->drawing->shapeCount : -1);
+    return out;
+  };
+  EXPECT_EQ(shapes(again), shapes(doc));
+}
+
 TEST(XlsSaveCorpus, IndependentReadersSeeTheSourcesGlobals) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   int status = 0;

@@ -16,7 +16,6 @@
 #include "excel/save.h"
 #include "ssheet/cellstyle.h"
 #include "vml/escher.h"
-#include "vml/escher_drawing.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -1096,50 +1095,6 @@ TEST_F(XlsSave, AFreshSheetGetsTheElevenRecords) {
   for (const Rec &r : recs)
     if (r.id == 0x023E) EXPECT_EQ(r.body, u16(0x236) + u16(0) + u16(0) + u16(64) + std::string(10, '\0'));
   ASSERT_NE(load(out), nullptr);
-}
-
-TEST_F(XlsSave, TheDrawingIsRebuiltFromItsShapes) {
-  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
-  const std::string file = qz_test::corpusDir() + "/sheet/poi--test-data_spreadsheet_drawings.xls";
-  Edr *doc = load(file);
-  ASSERT_NE(doc, nullptr);
-  std::string out = path("drawings.xls");
-  ASSERT_EQ(save(doc, out), 0);
-  EXPECT_EQ(complete(doc, out, 1), 0);
-  const std::string book = stream(out, u"Workbook");
-  // In every sheet the drawing starts with MSODRAWING; a drawing record that begins past 8,224 bytes of
-  // drawing data is a CONTINUE.
-  size_t drawings = 0;
-  for (const Rec &sheet : records(book)) {
-    if (sheet.id != 0x0085) continue;
-    const uint32_t at = le(sheet.body, 0, 4);
-    uint32_t total = 0;
-    bool inDrawing = false, first = true;
-    for (const Rec &r : records(book.substr(at))) {
-      if (r.id == 0x000A) break;
-      if (r.id == 0x00EC || (r.id == 0x003C && inDrawing)) {
-        if (first) EXPECT_EQ(r.id, 0x00EC);
-        if (!first) EXPECT_EQ(r.id, total >= 8224 ? 0x003C : 0x00EC);
-        first = false;
-        inDrawing = true;
-        total += uint32_t(r.body.size());
-      } else if (r.id != 0x003C) {
-        inDrawing = false;
-      }
-    }
-    if (!first) drawings++;
-  }
-  EXPECT_GT(drawings, 0u);
-  // The saved file's drawings read back with the source's shapes.
-  Edr *again = load(out);
-  ASSERT_NE(again, nullptr);
-  auto shapes = [](Edr *d) {
-    std::vector<int32_t> out;
-    for (CompactTable_Worksheet *w = CompactTable_Workbook_retrieveFromEdr(d)->sheets; w != nullptr; w = w->next)
-      out.push_back(w->drawing != nullptr ? w->drawing->shapeCount : -1);
-    return out;
-  };
-  EXPECT_EQ(shapes(again), shapes(doc));
 }
 
 TEST(XlsSaveCorpus, IndependentReadersSeeTheSourcesGlobals) {

@@ -269,6 +269,21 @@ long copyEntries(Excel_SaveContext *save) {
   return save->sourceStream != nullptr ? 0 : err;
 }
 
+// A chart sheet's chart, written from the document's chart through a handle of its own.
+long writeChartSheet(Excel_SaveContext *save, Excel_SaveSheet *sheet) {
+  void *data = nullptr;
+  long err = Edr_Obj_getPrivData(save->document, sheet->chart, &data);
+  auto *saveData = static_cast<Edr_Chart_SaveData *>(data);
+  if (err != 0) return err;
+  if (saveData == nullptr || saveData->value <= 0) return Excel_Err_MissingArgument;
+  Edr_Object *chart = nullptr;
+  err = findChart(save, static_cast<uint32_t>(saveData->value), &chart);
+  if (err == 0 && chart == nullptr) err = Excel_Save_Err_NotFound;
+  if (err == 0) err = writeChart(save, chart);
+  Edr_Obj_releaseHandle(save->document, chart);
+  return err;
+}
+
 // Step 8: each sheet's substream behind its patched BOUNDSHEET.
 long writeSheets(Excel_SaveContext *save) {
   long err = 0;
@@ -287,7 +302,7 @@ long writeSheets(Excel_SaveContext *save) {
         break;
       case Excel_SaveSheet_Chart:
         err = bof(save, Excel_Substream_Chart);
-        if (err == 0) err = writeChart(save, sheet->chart);
+        if (err == 0) err = writeChartSheet(save, sheet);
         if (err == 0) err = eof(save);
         break;
       case Excel_SaveSheet_Macro:

@@ -220,8 +220,9 @@ long writeExcelClientRecord(DrawingWriter &w, uint32_t type, const Escher_Client
   if (to < from) return Excel_Err_InvalidRecord;
   const uint32_t position = tell(w.save);
   err = addOffset(w.save, Excel_SaveOffset_Value, start, position - 4);
-  if (err == 0) err = addOffset(w.save, Excel_SaveOffset_Value, end, position + (to - from) - 4);
   if (err == 0) err = copyBiffBlock(w.save, from, to);
+  // The end is where the copy ended: an embedded chart written anew need not keep its length.
+  if (err == 0) err = addOffset(w.save, Excel_SaveOffset_Value, end, tell(w.save) - 4);
   return err;
 }
 
@@ -408,10 +409,11 @@ long compareChartOffsets(Edr *document, Edr_Object *object, int *stop, int *, vo
   auto *saveData = static_cast<Edr_Chart_SaveData *>(priv);
   if (saveData == nullptr) return 0;
   if (static_cast<uint32_t>(saveData->value) == search->position) {
-    search->found = object;
+    // The walk's handle goes with the walk: the chart is kept by one of the search's own.
+    err = Edr_Obj_claimHandle(document, object, &search->found);
     *stop = 1;
   }
-  return 0;
+  return err;
 }
 
 // The number's text of a cached label: "%lg", at most 13 characters.
@@ -683,11 +685,28 @@ long writeSiIndexRecord(Excel_SaveContext *save, uint16_t kind) {
   return writeRecord(save, kSiIndex, body, sizeof body);
 }
 
+long findChart(Excel_SaveContext *save, uint32_t start, Edr_Object **found) {
+  *found = nullptr;
+  ChartSearch search{start, nullptr, nullptr};
+  Edr_Object *root = nullptr;
+  long err = Edr_getRoot(save->document, &root);
+  if (err == 0) err = Edr_traverseHandle(save->document, compareChartOffsets, nullptr, &search, 1, root);
+  Edr_Obj_releaseHandle(save->document, root);
+  Edr_Chart_destroyTypeCache(search.cache);
+  if (err != 0) {
+    Edr_Obj_releaseHandle(save->document, search.found);
+    return err;
+  }
+  *found = search.found;
+  return 0;
+}
+
 long writeChart(Excel_SaveContext *save, Edr_Object *object) {
   if (object == nullptr) return Excel_Err_MissingArgument;
   if (save->sourceStream == nullptr) return Excel_Err_BadArgument;
+  long err = 0;
   void *priv = nullptr;
-  long err = Edr_Obj_getPrivData(save->document, object, &priv);
+  err = Edr_Obj_getPrivData(save->document, object, &priv);
   if (err != 0) return err;
   auto *saveData = static_cast<Edr_Chart_SaveData *>(priv);
   if (saveData == nullptr || saveData->value <= 0) return Excel_Err_MissingArgument;
@@ -772,19 +791,15 @@ long copyBiffBlock(Excel_SaveContext *save, uint32_t from, uint32_t to) {
       Excel_Bof parsed{};
       if ((err = Excel_readBof(save->buffer, length, &parsed)) != 0) break;
       if (parsed.type == Excel_Substream_Chart) {
-        ChartSearch search{next, nullptr, nullptr};
-        Edr_Object *root = nullptr;
-        err = Edr_getRoot(save->document, &root);
-        if (err == 0) err = Edr_traverseHandle(save->document, compareChartOffsets, nullptr, &search, 1, root);
-        Edr_Obj_releaseHandle(save->document, root);
-        Edr_Chart_destroyTypeCache(search.cache);
-        if (err != 0) break;
-        if (search.found != nullptr) {
+        Edr_Object *found = nullptr;
+        if ((err = findChart(save, next, &found)) != 0) break;
+        if (found != nullptr) {
           uint32_t end = 0;
-          if ((err = substreamEnd(in, next, &end)) != 0) break;
-          err = bof(save, Excel_Substream_Chart);
-          if (err == 0) err = writeChart(save, search.found);
+          err = substreamEnd(in, next, &end);
+          if (err == 0) err = bof(save, Excel_Substream_Chart);
+          if (err == 0) err = writeChart(save, found);
           if (err == 0) err = eof(save);
+          Edr_Obj_releaseHandle(save->document, found);
           at = end + 4;
           if (err == 0) err = Ole_stream_seek(in, at, 0);
           continue;
@@ -807,8 +822,11 @@ long writeDrawings(Excel_SaveContext *save, const Excel_SaveAction *action) {
       if (err == 0) err = copyRecord(save, r->type, r->length, r->offset);
       if (err == 0 && r->block != nullptr && CompactTable_Record_getBlockLength(r) != 0) {
         const uint32_t from = CompactTable_Record_getBlockOffset(r);
-        err = addOffset(save, Excel_SaveOffset_RecordBlock, r, tell(save) - 4);
+        const uint32_t start = tell(save);
+        err = addOffset(save, Excel_SaveOffset_RecordBlock, r, start - 4);
         if (err == 0) err = copyBiffBlock(save, from, from + CompactTable_Record_getBlockLength(r));
+        // A chart written anew may change the block's length: the next save copies the new one.
+        if (err == 0) err = addOffset(save, Excel_SaveOffset_Value, &r->block->length, tell(save) - start - 4);
       }
     }
   } else if (drawing->shapeCount > 0 && drawing->shapes != nullptr) {

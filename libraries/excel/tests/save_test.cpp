@@ -8,6 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "chart/chart.h"
+#include "chart/references.h"
+#include "edr/chart.h"
+#include "edr/traverse.h"
 #include "compacttable/cellformat.h"
 #include "compacttable/grid.h"
 #include "compacttable/services.h"
@@ -417,7 +421,16 @@ TEST_F(XlsSave, AChartSheetKeepsItsSubstream) {
   const std::string saved = chartOf(stream(out, u"Workbook"));
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(le(saved, 6, 2), 0x0020u);
-  EXPECT_EQ(saved.substr(20), chartOf(made).substr(20));
+  // Its records are the source's but for the cached data, series and links written from the document.
+  auto ids = [](const std::string &chart) {
+    std::vector<uint16_t> out;
+    for (const Rec &r : records(chart.substr(20))) {
+      if (r.id == 0x000A) break;
+      if (r.id != 0x0203 && r.id != 0x0204 && r.id != 0x0201 && r.id != 0x1065) out.push_back(r.id);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(saved), ids(chartOf(made)));
   Edr *again = load(out);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(sheets(again), sheets(doc));
@@ -425,7 +438,14 @@ TEST_F(XlsSave, AChartSheetKeepsItsSubstream) {
   // A second save copies the chart from the first one's file.
   std::string second = path("chart-sheet-2.xls");
   ASSERT_EQ(save(doc, second), 0);
-  EXPECT_EQ(stream(second, u"Workbook"), stream(out, u"Workbook"));
+  const std::vector<Rec> a = records(stream(out, u"Workbook")), b = records(stream(second, u"Workbook"));
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].id, b[i].id);
+    EXPECT_EQ(a[i].body == b[i].body, true) << std::hex << a[i].id;
+    if (a[i].body != b[i].body) break;
+  }
   EXPECT_EQ(complete(doc, second, 1), 0);
 }
 
@@ -1118,6 +1138,89 @@ TEST(XlsSaveCorpus, IndependentReadersSeeTheSourcesGlobals) {
   // the fixed indexes below 8: those differ by the writer's rules.
   EXPECT_GE(passed, 65) << out;
   EXPECT_LE(failed, 2) << out;
+}
+
+// What chart capture gives of every chart of the document: per series its name, values and references.
+struct SeriesSeen {
+  std::string name;
+  std::vector<double> values;
+  std::string valuesReference;
+  bool operator==(const SeriesSeen &) const = default;
+};
+std::vector<std::vector<SeriesSeen>> chartsOf(Edr *doc) {
+  struct Walk {
+    std::vector<std::vector<SeriesSeen>> charts;
+    Edr_Chart_TypeCache *cache = nullptr;
+  } walk;
+  auto pre = [](Edr *d, Edr_Object *object, int *, int *, void *data) -> long {
+    auto *w = static_cast<Walk *>(data);
+    if (Edr_Chart_getObjectType(d, object, &w->cache) != Edr_Chart_Element_Chart) return 0;
+    Edr_Chart *chart = nullptr;
+    long err = Edr_Chart_captureFromEdr(d, object, nullptr, &chart);
+    if (err != 0) return err;
+    std::vector<SeriesSeen> list;
+    for (int32_t i = 0; i < chart->series.count; i++) {
+      const Edr_Chart_Series &s = chart->series.series[i];
+      SeriesSeen seen{narrow(Edr_Chart_Series_getName(&s)), {}, narrow(s.valuesReference)};
+      for (int32_t v = 0; v < s.values.count; v++) seen.values.push_back(s.values.entries[v].number);
+      list.push_back(seen);
+    }
+    Edr_Chart_destroy(chart);
+    w->charts.push_back(list);
+    return 0;
+  };
+  Edr_Object *root = nullptr;
+  EXPECT_EQ(Edr_getRoot(doc, &root), 0);
+  EXPECT_EQ(Edr_traverseHandle(doc, pre, nullptr, &walk, 1, root), 0);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_Chart_destroyTypeCache(walk.cache);
+  return walk.charts;
+}
+
+TEST_F(XlsSave, EmbeddedChartsKeepTheirSeriesAndTakeTheModelsValues) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  Edr *doc = load(qz_test::corpusPath("sheet/poi--test-data_spreadsheet_WithTwoCharts.xls"));
+  ASSERT_NE(doc, nullptr);
+  const auto before = chartsOf(doc);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_FALSE(before[0].empty());
+  ASSERT_FALSE(before[0][0].values.empty());
+  std::string out = path("two-charts.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  EXPECT_EQ(complete(doc, out, 1), 0);
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(chartsOf(again), before);
+
+  // A value the first series shows, changed in its cell, is the saved chart's cached value.
+  Edr_Chart_Reference reference;
+  Edr_Chart_Reference_initialise(&reference);
+  std::u16string text = qz_test::utf16(before[0][0].valuesReference);
+  ASSERT_EQ(Edr_Chart_Reference_createFromString(text.c_str(), int32_t(text.size()), &reference), 0);
+  const CompactTable_CellAddress cell = reference.kind == Edr_Chart_Reference_Cell
+                                            ? CompactTable_CellAddress{reference.coordinates[1], reference.coordinates[3]}
+                                            : CompactTable_CellAddress{reference.coordinates[1], reference.coordinates[5]};
+  std::string sheetName = narrow(reference.sheet);
+  Edr_Chart_Reference_finalise(&reference);
+  if (sheetName.size() > 1 && sheetName.front() == '\'') sheetName = sheetName.substr(1, sheetName.size() - 2);
+  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(again);
+  std::u16string wide = qz_test::utf16(sheetName);
+  CompactTable_Worksheet *entry = CompactTable_Workbook_getWorksheetByName(wb, wide.c_str());
+  ASSERT_NE(entry, nullptr);
+  CompactTable_CellFormat *value = CompactTable_findCellFormat(entry->content.table->cellFormats, &cell);
+  ASSERT_NE(value, nullptr);
+  ASSERT_TRUE(value->kind == CompactTable_Value_Double || value->kind == CompactTable_Value_Integer);
+  value->kind = CompactTable_Value_Double;
+  value->value.number = 4242.5;
+  std::string changed = path("two-charts-changed.xls");
+  ASSERT_EQ(save(again, changed), 0);
+  size_t found = 0;
+  for (const Rec &r : records(stream(changed, u"Workbook")))
+    if (r.id == 0x0203 && r.body.size() == 14 && r.body.substr(6) == f64(4242.5)) found++;
+  EXPECT_GE(found, 1u);
+  Edr *third = load(changed);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(chartsOf(third)[0][0].values[0], 4242.5);
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ long copyBiffBlock(Excel_SaveContext *save, uint32_t from, uint32_t to);
 // The records of one chart substream between its BOF and EOF, the cached data, series and links rewritten
 // from the document's chart.
 long writeChart(Excel_SaveContext *save, Edr_Object *chart);
+// A claimed handle of the chart whose source substream starts at the position (behind its BOF), or none.
+long findChart(Excel_SaveContext *save, uint32_t start, Edr_Object **found);
 long writeSiIndexRecord(Excel_SaveContext *save, uint16_t kind);
 
 }  // namespace excel_save

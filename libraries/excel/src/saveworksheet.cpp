@@ -147,7 +147,18 @@ long writePageSettingsBlock(Excel_SaveContext *save, const Excel_SaveAction *act
   return copyGroup(save, action->sheet, kIds, std::size(kIds));
 }
 
+// A worksheet kept without grid has nothing to write these from: its records go over as they were read.
+bool keptWithoutGrid(const Excel_SaveSheet *sheet) { return sheet->table == nullptr && sheet->records != nullptr; }
+
+long copyAll(Excel_SaveContext *save, const Excel_SaveSheet *sheet, uint16_t id) {
+  long err = 0;
+  for (CompactTable_Record *r = sheet->records; r != nullptr && err == 0; r = r->next)
+    if (r->type == id) err = copyWorksheetRecord(save, r);
+  return err;
+}
+
 long defaultRowHeight(Excel_SaveContext *save, const Excel_SaveAction *action) {
+  if (keptWithoutGrid(action->sheet)) return copyFirst(save, action->sheet, kDefaultRowHeight);
   const CompactTable_RowColInfo *info = infoOf(action->sheet);
   uint32_t flags = 0, twips = 255;
   if (info != nullptr) {
@@ -170,12 +181,14 @@ uint32_t defaultCharacters(const Excel_SaveSheet *sheet) {
 
 long defaultColWidth(Excel_SaveContext *save, const Excel_SaveAction *action) {
   if (save->rowIndex.buffer != nullptr) put32(save->rowIndex.buffer + 12, tell(save));
+  if (keptWithoutGrid(action->sheet)) return copyFirst(save, action->sheet, kDefColWidth);
   uint8_t body[2];
   put16(body, defaultCharacters(action->sheet));
   return writeRecord(save, kDefColWidth, body, sizeof body);
 }
 
 long colinfo(Excel_SaveContext *save, const Excel_SaveAction *action) {
+  if (keptWithoutGrid(action->sheet)) return copyAll(save, action->sheet, kColInfo);
   const CompactTable_RowColInfo *info = infoOf(action->sheet);
   if (info == nullptr || info->columnWidths == nullptr || info->columnCount <= 0) return 0;
   const uint16_t *widths = info->columnWidths;
@@ -201,6 +214,8 @@ long colinfo(Excel_SaveContext *save, const Excel_SaveAction *action) {
 }
 
 long dimensions(Excel_SaveContext *save, const Excel_SaveAction *action) {
+  if (keptWithoutGrid(action->sheet) && firstRemembered(action->sheet, kDimensions) != nullptr)
+    return copyFirst(save, action->sheet, kDimensions);
   const CompactTable_RowColInfo *info = infoOf(action->sheet);
   uint8_t body[14] = {};
   if (info != nullptr) {

@@ -20,6 +20,8 @@
 #include "excel/save.h"
 #include "ssheet/cellstyle.h"
 #include "vml/escher.h"
+#include "vml/escher_drawing.h"
+#include "vml/escher_properties.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -1221,6 +1223,73 @@ TEST_F(XlsSave, EmbeddedChartsKeepTheirSeriesAndTakeTheModelsValues) {
   Edr *third = load(changed);
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(chartsOf(third)[0][0].values[0], 4242.5);
+}
+
+// A drawing of more than one record's data: a group and a shape whose text property alone is 12,002 bytes.
+TEST_F(XlsSave, ALongDrawingGoesOnInContinueRecordsWithWholeHeaders) {
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Shapes", number(0, 0, 1)}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  CompactTable_Worksheet *entry = CompactTable_Workbook_retrieveFromEdr(doc)->sheets;
+  ASSERT_EQ(entry->drawing, nullptr);
+  auto *drawing = static_cast<Escher_Drawing *>(Pal_Mem_calloc(1, sizeof(Escher_Drawing)));
+  ASSERT_NE(drawing, nullptr);
+  drawing->id = 1;
+  drawing->lastShapeId = 1025;
+  drawing->shapeCount = 2;
+  drawing->shapeCapacity = 2;
+  drawing->shapes = static_cast<Escher_Shape *>(Pal_Mem_calloc(2, sizeof(Escher_Shape)));
+  ASSERT_NE(drawing->shapes, nullptr);
+  entry->drawing = drawing;
+  Escher_Shape &group = drawing->shapes[0];
+  group.flags = Escher_ShapeFlag_Group | Escher_ShapeFlag_Patriarch;
+  group.id = 1024;
+  group.groupRight = group.groupBottom = 1000;
+  Escher_Shape &box = drawing->shapes[1];
+  box.type = 202;
+  box.id = 1025;
+  box.flags = Escher_ShapeFlag_HaveAnchor | Escher_ShapeFlag_HaveShapeType;
+  box.depth = 1;
+  box.anchorRight = box.anchorBottom = 500;
+  box.properties = Escher_Properties_allocate(2);
+  ASSERT_NE(box.properties, nullptr);
+  const std::u16string text(6000, u'x');
+  ASSERT_EQ(Escher_Properties_addPropertyNumber(box.properties, 0x0080, 7), 0);
+  ASSERT_EQ(Escher_Properties_addPropertyUnicode(box.properties, 896, text.c_str(), ctx_), 0);
+  std::string out = path("long-drawing.xls");
+  ASSERT_EQ(save(doc, out), 0);
+
+  std::string data;
+  std::vector<uint16_t> kinds;
+  std::vector<size_t> boundaries;
+  for (const Rec &r : firstSheet(stream(out, u"Workbook"))) {
+    if (r.id == 0x00EC || (r.id == 0x003C && !kinds.empty())) {
+      EXPECT_EQ(r.id, data.size() >= 8224 ? 0x003C : 0x00EC) << data.size();
+      kinds.push_back(r.id);
+      if (!data.empty()) boundaries.push_back(data.size());
+      data += r.body;
+    } else if (!kinds.empty()) {
+      break;
+    }
+  }
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0], 0x00EC);
+  // The containers' lengths cover what they hold, and every record header lies whole in one record.
+  ASSERT_GE(data.size(), 8u);
+  EXPECT_EQ(le(data, 2, 2), 0xF002u);
+  EXPECT_EQ(le(data, 4, 4), data.size() - 8);
+  size_t at = 8, records = 0;
+  while (at + 8 <= data.size()) {
+    const uint32_t version = le(data, at, 2) & 0xF, length = le(data, at + 4, 4);
+    for (size_t b : boundaries) EXPECT_FALSE(at < b && at + 8 > b) << at;
+    records++;
+    at += 8;
+    if (version != 15) at += length;
+  }
+  EXPECT_EQ(at, data.size());
+  EXPECT_GE(records, 6u);  // FDG, SpgrContainer, two SpContainers, FSPGR, FSP, FSP, FOPT, child anchor
+  const size_t fopt = data.find(std::string("\x03\x00\x0B\xF0", 4).replace(0, 2, u16(3 | (2 << 4))));
+  ASSERT_NE(fopt, std::string::npos);
+  EXPECT_EQ(le(data, fopt + 4, 4), 12u + 12002u);
 }
 
 }  // namespace

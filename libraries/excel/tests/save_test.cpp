@@ -12,12 +12,15 @@
 #include "chart/references.h"
 #include "edr/chart.h"
 #include "edr/traverse.h"
+#include "compacttable/address.h"
 #include "compacttable/cellformat.h"
 #include "compacttable/grid.h"
 #include "compacttable/services.h"
 #include "compacttable/sharedstrings.h"
 #include "edr/docprops.h"
 #include "excel/save.h"
+#include "excel/table.h"
+#include "excel/worksheet.h"
 #include "ssheet/cellstyle.h"
 #include "vml/escher.h"
 #include "vml/escher_drawing.h"
@@ -1290,6 +1293,47 @@ TEST_F(XlsSave, ALongDrawingGoesOnInContinueRecordsWithWholeHeaders) {
   const size_t fopt = data.find(std::string("\x03\x00\x0B\xF0", 4).replace(0, 2, u16(3 | (2 << 4))));
   ASSERT_NE(fopt, std::string::npos);
   EXPECT_EQ(le(data, fopt + 4, 4), 12u + 12002u);
+}
+
+// Hyperlinks and notes moved in the model are written at their new cells, tooltips and text with them.
+TEST_F(XlsSave, MovedLinksAndNotesPointAtTheirNewCells) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  struct Case {
+    const char *file;
+    CompactTable_AttachedObjectKey key;
+  } cases[] = {{"sheet/poi--test-data_spreadsheet_WithTwoHyperLinks.xls", Excel_Hlink_destructor},
+               {"sheet/poi--test-data_spreadsheet_SimpleWithComments.xls", Excel_Note_destructor}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Edr *doc = load(qz_test::corpusPath(c.file));
+    ASSERT_NE(doc, nullptr);
+    auto cells = [&](Edr *d) {
+      std::vector<std::pair<int32_t, int32_t>> out;
+      for (CompactTable_Worksheet *w = CompactTable_Workbook_retrieveFromEdr(d)->sheets; w != nullptr; w = w->next) {
+        if (w->kind != CompactTable_Sheet_Grid) continue;
+        CompactTable_AttachedGroup *g = CompactTable_getAttachedObjectList(w->content.table, c.key);
+        for (CompactTable_AttachedObject *o = g != nullptr ? g->first : nullptr; o != nullptr; o = o->next)
+          out.push_back({o->first.row, o->first.column});
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    CompactTable *table = CompactTable_Workbook_retrieveFromEdr(doc)->sheets->content.table;
+    CompactTable_AttachedGroup *group = CompactTable_getAttachedObjectList(table, c.key);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->first, nullptr);
+    // The first object moves three rows down and one column right, as a row and column insertion would.
+    group->first->first.row += 3;
+    group->first->last.row += 3;
+    group->first->first.column += 1;
+    group->first->last.column += 1;
+    const auto moved = cells(doc);
+    std::string out = path("moved.xls");
+    ASSERT_EQ(save(doc, out), 0);
+    Edr *again = load(out);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(cells(again), moved);
+  }
 }
 
 }  // namespace

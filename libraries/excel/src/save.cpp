@@ -269,52 +269,18 @@ long copyEntries(Excel_SaveContext *save) {
   return save->sourceStream != nullptr ? 0 : err;
 }
 
-// A chart sheet's substream until its EOF, copied as it stands in the source, nested substreams included.
-long copyChartSubstream(Excel_SaveContext *save, Excel_SaveSheet *sheet) {
+// A chart sheet's chart, written from the document's chart through a handle of its own.
+long writeChartSheet(Excel_SaveContext *save, Excel_SaveSheet *sheet) {
   void *data = nullptr;
   long err = Edr_Obj_getPrivData(save->document, sheet->chart, &data);
   auto *saveData = static_cast<Edr_Chart_SaveData *>(data);
-  if (err != 0 || saveData == nullptr || saveData->value <= 0) return err;
-  if (save->sourceStream == nullptr) return Excel_Err_BadArgument;
-  const uint32_t start = static_cast<uint32_t>(saveData->value);
-  Ole_stream *in = save->sourceStream;
-  err = Ole_stream_seek(in, start, 0);
-  uint32_t end = start;
-  for (int depth = 0; err == 0;) {
-    uint8_t header[4];
-    uint32_t got = 0;
-    err = Ole_stream_readBlock(in, 4, &got, header);
-    if (err == 0 && got != 4) err = Ole_Err_EndOfStream;
-    if (err != 0) break;
-    const uint16_t id = Excel_le16(header);
-    const uint16_t length = Excel_le16(header + 2);
-    if (id == excel_record::kEof && depth-- == 0) break;
-    if (id == excel_record::kBof) depth++;
-    err = Ole_stream_seek(in, length, 1);
-    end = Ole_stream_tell(in);
-  }
   if (err != 0) return err;
-  err = addOffset(save, Excel_SaveOffset_Value, &saveData->value, Ole_stream_tell(save->workbookStream) - 4);
-  if (err == 0) err = copyBlock(save, start, end - start);
-  return err;
-}
-
-// A worksheet's remembered records and drawing records, merged in their order in the source: its rows and
-// cells, which the importer does not remember, are not written yet.
-long copyWorksheet(Excel_SaveContext *save, Excel_SaveSheet *sheet) {
-  long err = bof(save, Excel_Substream_Worksheet);
-  CompactTable_Record *records = sheet->records;
-  CompactTable_Record *drawings = sheet->drawings;
-  bool ended = false;
-  while (err == 0 && (records != nullptr || drawings != nullptr)) {
-    CompactTable_Record **next =
-        drawings == nullptr || (records != nullptr && records->offset <= drawings->offset) ? &records : &drawings;
-    CompactTable_Record *record = *next;
-    *next = record->next;
-    err = copyRemembered(save, record);
-    if (record->type == excel_record::kEof) ended = true;
-  }
-  if (err == 0 && !ended) err = eof(save);
+  if (saveData == nullptr || saveData->value <= 0) return Excel_Err_MissingArgument;
+  Edr_Object *chart = nullptr;
+  err = findChart(save, static_cast<uint32_t>(saveData->value), &chart);
+  if (err == 0 && chart == nullptr) err = Excel_Save_Err_NotFound;
+  if (err == 0) err = writeChart(save, chart);
+  Edr_Obj_releaseHandle(save->document, chart);
   return err;
 }
 
@@ -332,11 +298,11 @@ long writeSheets(Excel_SaveContext *save) {
     if (err != 0) break;
     switch (sheet->type) {
       case Excel_SaveSheet_Worksheet:
-        err = copyWorksheet(save, sheet);
+        err = writeWorksheetRecords(save, sheet);
         break;
       case Excel_SaveSheet_Chart:
         err = bof(save, Excel_Substream_Chart);
-        if (err == 0) err = copyChartSubstream(save, sheet);
+        if (err == 0) err = writeChartSheet(save, sheet);
         if (err == 0) err = eof(save);
         break;
       case Excel_SaveSheet_Macro:

@@ -75,6 +75,8 @@ bool isKept(uint16_t id) {
     case 0x001D:
     case 0x0041:
     case 0x004D:
+    case 0x0055:
+    case 0x007D:
     case 0x005E:
     case 0x0063:
     case 0x0090:
@@ -83,12 +85,15 @@ bool isKept(uint16_t id) {
     case 0x00A0:
     case 0x00A1:
     case 0x00B0:
+    case 0x00DD:
     case 0x00E9:
     case 0x00EF:
     case 0x01B8:
     case 0x01BA:
     case 0x01BC:
     case 0x01BE:
+    case 0x0200:
+    case 0x0225:
     case 0x023E:
     case 0x0866:
     case 0x0867:

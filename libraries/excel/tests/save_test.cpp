@@ -8,13 +8,23 @@
 #include <fstream>
 #include <iterator>
 
+#include "chart/chart.h"
+#include "chart/references.h"
+#include "edr/chart.h"
+#include "edr/traverse.h"
+#include "compacttable/address.h"
+#include "compacttable/cellformat.h"
 #include "compacttable/grid.h"
 #include "compacttable/services.h"
 #include "compacttable/sharedstrings.h"
 #include "edr/docprops.h"
 #include "excel/save.h"
+#include "excel/table.h"
+#include "excel/worksheet.h"
 #include "ssheet/cellstyle.h"
 #include "vml/escher.h"
+#include "vml/escher_drawing.h"
+#include "vml/escher_properties.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -416,7 +426,16 @@ TEST_F(XlsSave, AChartSheetKeepsItsSubstream) {
   const std::string saved = chartOf(stream(out, u"Workbook"));
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(le(saved, 6, 2), 0x0020u);
-  EXPECT_EQ(saved.substr(20), chartOf(made).substr(20));
+  // Its records are the source's but for the cached data, series and links written from the document.
+  auto ids = [](const std::string &chart) {
+    std::vector<uint16_t> out;
+    for (const Rec &r : records(chart.substr(20))) {
+      if (r.id == 0x000A) break;
+      if (r.id != 0x0203 && r.id != 0x0204 && r.id != 0x0201 && r.id != 0x1065) out.push_back(r.id);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(saved), ids(chartOf(made)));
   Edr *again = load(out);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(sheets(again), sheets(doc));
@@ -424,7 +443,14 @@ TEST_F(XlsSave, AChartSheetKeepsItsSubstream) {
   // A second save copies the chart from the first one's file.
   std::string second = path("chart-sheet-2.xls");
   ASSERT_EQ(save(doc, second), 0);
-  EXPECT_EQ(stream(second, u"Workbook"), stream(out, u"Workbook"));
+  const std::vector<Rec> a = records(stream(out, u"Workbook")), b = records(stream(second, u"Workbook"));
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].id, b[i].id);
+    EXPECT_EQ(a[i].body == b[i].body, true) << std::hex << a[i].id;
+    if (a[i].body != b[i].body) break;
+  }
   EXPECT_EQ(complete(doc, second, 1), 0);
 }
 
@@ -477,7 +503,7 @@ TEST_F(XlsSave, SheetsWithoutCellsAndKeptSubstreams) {
   EXPECT_EQ(written[0].name, "Empty");
   EXPECT_EQ(written[0].type, 0u);
   EXPECT_EQ(written[0].bofType, 0x0010u);
-  EXPECT_EQ(written[0].substream, header);
+  EXPECT_NE(written[0].substream.find(header), std::string::npos);
   EXPECT_EQ(written[1].type, 1u);
   EXPECT_EQ(written[1].bofType, 0x0040u);
   EXPECT_EQ(written[1].substream, macro);
@@ -877,6 +903,225 @@ TEST(XlsStrings, EncodeByTheStringRule) {
 
 // The corpus saved and read back by independent readers: the compound file's entries, and the sheets,
 // fonts, XFs, formats and shared strings of the globals.
+
+// ---- Worksheets ----------------------------------------------------------------------------------------
+
+// The records of the saved workbook's first worksheet, BOF to EOF.
+std::vector<Rec> firstSheet(const std::string &book) {
+  for (const Rec &r : records(book)) {
+    if (r.id != 0x0085) continue;
+    std::vector<Rec> out;
+    const uint32_t at = le(r.body, 0, 4);
+    for (Rec x : records(book.substr(at))) {
+      x.position += at;
+      out.push_back(x);
+      if (x.id == 0x000A) break;
+    }
+    return out;
+  }
+  return {};
+}
+
+std::vector<uint16_t> idsOf(const std::vector<Rec> &recs) {
+  std::vector<uint16_t> ids;
+  for (const Rec &r : recs) ids.push_back(r.id);
+  return ids;
+}
+
+std::string rk(uint16_t row, uint16_t column, uint32_t value) {
+  return record(0x027E, u16(row) + u16(column) + u16(15) + u32(value));
+}
+
+TEST_F(XlsSave, AWorksheetComesOutInTheTablesOrderWithItsProtection) {
+  const std::string window = record(0x023E, u16(0x06B6) + u16(0) + u16(0) + u16(64) + u16(0) + u16(0) + u16(0) + u32(0));
+  const std::string cells = rk(0, 0, 536870911u * 4 + 2) + number(0, 1, 2.0) + number(0, 2, 536870912.0) +
+                            number(0, 3, 2.5) + number(1, 0, -536870912.0);
+  const std::string sheet = record(0x0041, u16(0) + u16(3) + u16(3) + u16(0) + u8(2) + u8(0)) +  // PANE first
+                            record(0x0012, u16(1)) + record(0x0013, u16(0xCAFE)) + record(0x0063, u16(1)) +
+                            record(0x00DD, u16(1)) + record(0x0099, u16(2304)) + record(0x0055, u16(12)) +
+                            record(0x01C0, u16(7)) + cells + window;
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Sheet", sheet}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("table-order.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+  const std::vector<uint16_t> ids = idsOf(recs);
+  auto at = [&](uint16_t id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+  auto has = [&](uint16_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+  ASSERT_TRUE(has(0x0012) && has(0x0013) && has(0x0063) && has(0x00DD) && has(0x0041));
+  EXPECT_FALSE(has(0x01C0));  // a record the table does not name
+  EXPECT_EQ(recs[at(0x0013)].body, u16(0xCAFE));
+  EXPECT_LT(at(0x0012), at(0x0013));
+  EXPECT_LT(at(0x00DD), at(0x0041));  // PANE after the protection
+  EXPECT_LT(at(0x023E), at(0x0099));  // STANDARDWIDTH after WINDOW2
+  EXPECT_EQ(recs[at(0x0055)].body, u16(12));
+  EXPECT_LT(at(0x020B), at(0x0055));
+  // INDEX points at DEFCOLWIDTH.
+  EXPECT_EQ(le(recs[at(0x020B)].body, 12, 4), recs[at(0x0055)].position);
+  // RK for the whole numbers of the RK range, NUMBER for the others.
+  std::map<std::pair<uint32_t, uint32_t>, uint16_t> kinds;
+  for (const Rec &r : recs)
+    if (r.id == 0x027E || r.id == 0x0203) kinds[{le(r.body, 0, 2), le(r.body, 2, 2)}] = r.id;
+  EXPECT_EQ(kinds[std::make_pair(0u, 0u)], 0x027E);
+  EXPECT_EQ(kinds[std::make_pair(0u, 1u)], 0x027E);
+  EXPECT_EQ(kinds[std::make_pair(0u, 2u)], 0x0203);
+  EXPECT_EQ(kinds[std::make_pair(0u, 3u)], 0x0203);
+  EXPECT_EQ(kinds[std::make_pair(1u, 0u)], 0x027E);
+  for (const Rec &r : recs)
+    if (r.id == 0x027E && le(r.body, 0, 2) == 0 && le(r.body, 2, 2) == 0) EXPECT_EQ(le(r.body, 6, 4), 536870911u * 4 + 2);
+  // The saved file reads back with the same cells.
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  CompactTable *table = CompactTable_Workbook_retrieveFromEdr(again)->sheets->content.table;
+  ASSERT_NE(table, nullptr);
+  CompactTable_CellAddress a{0, 2};
+  const CompactTable_CellFormat *v = CompactTable_findCellFormat(table->cellFormats, &a);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->value.number, 536870912.0);
+  EXPECT_EQ(table->info->defaultColumnChars, 12);
+}
+
+TEST_F(XlsSave, RowsGoInBlocksOf32WithTheirDbCells) {
+  struct Case {
+    uint16_t rows;
+    size_t blocks;
+  } cases[] = {{33, 2}, {32, 1}, {70, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    std::string cells;
+    for (uint16_t r = 0; r < c.rows; r++) cells += number(r, uint16_t(r % 3), r + 0.5);
+    Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Rows", cells}})}}, false));
+    ASSERT_NE(doc, nullptr);
+    std::string out = path("rows" + std::to_string(c.rows) + ".xls");
+    ASSERT_EQ(save(doc, out), 0);
+    const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+    std::map<uint32_t, const Rec *> byPosition;
+    for (const Rec &r : recs) byPosition[r.position] = &r;
+    const Rec *index = nullptr;
+    for (const Rec &r : recs)
+      if (r.id == 0x020B) index = &r;
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(le(index->body, 8, 4), c.rows);
+    ASSERT_EQ(index->body.size(), 20u + 4 * (c.rows / 32));
+    size_t filled = 0;
+    for (size_t slot = 16; slot + 4 <= index->body.size(); slot += 4) {
+      const uint32_t dbcell = le(index->body, slot, 4);
+      if (dbcell == 0) continue;
+      filled++;
+      ASSERT_TRUE(byPosition.count(dbcell));
+      const Rec *d = byPosition[dbcell];
+      ASSERT_EQ(d->id, 0x00D7);
+      const uint32_t first = dbcell - le(d->body, 0, 4);
+      ASSERT_TRUE(byPosition.count(first));
+      EXPECT_EQ(byPosition[first]->id, 0x0208);
+      EXPECT_EQ(le(byPosition[first]->body, 0, 2), (filled - 1) * 32);
+      EXPECT_EQ(le(byPosition[first]->body, 12, 2) & 0x100, 0x100u);
+    }
+    EXPECT_EQ(filled, c.blocks);
+    Edr *again = load(out);
+    ASSERT_NE(again, nullptr);
+    CompactTable *table = CompactTable_Workbook_retrieveFromEdr(again)->sheets->content.table;
+    CompactTable_CellAddress last{c.rows - 1, (c.rows - 1) % 3};
+    const CompactTable_CellFormat *v = CompactTable_findCellFormat(table->cellFormats, &last);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->value.number, c.rows - 0.5);
+  }
+}
+
+TEST_F(XlsSave, FormulasMergedRangesAndColumnsReadBack) {
+  // =1+2 with a text result, a shared formula of two cells and an array formula.
+  const std::string plus = u8(0x1E) + u16(1) + u8(0x1E) + u16(2) + u8(0x03);
+  const std::string textResult = u8(0) + std::string(5, '\0') + u16(0xFFFF);
+  const std::string formula = record(0x0006, u16(0) + u16(0) + u16(15) + textResult + u16(0) + u32(0) +
+                                                 u16(uint16_t(plus.size())) + plus) +
+                              record(0x0207, u16(2) + u8(0) + "hi");
+  const std::string shared = u8(0x2C) + u16(0) + u16(0xC0FF) + u8(0x1E) + u16(2) + u8(0x05);  // left cell * 2
+  const std::string exp = u8(0x01) + u16(1) + u16(2);
+  auto cached = [](double d) { return f64(d); };
+  std::string sheet = number(1, 1, 4) + number(2, 1, 5) + formula;
+  sheet += record(0x0006, u16(1) + u16(2) + u16(15) + cached(8) + u16(8) + u32(0) + u16(5) + exp) +
+           record(0x04BC, u16(1) + u16(2) + u8(2) + u8(2) + u8(0) + u8(2) + u16(uint16_t(shared.size())) + shared);
+  sheet += record(0x0006, u16(2) + u16(2) + u16(15) + cached(10) + u16(8) + u32(0) + u16(5) +
+                              u8(0x01) + u16(1) + u16(2));
+  const std::string arrayExp = u8(0x01) + u16(4) + u16(0);
+  sheet += record(0x0006, u16(4) + u16(0) + u16(15) + cached(3) + u16(0) + u32(0) + u16(5) + arrayExp) +
+           record(0x0221, u16(4) + u16(5) + u8(0) + u8(0) + u16(0) + u32(0) + u16(uint16_t(plus.size())) + plus);
+  sheet += record(0x0006, u16(5) + u16(0) + u16(15) + cached(3) + u16(0) + u32(0) + u16(5) + arrayExp);
+  // Columns 2 to 9 (the last of the grid) wider than the default.
+  sheet += record(0x007D, u16(2) + u16(9) + u16(300) + u16(15) + u16(0) + u16(0));
+  // 2,000 merged ranges over two records.
+  for (int part = 0; part < 2; part++) {
+    std::string body = u16(1000);
+    for (int i = 0; i < 1000; i++) {
+      const uint16_t row = uint16_t(10 + part * 1000 + i);
+      body += u16(row) + u16(row) + u16(4) + u16(5);
+    }
+    sheet += record(0x00E5, body);
+  }
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"F", sheet}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("formulas.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+  std::vector<size_t> merged, colinfo;
+  bool stringAfterFormula = false, arrayAfterExp = false;
+  for (size_t i = 0; i < recs.size(); i++) {
+    const Rec &r = recs[i];
+    if (r.id == 0x00E5) merged.push_back(le(r.body, 0, 2));
+    if (r.id == 0x007D) colinfo.push_back(i);
+    if (r.id == 0x0006 && le(r.body, 0, 2) == 0 && i + 1 < recs.size())
+      stringAfterFormula = recs[i + 1].id == 0x0207 && recs[i + 1].body == u16(2) + u8(0) + "hi";
+    if (r.id == 0x0006 && le(r.body, 0, 2) == 4 && i + 1 < recs.size()) {
+      EXPECT_EQ(r.body.substr(20), u16(5) + arrayExp);
+      EXPECT_EQ(le(r.body, 14, 2), 1u);
+      arrayAfterExp = recs[i + 1].id == 0x0221 && le(recs[i + 1].body, 2, 2) == 5;
+    }
+  }
+  EXPECT_TRUE(stringAfterFormula);
+  EXPECT_TRUE(arrayAfterExp);
+  EXPECT_EQ(merged, (std::vector<size_t>{1027, 973}));
+  ASSERT_EQ(colinfo.size(), 1u);
+  const Rec &c = recs[colinfo[0]];
+  EXPECT_EQ(c.body, u16(2) + u16(256) + u16(300) + u16(15) + u16(2) + u16(0));
+
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  auto content = [&](Edr *d, int32_t row, int32_t column) {
+    CompactTable *t = CompactTable_Workbook_retrieveFromEdr(d)->sheets->content.table;
+    CompactTable_CellAddress a{row, column};
+    char16_t *text = nullptr;
+    CompactTable_getCellContent(ctx_, t, &a, &text);
+    std::string s = narrow(text);
+    Pal_Mem_free(text);
+    return s;
+  };
+  EXPECT_EQ(content(again, 0, 0), "=1+2");
+  EXPECT_EQ(content(again, 1, 2), "=B2*2");
+  EXPECT_EQ(content(again, 2, 2), "=B3*2");
+  for (int32_t row : {4, 5}) EXPECT_EQ(content(again, row, 0), content(doc, row, 0));
+  CompactTable *table = CompactTable_Workbook_retrieveFromEdr(again)->sheets->content.table;
+  EXPECT_EQ(table->cells->mergeCount, 2000);
+}
+
+TEST_F(XlsSave, AFreshSheetGetsTheElevenRecords) {
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Fresh", number(0, 0, 1)}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  CompactTable_Worksheet *entry = CompactTable_Workbook_retrieveFromEdr(doc)->sheets;
+  // The sheet as one made in the model: no remembered records.
+  CompactTable_Record *kept = entry->recordHeads[1];
+  entry->recordHeads[1] = nullptr;
+  std::string out = path("fresh.xls");
+  long err = save(doc, out);
+  entry->recordHeads[1] = kept;
+  ASSERT_EQ(err, 0);
+  const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+  EXPECT_EQ(idsOf(recs), (std::vector<uint16_t>{0x0809, 0x020B, 0x0225, 0x0055, 0x0200, 0x0208, 0x027E, 0x00D7,
+                                                 0x023E, 0x000A}));
+  for (const Rec &r : recs)
+    if (r.id == 0x023E) EXPECT_EQ(r.body, u16(0x236) + u16(0) + u16(0) + u16(64) + std::string(10, '\0'));
+  ASSERT_NE(load(out), nullptr);
+}
+
 TEST(XlsSaveCorpus, IndependentReadersSeeTheSourcesGlobals) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   int status = 0;
@@ -898,6 +1143,197 @@ TEST(XlsSaveCorpus, IndependentReadersSeeTheSourcesGlobals) {
   // the fixed indexes below 8: those differ by the writer's rules.
   EXPECT_GE(passed, 65) << out;
   EXPECT_LE(failed, 2) << out;
+}
+
+// What chart capture gives of every chart of the document: per series its name, values and references.
+struct SeriesSeen {
+  std::string name;
+  std::vector<double> values;
+  std::string valuesReference;
+  bool operator==(const SeriesSeen &) const = default;
+};
+std::vector<std::vector<SeriesSeen>> chartsOf(Edr *doc) {
+  struct Walk {
+    std::vector<std::vector<SeriesSeen>> charts;
+    Edr_Chart_TypeCache *cache = nullptr;
+  } walk;
+  auto pre = [](Edr *d, Edr_Object *object, int *, int *, void *data) -> long {
+    auto *w = static_cast<Walk *>(data);
+    if (Edr_Chart_getObjectType(d, object, &w->cache) != Edr_Chart_Element_Chart) return 0;
+    Edr_Chart *chart = nullptr;
+    long err = Edr_Chart_captureFromEdr(d, object, nullptr, &chart);
+    if (err != 0) return err;
+    std::vector<SeriesSeen> list;
+    for (int32_t i = 0; i < chart->series.count; i++) {
+      const Edr_Chart_Series &s = chart->series.series[i];
+      SeriesSeen seen{narrow(Edr_Chart_Series_getName(&s)), {}, narrow(s.valuesReference)};
+      for (int32_t v = 0; v < s.values.count; v++) seen.values.push_back(s.values.entries[v].number);
+      list.push_back(seen);
+    }
+    Edr_Chart_destroy(chart);
+    w->charts.push_back(list);
+    return 0;
+  };
+  Edr_Object *root = nullptr;
+  EXPECT_EQ(Edr_getRoot(doc, &root), 0);
+  EXPECT_EQ(Edr_traverseHandle(doc, pre, nullptr, &walk, 1, root), 0);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_Chart_destroyTypeCache(walk.cache);
+  return walk.charts;
+}
+
+TEST_F(XlsSave, EmbeddedChartsKeepTheirSeriesAndTakeTheModelsValues) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  Edr *doc = load(qz_test::corpusPath("sheet/poi--test-data_spreadsheet_WithTwoCharts.xls"));
+  ASSERT_NE(doc, nullptr);
+  const auto before = chartsOf(doc);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_FALSE(before[0].empty());
+  ASSERT_FALSE(before[0][0].values.empty());
+  std::string out = path("two-charts.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  EXPECT_EQ(complete(doc, out, 1), 0);
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(chartsOf(again), before);
+
+  // A value the first series shows, changed in its cell, is the saved chart's cached value.
+  Edr_Chart_Reference reference;
+  Edr_Chart_Reference_initialise(&reference);
+  std::u16string text = qz_test::utf16(before[0][0].valuesReference);
+  ASSERT_EQ(Edr_Chart_Reference_createFromString(text.c_str(), int32_t(text.size()), &reference), 0);
+  const CompactTable_CellAddress cell = reference.kind == Edr_Chart_Reference_Cell
+                                            ? CompactTable_CellAddress{reference.coordinates[1], reference.coordinates[3]}
+                                            : CompactTable_CellAddress{reference.coordinates[1], reference.coordinates[5]};
+  std::string sheetName = narrow(reference.sheet);
+  Edr_Chart_Reference_finalise(&reference);
+  if (sheetName.size() > 1 && sheetName.front() == '\'') sheetName = sheetName.substr(1, sheetName.size() - 2);
+  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(again);
+  std::u16string wide = qz_test::utf16(sheetName);
+  CompactTable_Worksheet *entry = CompactTable_Workbook_getWorksheetByName(wb, wide.c_str());
+  ASSERT_NE(entry, nullptr);
+  CompactTable_CellFormat *value = CompactTable_findCellFormat(entry->content.table->cellFormats, &cell);
+  ASSERT_NE(value, nullptr);
+  ASSERT_TRUE(value->kind == CompactTable_Value_Double || value->kind == CompactTable_Value_Integer);
+  value->kind = CompactTable_Value_Double;
+  value->value.number = 4242.5;
+  std::string changed = path("two-charts-changed.xls");
+  ASSERT_EQ(save(again, changed), 0);
+  size_t found = 0;
+  for (const Rec &r : records(stream(changed, u"Workbook")))
+    if (r.id == 0x0203 && r.body.size() == 14 && r.body.substr(6) == f64(4242.5)) found++;
+  EXPECT_GE(found, 1u);
+  Edr *third = load(changed);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(chartsOf(third)[0][0].values[0], 4242.5);
+}
+
+// A drawing of more than one record's data: a group and a shape whose text property alone is 12,002 bytes.
+TEST_F(XlsSave, ALongDrawingGoesOnInContinueRecordsWithWholeHeaders) {
+  Edr *doc = load(makeFile({{u"Workbook", workbook("", {{"Shapes", number(0, 0, 1)}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  CompactTable_Worksheet *entry = CompactTable_Workbook_retrieveFromEdr(doc)->sheets;
+  ASSERT_EQ(entry->drawing, nullptr);
+  auto *drawing = static_cast<Escher_Drawing *>(Pal_Mem_calloc(1, sizeof(Escher_Drawing)));
+  ASSERT_NE(drawing, nullptr);
+  drawing->id = 1;
+  drawing->lastShapeId = 1025;
+  drawing->shapeCount = 2;
+  drawing->shapeCapacity = 2;
+  drawing->shapes = static_cast<Escher_Shape *>(Pal_Mem_calloc(2, sizeof(Escher_Shape)));
+  ASSERT_NE(drawing->shapes, nullptr);
+  entry->drawing = drawing;
+  Escher_Shape &group = drawing->shapes[0];
+  group.flags = Escher_ShapeFlag_Group | Escher_ShapeFlag_Patriarch;
+  group.id = 1024;
+  group.groupRight = group.groupBottom = 1000;
+  Escher_Shape &box = drawing->shapes[1];
+  box.type = 202;
+  box.id = 1025;
+  box.flags = Escher_ShapeFlag_HaveAnchor | Escher_ShapeFlag_HaveShapeType;
+  box.depth = 1;
+  box.anchorRight = box.anchorBottom = 500;
+  box.properties = Escher_Properties_allocate(2);
+  ASSERT_NE(box.properties, nullptr);
+  const std::u16string text(6000, u'x');
+  ASSERT_EQ(Escher_Properties_addPropertyNumber(box.properties, 0x0080, 7), 0);
+  ASSERT_EQ(Escher_Properties_addPropertyUnicode(box.properties, 896, text.c_str(), ctx_), 0);
+  std::string out = path("long-drawing.xls");
+  ASSERT_EQ(save(doc, out), 0);
+
+  std::string data;
+  std::vector<uint16_t> kinds;
+  std::vector<size_t> boundaries;
+  for (const Rec &r : firstSheet(stream(out, u"Workbook"))) {
+    if (r.id == 0x00EC || (r.id == 0x003C && !kinds.empty())) {
+      EXPECT_EQ(r.id, data.size() >= 8224 ? 0x003C : 0x00EC) << data.size();
+      kinds.push_back(r.id);
+      if (!data.empty()) boundaries.push_back(data.size());
+      data += r.body;
+    } else if (!kinds.empty()) {
+      break;
+    }
+  }
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0], 0x00EC);
+  // The containers' lengths cover what they hold, and every record header lies whole in one record.
+  ASSERT_GE(data.size(), 8u);
+  EXPECT_EQ(le(data, 2, 2), 0xF002u);
+  EXPECT_EQ(le(data, 4, 4), data.size() - 8);
+  size_t at = 8, records = 0;
+  while (at + 8 <= data.size()) {
+    const uint32_t version = le(data, at, 2) & 0xF, length = le(data, at + 4, 4);
+    for (size_t b : boundaries) EXPECT_FALSE(at < b && at + 8 > b) << at;
+    records++;
+    at += 8;
+    if (version != 15) at += length;
+  }
+  EXPECT_EQ(at, data.size());
+  EXPECT_GE(records, 6u);  // FDG, SpgrContainer, two SpContainers, FSPGR, FSP, FSP, FOPT, child anchor
+  const size_t fopt = data.find(std::string("\x03\x00\x0B\xF0", 4).replace(0, 2, u16(3 | (2 << 4))));
+  ASSERT_NE(fopt, std::string::npos);
+  EXPECT_EQ(le(data, fopt + 4, 4), 12u + 12002u);
+}
+
+// Hyperlinks and notes moved in the model are written at their new cells, tooltips and text with them.
+TEST_F(XlsSave, MovedLinksAndNotesPointAtTheirNewCells) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  struct Case {
+    const char *file;
+    CompactTable_AttachedObjectKey key;
+  } cases[] = {{"sheet/poi--test-data_spreadsheet_WithTwoHyperLinks.xls", Excel_Hlink_destructor},
+               {"sheet/poi--test-data_spreadsheet_SimpleWithComments.xls", Excel_Note_destructor}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Edr *doc = load(qz_test::corpusPath(c.file));
+    ASSERT_NE(doc, nullptr);
+    auto cells = [&](Edr *d) {
+      std::vector<std::pair<int32_t, int32_t>> out;
+      for (CompactTable_Worksheet *w = CompactTable_Workbook_retrieveFromEdr(d)->sheets; w != nullptr; w = w->next) {
+        if (w->kind != CompactTable_Sheet_Grid) continue;
+        CompactTable_AttachedGroup *g = CompactTable_getAttachedObjectList(w->content.table, c.key);
+        for (CompactTable_AttachedObject *o = g != nullptr ? g->first : nullptr; o != nullptr; o = o->next)
+          out.push_back({o->first.row, o->first.column});
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    CompactTable *table = CompactTable_Workbook_retrieveFromEdr(doc)->sheets->content.table;
+    CompactTable_AttachedGroup *group = CompactTable_getAttachedObjectList(table, c.key);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->first, nullptr);
+    // The first object moves three rows down and one column right, as a row and column insertion would.
+    group->first->first.row += 3;
+    group->first->last.row += 3;
+    group->first->first.column += 1;
+    group->first->last.column += 1;
+    const auto moved = cells(doc);
+    std::string out = path("moved.xls");
+    ASSERT_EQ(save(doc, out), 0);
+    Edr *again = load(out);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(cells(again), moved);
+  }
 }
 
 }  // namespace

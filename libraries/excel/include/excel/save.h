@@ -27,6 +27,9 @@ constexpr long Excel_Save_Err_TooLong = 14;   // a record that does not fit the 
 constexpr long Excel_Save_Err_TooMany = 17;   // more formatting runs, or a larger phonetic block, than a record holds
 constexpr long Excel_Save_Err_NotFound = 19;  // no workbook, or a chart sheet without its chart
 constexpr long Excel_Save_Err_File = 2;       // the file written beside the source could not be made or put in place
+constexpr long Excel_Save_Err_NoBegin = 17;   // a chart's rewritten SERIES not followed by BEGIN
+constexpr long Excel_Err_FormulaResult = 12804;   // a formula's cached result of a kind a record cannot carry
+constexpr long Excel_Err_FormulaNoTokens = 12806;  // a formula without tokens
 
 // One noted position (the workbook's fix-up entry): its kinds.
 using Excel_SaveOffset = CompactTable_FixUp;
@@ -80,6 +83,13 @@ struct Excel_SaveContext {
   Ole_docFile *sourceCompound;
   Ole_stream *sourceStream;
   Excel_SaveOffset *offsets;  // newest first
+  int chartDataWritten;       // the cached data of the chart being written is out
+};
+
+// What a worksheet writer is given: the sheet and the record id of its action.
+struct Excel_SaveAction {
+  Excel_SaveSheet *sheet;
+  uint16_t id;
 };
 
 // The save-as callback of XLS documents and its completion callback.
@@ -134,5 +144,25 @@ long writeFreshGlobalStream(Excel_SaveContext *save);
 
 // Copies a remembered record (and its block) with their positions noted.
 long copyRemembered(Excel_SaveContext *save, CompactTable_Record *record);
+
+// The worksheet substream, BOF to EOF: the action table over the remembered records, or the records of a
+// fresh sheet.
+long writeWorksheetRecords(Excel_SaveContext *save, Excel_SaveSheet *sheet);
+// Copies a remembered worksheet record with its position noted, then its block, or else the CONTINUE
+// records that follow it in the source.
+long copyWorksheetRecord(Excel_SaveContext *save, CompactTable_Record *record);
+// The INDEX placeholder, and the cell table in blocks of 32 rows with the INDEX written again.
+long prepareRowIndex(Excel_SaveContext *save, const Excel_SaveAction *action);
+long rows(Excel_SaveContext *save, const Excel_SaveAction *action);
+// The sheet's drawing (rebuilt from its shapes, or copied) and its notes at their current cells.
+long writeDrawings(Excel_SaveContext *save, const Excel_SaveAction *action);
+// Copies the source records in [from, to), each embedded chart that the document still holds written from it.
+long copyBiffBlock(Excel_SaveContext *save, uint32_t from, uint32_t to);
+// The records of one chart substream between its BOF and EOF, the cached data, series and links rewritten
+// from the document's chart.
+long writeChart(Excel_SaveContext *save, Edr_Object *chart);
+// A claimed handle of the chart whose source substream starts at the position (behind its BOF), or none.
+long findChart(Excel_SaveContext *save, uint32_t start, Edr_Object **found);
+long writeSiIndexRecord(Excel_SaveContext *save, uint16_t kind);
 
 }  // namespace excel_save

@@ -5,17 +5,12 @@
 
 #include <cstdint>
 
+#include "edr/nodelist.h"
+
 struct Edr;
 struct Edr_Object;
 struct Edr_ListProperty;
 struct Word_Edit;
-
-// Claimed handles in a growable array.
-struct Edr_HandleArray {
-  Edr_Object **items;
-  int32_t count;
-  int32_t capacity;
-};
 
 // Item kinds of a member.
 constexpr int32_t Word_ListMembers_Bullet = 0;

@@ -46,15 +46,13 @@ Edr_Object *firstFilledGroup(Edr_Object *group) {
 }
 
 // Posts the event on the document's own queue, the event holding its target; a refused post gives the
-// reference back.
+// reference back. No tree lock is held while the queue takes it.
 long post(Edr *doc, Edr_Object *object, Edr_DomEvent *event) {
-  {
-    DocMutex lock(doc);
-    if (beingDestroyed(object)) return edr_err::kDeadHandle;
-  }
-  if (long err = Edr_Object_claimReference(doc, object); err != 0) return err;
+  long err = Edr_Object_claimReference(doc, object);
+  if (err == edr_err::kBeingDestroyed) return edr_err::kDeadHandle;
+  if (err != 0) return err;
   event->holdsTarget = 1;
-  long err = Edr_Event_dispatchDocument(doc->eventQueue, event);
+  err = Edr_Event_dispatchDocument(doc->eventQueue, event);
   if (err != 0) Edr_Object_releaseReference(doc, object);
   return err;
 }
@@ -259,12 +257,14 @@ long Edr_movieFrameUpdate(int32_t update, const void *listenerData, int32_t fram
 
 long Edr_Obj_update(Edr *doc, Edr_Object *object, uint64_t parameters, int32_t value) {
   if (doc == nullptr || object == nullptr) return edr_err::kBadArgument;
-  DocReadLock lock(doc);
   const uint32_t notifyManager = static_cast<uint32_t>(parameters);
-  // 1. An update of this object is already on its way.
-  if (notifyManager == 0 && (Edr_Object_loadHeader(object) & edr_hdr::kLayoutUpdatePending) != 0) return 0;
-  // 2.
-  Edr_Object_setHeaderBits(object, edr_hdr::kLayoutUpdatePending);
+  {
+    DocReadLock lock(doc);
+    // 1. An update of this object is already on its way.
+    if (notifyManager == 0 && (Edr_Object_loadHeader(object) & edr_hdr::kLayoutUpdatePending) != 0) return 0;
+    // 2.
+    Edr_Object_setHeaderBits(object, edr_hdr::kLayoutUpdatePending);
+  }
   if (tornDown(doc)) return edr_err::kClosed;
   // 3.
   Edr_DomEvent event{};
@@ -285,7 +285,6 @@ long Edr_Obj_updateLayout(Edr *doc, Edr_Object *object, uint32_t a, uint32_t b, 
 long Edr_Obj_activate(Edr *doc, Edr_Object *object, const Edr_DomEvent *event) {
   if (doc == nullptr || object == nullptr || event == nullptr) return edr_err::kBadArgument;
   if (tornDown(doc)) return edr_err::kClosed;
-  DocReadLock lock(doc);
   Edr_DomEvent copy = *event;
   copy.target = object;
   // An event that holds its target already hands that reference to the queue.

@@ -371,6 +371,14 @@ TEST_F(ObjectEvents, ActivationHoldsTheObjectAndTheFramesLoadActivatesTheContent
   EXPECT_EQ(events[1].type, 0);
   EXPECT_EQ(events[1].target, body);
 
+  // An object being destroyed takes no event.
+  Edr_Object *going = kept(nested_, nestedRoot_);
+  going->header |= 1u << 29;
+  EXPECT_EQ(Edr_Obj_activate(nested_, going, &click), 0x601);
+  EXPECT_EQ(Edr_Obj_update(nested_, going, 1, 0), 0x601);
+  going->header &= ~(1u << 29);
+  EXPECT_EQ(seen().size(), 2u);
+
   // Without a queue the reference goes back and the dispatcher's error comes out.
   Event_Queue *queue = nested_->eventQueue;
   nested_->eventQueue = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edr/cde.h"
+#include "edr/docprops.h"
 #include "edr/events.h"
 #include "edr/nodelist.h"
 #include "edr/primitives.h"
@@ -24,6 +25,7 @@
 #include "pal/shutdown.h"
 #include "pal/thread.h"
 #include "pal/worker.h"
+#include "url/url.h"
 
 namespace {
 
@@ -286,6 +288,31 @@ TEST_F(Views, DocumentObjectsFollowTheirChildRules) {
   nested_->scriptContext = &g_watch;
   EXPECT_EQ(Edr_getScriptContext(nested_), &g_watch);
   nested_->scriptContext = nullptr;
+}
+
+TEST_F(Views, UrlsResolveAgainstTheSourceOrAreCopied) {
+  Url *relative = Url_create(u"page.html");
+  ASSERT_NE(relative, nullptr);
+  Url *out = nullptr;
+  Edr_readLockDocument(nested_);
+  ASSERT_EQ(Edr_Internal_resolveUrl(nested_, relative, &out), 0);
+  Edr_readUnlockDocument(nested_);
+  char16_t *text = Url_toString(out, Url_Segment_All);
+  EXPECT_EQ(std::u16string(text), u"page.html");  // neither base nor source: a plain copy
+  EXPECT_NE(out, relative);
+  Pal_Mem_free(text);
+  Url_destroy(out);
+  Url *source = Url_create(u"file:///tmp/dir/index.html");
+  ASSERT_EQ(Edr_setSourceUrl(nested_, source), 0);
+  Edr_readLockDocument(nested_);
+  ASSERT_EQ(Edr_Internal_resolveUrl(nested_, relative, &out), 0);
+  Edr_readUnlockDocument(nested_);
+  text = Url_toString(out, Url_Segment_All);
+  EXPECT_EQ(std::u16string(text), u"file:///tmp/dir/page.html");
+  Pal_Mem_free(text);
+  Url_destroy(out);
+  Url_destroy(source);
+  Url_destroy(relative);
 }
 
 // The document's own queue with a handler that records each document event as the dispatcher would take it.

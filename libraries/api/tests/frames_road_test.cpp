@@ -24,7 +24,8 @@ namespace {
 long collectText(Edr *doc, Edr_Object *obj, int *, int *, void *data) {
   if (Edr_getObjectType(obj) != Edr_ObjectType_Text) return 0;
   const Edr_TextData *t = Edr_getTextData(obj);
-  for (int64_t i = 0; i < t->count; i++) static_cast<std::string *>(data)->push_back(static_cast<char>(t->characters[i]));
+  for (int64_t i = 0; i < t->count; i++)
+    static_cast<std::string *>(data)->push_back(static_cast<char>(t->characters[i]));
   (void)doc;
   return 0;
 }

@@ -39,8 +39,8 @@ bool hasLink(const Edr_Object *obj) {
   return x != nullptr && x->hyperlink != nullptr;
 }
 bool mayCarryName(uint32_t type) {
-  return type == el::kApplet || type == el::kEmbed || type == el::kForm || type == el::kFrame ||
-         type == el::kIframe || type == el::kImg || type == el::kObject;
+  return type == el::kApplet || type == el::kEmbed || type == el::kForm || type == el::kFrame || type == el::kIframe ||
+         type == el::kImg || type == el::kObject;
 }
 
 // An input whose widget is an image button.
@@ -107,8 +107,7 @@ Verdict passes(const NodeList_Filter *filter, Edr_Object *root, Edr_Object *obj,
     case f::kWithId:
       return group && groupId(obj) != 0 ? Verdict::kYes : Verdict::kNo;
     case f::kWithIdOrName:
-      return group && (groupId(obj) != 0 || (groupName(obj) != 0 && mayCarryName(type))) ? Verdict::kYes
-                                                                                        : Verdict::kNo;
+      return group && (groupId(obj) != 0 || (groupName(obj) != 0 && mayCarryName(type))) ? Verdict::kYes : Verdict::kNo;
     case f::kByTag:
       return obj != root && group && filter->name != 0 && type == filter->name ? Verdict::kYes : Verdict::kNo;
     case f::kByTagAndNamespace:
@@ -145,8 +144,7 @@ long nodelistSearchCallback(Edr *doc, Edr_Object *obj, int *stop, int *, void *d
   Edr_Object *candidate = obj;
   for (const NodeList_Filter *x = w->list->filters; x != nullptr; x = x->next)
     if (passes(x, w->root, obj, &candidate) != Verdict::kYes) return 0;
-  if ((w->err = Edr_HandleArray_addItem(doc, &w->list->items, candidate)) != 0 ||
-      w->list->items.count >= w->bound)
+  if ((w->err = Edr_HandleArray_addItem(doc, &w->list->items, candidate)) != 0 || w->list->items.count >= w->bound)
     *stop = 1;
   return 0;
 }

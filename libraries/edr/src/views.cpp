@@ -1,9 +1,9 @@
 // Views, frames and the documents they show; the document objects of the DOM; object update and
 // activation events.
+#include "edr/views.h"
 #include "document_internal.h"
 #include "edr/docmanager.h"
 #include "edr/events.h"
-#include "edr/views.h"
 #include "services_internal.h"
 
 namespace {
@@ -18,9 +18,7 @@ bool tornDown(Edr *doc) {
   return doc->beingDestroyed != 0;
 }
 
-bool beingDestroyed(const Edr_Object *obj) {
-  return (Edr_Object_loadHeader(obj) & edr_hdr::kBeingDestroyed) != 0;
-}
+bool beingDestroyed(const Edr_Object *obj) { return (Edr_Object_loadHeader(obj) & edr_hdr::kBeingDestroyed) != 0; }
 
 bool isView(const Edr_Object *obj) { return obj != nullptr && edrTypeOf(obj) == Edr_ObjectType_View; }
 
@@ -144,8 +142,7 @@ Edr_Object *Edr_getImageFromGroup(Edr *doc, Edr_Object *group) {
   return claimed(doc, firstChild(group));
 }
 
-long Edr_Obj_changeView(WenaxContext *, Edr *doc, Edr_Object *view, Edr *newDocument, int32_t section,
-                        int32_t page) {
+long Edr_Obj_changeView(WenaxContext *, Edr *doc, Edr_Object *view, Edr *newDocument, int32_t section, int32_t page) {
   if (doc == nullptr || view == nullptr || newDocument == nullptr) return edr_err::kBadArgument;
   // 1.
   Edr_createReference(newDocument);

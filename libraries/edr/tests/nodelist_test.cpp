@@ -354,8 +354,8 @@ TEST_F(NodeTrails, StringsParseOrGive2) {
     const char *text;
     long err;
     const char *back;
-  } cases[] = {{"0,1,0", 0, "0,1,0"}, {"", 0, ""},    {"0,-3", 0, "0,-3"}, {"0,1,", 2, nullptr},
-               {"0,a", 2, nullptr},   {"1 ", 2, nullptr}, {",", 2, nullptr},  {"-", 2, nullptr}};
+  } cases[] = {{"0,1,0", 0, "0,1,0"}, {"", 0, ""},        {"0,-3", 0, "0,-3"}, {"0,1,", 2, nullptr},
+               {"0,a", 2, nullptr},   {"1 ", 2, nullptr}, {",", 2, nullptr},   {"-", 2, nullptr}};
   for (const Case &c : cases) {
     Edr_NodeTrail *t = nullptr;
     EXPECT_EQ(Edr_NodeTrail_createFromString(doc_, c.text, &t), c.err) << c.text;

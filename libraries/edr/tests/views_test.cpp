@@ -204,7 +204,7 @@ TEST_F(Views, ChangingTheViewKeepsAHeldDocumentAndDestroysALoneOneOnAJob) {
   EXPECT_EQ(g_watch.thread, worker::kDestroyDocument.name);
   EXPECT_TRUE(eventually([this] { return runningDocJobs() == 0; }));
   Edr_destroy(third);
-  EXPECT_EQ(Edr_getDocFromView(top_, view_), third);  // the View keeps it
+  EXPECT_EQ(Edr_getDocFromView(top_, view_), third);                   // the View keeps it
   EXPECT_EQ(Edr_Obj_changeView(ctx_, top_, frame_, third, 0, 0), 16);  // not a View
 }
 

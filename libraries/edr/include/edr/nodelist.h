@@ -100,11 +100,11 @@ struct NodeList_Request {
 struct NodeList_Filter;
 
 struct NodeList {
-  Edr *document;           // null once the document is gone
-  Edr_Object *root;        // claimed; null means the document's root
+  Edr *document;             // null once the document is gone
+  Edr_Object *root;          // claimed; null means the document's root
   NodeList_Filter *filters;  // newest first
-  uint16_t stamp;          // the tree-structure counter when the items were last valid
-  int32_t length;          // the complete length, -1 while unknown
+  uint16_t stamp;            // the tree-structure counter when the items were last valid
+  int32_t length;            // the complete length, -1 while unknown
   Edr_HandleArray items;
 };
 

@@ -155,9 +155,8 @@ int Word_EditList_isEqual(const Edr_ListProperty *a, const Edr_ListProperty *b) 
   }
 }
 
-// The list editing of both formats lands later; until then requests answer that no handler is installed.
+// The packages' list editing lands later; until then requests answer that no handler is installed.
 void Wordml_Edit_registerListHandler(Word_Edit *) {}
-void MsWord_Edit_registerListHandler(Word_Edit *) {}
 
 namespace {
 MsWord_Edit_RemoveListCopyFn g_listCopyRemover = nullptr;

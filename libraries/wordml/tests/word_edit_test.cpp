@@ -376,7 +376,6 @@ TEST_F(WordEdit, TheListFacadeWithoutAHandler) {
   EXPECT_EQ(Word_Edit_removeFieldCodeProperties(context, p), 0);
   EXPECT_EQ(Word_Edit_removeFieldCodeProperties(context, nullptr), 16);
   Wordml_Edit_registerListHandler(context);
-  MsWord_Edit_registerListHandler(context);
   EXPECT_EQ(context->getListProp, nullptr);
   Word_Edit_destroy(context);
   EXPECT_EQ(Word_Edit_create(doc_, nullptr), 16);

@@ -1,5 +1,5 @@
 // The list handler of DOC documents: the list look of a paragraph read from its list copy, the members of a
-// list in document order, and the numbering that relabels a list's items.
+// list in document order, the numbering that relabels a list's items, and how many list levels fit a width.
 #include <cstring>
 #include <string>
 
@@ -14,6 +14,7 @@
 #include "msword/export.h"
 #include "msword/list_records.h"
 #include "msword/lists.h"
+#include "msword/sprm.h"
 #include "pal/mem.h"
 #include "wordml/word_edit.h"
 #include "wordml/word_editlist.h"
@@ -259,6 +260,41 @@ int32_t numberStyle(uint8_t nfc) {
   }
 }
 
+// Property-list access: the operand of the first modifier with the code, 16 bits for the indents and fonts,
+// 32 for the colour; found tells whether there was one.
+constexpr uint16_t kWord97 = 0xA5EC;
+constexpr uint16_t kSprmPDxaLeft80 = 0x840F;
+constexpr uint16_t kSprmCCv = 0x6870;
+
+struct SprmValue {
+  uint16_t code;
+  uint32_t value;
+  bool found;
+};
+
+long readOrSetSprmVal(SprmInfo *info, uint32_t *stop, void *data) {
+  auto *v = static_cast<SprmValue *>(data);
+  if (info->opcode != v->code || info->operand == nullptr) return 0;
+  const uint32_t width = v->code == kSprmCCv ? 4 : 2;
+  if (info->size < width) return 0;
+  v->value = 0;
+  for (uint32_t i = 0; i < width; i++) v->value |= static_cast<uint32_t>(info->operand[i]) << (8 * i);
+  v->found = true;
+  *stop = 1;
+  return 0;
+}
+
+// Reads the code from a property list held behind its 16-bit length word.
+bool readSprm(uint8_t *block, uint16_t length, uint16_t code, uint32_t *value) {
+  if (block == nullptr || length == 0) return false;
+  SprmValue v = {code, 0, false};
+  if (MSWord_Sprm_traverseSprmInfo(block + 2, length, kWord97, readOrSetSprmVal, &v) != 0 || !v.found) return false;
+  *value = v.value;
+  return true;
+}
+
+int32_t twipsToModel(int64_t twips) { return static_cast<int32_t>(twips * 65536 / 1440); }
+
 // ---------------------------------------------------------------------------------------------------------
 // The hooks.
 
@@ -323,6 +359,26 @@ long getListPropHook(Word_Edit *context, Edr_Object *object, Edr_ListProperty *p
   return err;
 }
 
+// How many levels below the first of the paragraph's list fit their left indent in the width: 0 when a level
+// is missing or the document table has no entry for the list, 8 when all fit.
+int32_t getMaxIndentHook(Word_Edit *context, Edr_Object *paragraph, int32_t width) {
+  Edr *doc = context->document;
+  const Export_Lst *list = listOf(doc, paragraph);
+  if (list == nullptr) return 0;
+  const ListDefinition *entry = entryOf(documentRecord(doc), Export_Lst_getLsid(list));
+  if (entry == nullptr) return 0;
+  int32_t fitted = 0;
+  for (int i = 1; i < kLevels; i++) {
+    const ListLevel *level = entry->levels[i];
+    if (level == nullptr) return 0;
+    uint32_t left = 0;
+    if (!readSprm(level->papx, level->cbGrpprlPapx, kSprmPDxaLeft80, &left)) break;
+    if (twipsToModel(static_cast<uint16_t>(left)) > width) break;
+    fitted++;
+  }
+  return fitted;
+}
+
 long refreshListHook(Word_Edit *context, Edr_Object *paragraph) {
   Edr *doc = context->document;
   const Export_Lst *list = listOf(doc, paragraph);
@@ -342,6 +398,7 @@ void MsWord_Edit_registerListHandler(Word_Edit *context) {
   context->getListProp = getListPropHook;
   context->refreshList = refreshListHook;
   context->getIndent = getIndentHook;
+  context->getMaxIndent = getMaxIndentHook;
   context->isFirstItem = isFirstItemHook;
   context->isList = isListHook;
 }

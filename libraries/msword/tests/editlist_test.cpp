@@ -1,5 +1,6 @@
 // The DOC list handler over imported documents: which paragraphs are list items, their levels and looks,
 // the first item of each list, numbers that follow the levels, and the labels a renumbering writes.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -258,8 +259,29 @@ TEST_F(DocLists, LevelsNumberAndStartAsTheirRecordsSay) {
   EXPECT_EQ(label(a), u"1.\t");
   EXPECT_EQ(label(b), u"1.\t");
   EXPECT_EQ(label(c), u"2.\t");
-  EXPECT_EQ(label(d), u"");  // another list
+  EXPECT_EQ(label(d), u"");                                        // another list
+  EXPECT_EQ(Word_EditList_getMaxIndent(edit, a, 100 * 65536), 0);  // no table entry for the list
   Word_Edit_destroy(edit);
+}
+
+// Levels below the first fit their left indent in a width: none in no width, every one in a wide page; a list
+// without a table entry, or of one level, has no deeper level.
+TEST_F(DocLists, DeeperLevelsFitTheirIndentInTheWidth) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  int32_t widest = 0;
+  for (Edr_Object *p : paragraphs_) {
+    int32_t isList = 0;
+    ASSERT_EQ(Word_EditList_isList(edit_, p, &isList), 0);
+    if (!isList) continue;
+    EXPECT_EQ(Word_EditList_getMaxIndent(edit_, p, 0), 0);
+    const int32_t wide = Word_EditList_getMaxIndent(edit_, p, 100 * 65536);
+    EXPECT_GE(wide, 0);
+    EXPECT_LE(wide, 8);
+    // A narrower width fits no more levels.
+    EXPECT_LE(Word_EditList_getMaxIndent(edit_, p, 2 * 65536), wide);
+    widest = std::max(widest, wide);
+  }
+  EXPECT_EQ(widest, 8) << "a nine-level list fits every level in a wide page";
 }
 
 }  // namespace

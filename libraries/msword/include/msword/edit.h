@@ -81,7 +81,7 @@ void MSWord_Edit_installWordEditServices(const MSWord_WordEditServices *services
 long MSWord_Edit_setDocumentCallbacks(Edr *document);
 
 // Registration on the editing context; a null context is ignored. The list handler fills the list look,
-// renumbering, level and first-item hooks.
+// renumbering, level, deepest-level and first-item hooks.
 void MsWord_Edit_registerListHandler(Word_Edit *edit);
 void MsWord_Edit_registerPrivDataHandler(Word_Edit *edit);
 void MsWord_Edit_registerFieldCodeHandler(Word_Edit *edit);

@@ -18,6 +18,7 @@
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
 #include "search/decorations.h"
+#include "search/positions.h"
 #include "layout/context.h"
 #include "layout/freeform.h"
 #include "layout/services.h"
@@ -259,6 +260,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     Edr_Services_installLayout(Layout_services());
     // A picture that finished decoding is redrawn where it is shown rather than laid out again.
     Layout_installObjectUpdates();
+    // Search matches in documents loaded on demand keep their places by node trail.
+    Layout_installNodeTrailServices(Layout_modelNodeTrailServices());
     // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
     // to the Office Art interpreter, which hands escape segments back.
     Layout_installFreeformCommand(Escher_Direct_processFreeformCommand);

@@ -17,6 +17,7 @@
 #include "edr/privdata.h"
 #include "edr/trackchanges.h"
 #include "edr/updateq.h"
+#include "edr/views.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -36,6 +37,8 @@ constexpr const char *kDestroyJobName = "(void(*)(void*))destroyDocCallback";
 constexpr int32_t kDestroyJobStack = 8192;
 constexpr int32_t kInitialReferrerPolicy = 3;
 constexpr int32_t kUnknownDocType = 321;
+constexpr int32_t kDocumentEventClass = 3;
+constexpr int32_t kOnLoad = 0;
 
 // What creation has made so far, so that a failure undoes exactly that.
 enum : uint32_t {
@@ -488,6 +491,19 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   if (img && img->resumeDetached) img->resumeDetached(ctx);
 }
 
+// The document-loaded activation of the content object ("onload" of the document class); 19 when the
+// document has no content object.
+long activateContent(Edr *doc) {
+  Edr_Object *content = Edr_getContentObject(doc);
+  if (content == nullptr) return edr_err::kNotFound;
+  Edr_DomEvent event{};
+  event.eventClass = kDocumentEventClass;
+  event.type = kOnLoad;
+  long err = Edr_Obj_activate(doc, content, &event);
+  Edr_Obj_releaseHandle(doc, content);
+  return err;
+}
+
 }  // namespace
 
 long Edr_initialise(void) { return 0; }
@@ -553,6 +569,22 @@ long Edr_destroy(Edr *doc) {
     teardown(doc, onLoader);
     return 0;
   }
+}
+
+void edrDestroyDetached(Edr *doc) {
+  if (doc == nullptr) return;
+  const Edr_JobServices *j = EDR_SERVICE(jobs);
+  if (Cde_State *cde = loaderOf(doc); cde != nullptr) {
+    Pal_Thread_doMutexLock(&cde->mutex);
+    cde->runningDocJobs++;
+    Pal_Thread_doMutexUnlock(&cde->mutex);
+  }
+  long err = j != nullptr && j->createDetached != nullptr
+                 ? j->createDetached(doc->context, kDestroyJobName, kDestroyJobStack, destroyDocCallback, destroyDoc,
+                                     doc)
+                 : edr_err::kBadState;
+  // Without a job the teardown runs here; destroyDoc counts the job as ended either way.
+  if (err != 0) destroyDoc(doc);
 }
 
 void destroyDoc(void *document) {
@@ -729,12 +761,10 @@ void checkFramesFinished(Edr *doc) {
     DocMutex lock(doc);
     frames = doc->frameCount;
   }
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
   bool failed = Edr_DocManager_loadFailed(doc) != 0;
   if (frames == 1 && !failed && doc->scriptContext != nullptr) {
     Edr_DocManager_activityStarted(doc);
-    long err = d && d->activateContentObject ? d->activateContentObject(doc) : edr_err::kNotFound;
-    if (err != 0) Edr_DocManager_activityCompleted(doc);
+    if (activateContent(doc) != 0) Edr_DocManager_activityCompleted(doc);
   }
   Edr_decFramesRefCount(doc);
 }

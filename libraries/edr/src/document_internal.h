@@ -68,3 +68,7 @@ void edrCloseDocumentFile(File *file);
 
 // Gives a URL the document's referrer, cache rule and identifier; 1 when memory runs out.
 long edrSetupUrlProperties(Edr *doc, Url *url);
+
+// Destroys the document's last reference on a detached worker job, counted among the loader context's
+// running document jobs; without a job, at once.
+void edrDestroyDetached(Edr *doc);

@@ -18,7 +18,6 @@ std::atomic<const Edr_DocumentServices *> document{nullptr};
 std::atomic<const Edr_JobServices *> jobs{nullptr};
 std::atomic<const Edr_PropertyServices *> properties{nullptr};
 std::atomic<const Edr_SelectionServices *> selection{nullptr};
-std::atomic<const Edr_ViewServices *> view{nullptr};
 std::atomic<const Edr_ExportServices *> exporter{nullptr};
 
 }  // namespace edr_services
@@ -35,7 +34,6 @@ void Edr_Services_installDocument(const Edr_DocumentServices *t) { edr_services:
 void Edr_Services_installJobs(const Edr_JobServices *t) { edr_services::jobs.store(t); }
 void Edr_Services_installProperties(const Edr_PropertyServices *t) { edr_services::properties.store(t); }
 void Edr_Services_installSelection(const Edr_SelectionServices *t) { edr_services::selection.store(t); }
-void Edr_Services_installView(const Edr_ViewServices *t) { edr_services::view.store(t); }
 void Edr_Services_installExport(const Edr_ExportServices *t) { edr_services::exporter.store(t); }
 
 long edrNotifyManager(Edr *doc) { return Edr_notifyDocManager(doc); }

@@ -19,7 +19,6 @@ extern std::atomic<const Edr_DocumentServices *> document;
 extern std::atomic<const Edr_JobServices *> jobs;
 extern std::atomic<const Edr_PropertyServices *> properties;
 extern std::atomic<const Edr_SelectionServices *> selection;
-extern std::atomic<const Edr_ViewServices *> view;
 extern std::atomic<const Edr_ExportServices *> exporter;
 
 // The table when installed, else null.

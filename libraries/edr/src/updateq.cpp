@@ -9,6 +9,7 @@
 #include "edr/docmanager.h"
 #include "edr/docprops.h"
 #include "edr/events.h"
+#include "edr/views.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -93,11 +94,9 @@ void abortFrame(Edr *target) {
 void applyFrame(Edr *doc, Edr_UpdateQ_Entry *e, bool apply) {
   auto &f = e->u.frame;
   if (apply && f.valid) {
-    const Edr_ViewServices *views = EDR_SERVICE(view);
-    Edr_Object *view = nullptr;
-    if (views != nullptr && views->viewFromFrame != nullptr) views->viewFromFrame(doc, f.frame, &view);
+    Edr_Object *view = Edr_getViewFromFrame(doc, f.frame);
     if (view != nullptr) {
-      long err = views->changeView != nullptr ? views->changeView(doc, view, f.target) : edr_err::kBadState;
+      long err = Edr_Obj_changeView(doc->context, doc, view, f.target, 0, 0);
       if (err != 0) {
         Edr_DocManager_activityStarted(f.target);
         Edr_Event_dispatchError(f.target, edr_event::kLevelError, err, Error_format(err));

@@ -3,9 +3,20 @@
 
 #include <initializer_list>
 
+#include "edr/nodelist.h"
 #include "text/ustrdict.h"
 
 namespace {
+
+// The model's node-list filters name these elements by atom; the tag ids must stay equal to them.
+static_assert(Html_Tag_A == edr_element::kA && Html_Tag_Applet == edr_element::kApplet &&
+              Html_Tag_Area == edr_element::kArea && Html_Tag_Button == edr_element::kButton &&
+              Html_Tag_Embed == edr_element::kEmbed && Html_Tag_Fieldset == edr_element::kFieldset &&
+              Html_Tag_Form == edr_element::kForm && Html_Tag_Frame == edr_element::kFrame &&
+              Html_Tag_Iframe == edr_element::kIframe && Html_Tag_Image == edr_element::kImage &&
+              Html_Tag_Img == edr_element::kImg && Html_Tag_Input == edr_element::kInput &&
+              Html_Tag_Object == edr_element::kObject && Html_Tag_Option == edr_element::kOption &&
+              Html_Tag_Select == edr_element::kSelect && Html_Tag_Textarea == edr_element::kTextarea);
 
 constexpr const char *kNames[Html_TagRows] = {
     nullptr,     "!--[IF",       "![CDATA",     "![ENDIF",  "![ENDIF]--", "![IF",

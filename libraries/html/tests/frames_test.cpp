@@ -1,5 +1,6 @@
 // Framesets: the division of rows and columns, the frame records, and frameset documents as built.
 #include "edr/edrinternalapi.h"
+#include "edr/views.h"
 #include "html/frames.h"
 #include "html_group_fixture.h"
 
@@ -88,6 +89,13 @@ TEST_F(Framesets, FramesLoadTheirPagesAsChildDocuments) {
   for (Edr_Object *f = Edr_getGroupData(row)->firstChild; f != nullptr; f = f->next) {
     Edr_Object *first = Edr_getGroupData(f)->firstChild;
     views += first != nullptr && Edr_getObjectType(first) == Edr_ObjectType_View;
+    // Each frame's View shows a document of its own, which knows the View that shows it.
+    Edr *child = Edr_getDocFromFrame(doc_, f);
+    ASSERT_NE(child, nullptr);
+    Edr_Object *shown = nullptr;
+    EXPECT_EQ(Edr_getParentView(child, &shown), 0);
+    EXPECT_EQ(shown, first);
+    Edr_Obj_releaseHandle(doc_, shown);
   }
   EXPECT_EQ(views, 2);
   Edr_Obj_releaseHandle(doc_, row);

@@ -25,6 +25,11 @@ void movieFrame(Edr *doc, const int32_t box[4]) {
   Edr_Display_movieFrameUpdate(&update, 0, 0);
 }
 
+// The model's forward of a movie frame offered to the listeners of an update record.
+long offerMovieFrame(const void *listenerData, int32_t update, int32_t frame) {
+  return Edr_Display_movieFrameUpdate(static_cast<const Edr_Display_Update *>(listenerData), update, frame);
+}
+
 Edr_VisualServices makeTable() {
   Edr_VisualServices t = {};
   t.createVisualData = Edr_createVisualData;
@@ -39,6 +44,7 @@ Edr_VisualServices makeTable() {
   t.pageOfObject = Edr_Visual_pageOfObject;
   t.pruneSections = Edr_Layout_pruneSections;
   t.movieFrameUpdate = movieFrame;
+  t.displayMovieFrameUpdate = offerMovieFrame;
   return t;
 }
 

@@ -8,6 +8,7 @@
 #include "display/staticobject.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
+#include "edr/nodelist.h"
 #include "edr/primitives.h"
 #include "layout/textattrs.h"
 #include "layoutstore/container.h"
@@ -281,6 +282,37 @@ TEST_F(Positions, AMatchWhoseTrailLeadsNowhereIsGone) {
   Layout_destroySearchResult(result);
   EXPECT_EQ(destroyed, 2);
   Layout_installNodeTrailServices(nullptr);
+}
+
+// The model's trails, as engine start-up installs them: made through the view into the top document and
+// followed back to the object of the nested one; the top document is not where the object lives, and an
+// object removed since leaves the trail leading nowhere.
+TEST_F(Positions, TheModelsTrailsComeBackThroughAView) {
+  const Layout_NodeTrailServices *t = Layout_modelNodeTrailServices();
+  Edr *nested = nullptr;
+  Edr_Object *nestedRoot = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &nested, &nestedRoot), 0);
+  Edr_Object *view = nullptr;
+  ASSERT_EQ(Edr_Primitive_view(doc_, section_, Edr_InsertPosition_LastChild, &view, nested, 0, nullptr, 0), 0);
+  Edr_Object *object = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(nested, nestedRoot, Edr_InsertPosition_LastChild, 0, &object), 0);
+  Edr_NodeTrail *trail = nullptr;
+  ASSERT_EQ(t->createFromHandle(nested, object, &trail), 0);
+  ASSERT_NE(trail, nullptr);
+  EXPECT_GT(trail->count, 3);  // it starts in the top document
+  Edr_Object *back = nullptr;
+  ASSERT_EQ(t->getHandle(nested, trail, &back), 0);
+  EXPECT_EQ(back, object);
+  Edr_Obj_releaseHandle(nested, back);
+  EXPECT_EQ(t->getHandle(doc_, trail, &back), 1547);
+  EXPECT_EQ(back, nullptr);
+  ASSERT_EQ(Edr_Obj_destroy(nested, object), 0);
+  EXPECT_EQ(t->getHandle(nested, trail, &back), 1547);
+  t->destroy(trail);
+  Edr_Obj_releaseHandle(nested, object);
+  Edr_Obj_releaseHandle(doc_, view);
+  Edr_Obj_releaseHandle(nested, nestedRoot);
+  Edr_destroy(nested);
 }
 
 }  // namespace

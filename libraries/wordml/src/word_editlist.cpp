@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kFirstCapacity = 8;
-
 // 8 unless the object is a paragraph group; an error of the type query passes.
 long checkParagraph(Word_Edit *context, Edr_Object *object) {
   uint32_t type = 0;
@@ -46,8 +44,7 @@ void Word_ListMembers_initialise(Word_ListMembers *members) {
 
 void Word_ListMembers_finalise(Edr *document, Word_ListMembers *members) {
   if (document == nullptr || members == nullptr) return;
-  for (int32_t i = members->members.count; i-- > 0;) Edr_Obj_releaseHandle(document, members->members.items[i]);
-  Pal_Mem_free(members->members.items);
+  Edr_HandleArray_finalise(document, &members->members);
   Pal_Mem_free(members->kinds);
   *members = Word_ListMembers{};
 }
@@ -55,31 +52,21 @@ void Word_ListMembers_finalise(Edr *document, Word_ListMembers *members) {
 long Word_ListMembers_add(Edr *document, Word_ListMembers *members, Edr_Object *paragraph, int32_t kind) {
   if (document == nullptr || members == nullptr) return Word_Edit_Err_BadArgument;
   if (paragraph == nullptr) return Word_Edit_Err_BadObject;
-  Edr_HandleArray &a = members->members;
-  if (a.count == a.capacity) {
-    if (a.capacity > INT32_MAX / 2) return Word_Edit_Err_NoMemory;
-    int32_t capacity = a.capacity == 0 ? kFirstCapacity : a.capacity * 2;
-    auto *items = static_cast<Edr_Object **>(Pal_Mem_realloc(a.items, sizeof(Edr_Object *) * capacity));
-    if (items == nullptr) return Word_Edit_Err_NoMemory;
-    a.items = items;
-    a.capacity = capacity;
-  }
+  const uint64_t count = members->members.count;
+  if (count >= SIZE_MAX / sizeof(int32_t)) return Word_Edit_Err_NoMemory;
   // The kinds grow by one entry at each addition.
-  auto *kinds = static_cast<int32_t *>(Pal_Mem_realloc(members->kinds, sizeof(int32_t) * (a.count + 1)));
+  auto *kinds = static_cast<int32_t *>(Pal_Mem_realloc(members->kinds, sizeof(int32_t) * (count + 1)));
   if (kinds == nullptr) return Word_Edit_Err_NoMemory;
   members->kinds = kinds;
-  Edr_Object *claimed = nullptr;
-  long err = Edr_Obj_claimHandle(document, paragraph, &claimed);
+  long err = Edr_HandleArray_addItem(document, &members->members, paragraph);
   if (err != 0) return err;
-  a.items[a.count] = claimed;
-  kinds[a.count] = kind;
-  a.count++;
+  kinds[count] = kind;
   return 0;
 }
 
 int32_t Word_ListMembers_getType(const Word_ListMembers *members, Edr_Object *object) {
   if (members == nullptr || object == nullptr) return Word_ListMembers_NoLevel;
-  for (int32_t i = 0; i < members->members.count; i++)
+  for (uint64_t i = 0; i < members->members.count; i++)
     if (members->members.items[i] == object) return members->kinds[i];
   return Word_ListMembers_NoLevel;
 }
@@ -168,9 +155,8 @@ int Word_EditList_isEqual(const Edr_ListProperty *a, const Edr_ListProperty *b) 
   }
 }
 
-// The list editing of both formats lands later; until then requests answer that no handler is installed.
+// The packages' list editing lands later; until then requests answer that no handler is installed.
 void Wordml_Edit_registerListHandler(Word_Edit *) {}
-void MsWord_Edit_registerListHandler(Word_Edit *) {}
 
 namespace {
 MsWord_Edit_RemoveListCopyFn g_listCopyRemover = nullptr;

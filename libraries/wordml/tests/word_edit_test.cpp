@@ -376,7 +376,6 @@ TEST_F(WordEdit, TheListFacadeWithoutAHandler) {
   EXPECT_EQ(Word_Edit_removeFieldCodeProperties(context, p), 0);
   EXPECT_EQ(Word_Edit_removeFieldCodeProperties(context, nullptr), 16);
   Wordml_Edit_registerListHandler(context);
-  MsWord_Edit_registerListHandler(context);
   EXPECT_EQ(context->getListProp, nullptr);
   Word_Edit_destroy(context);
   EXPECT_EQ(Word_Edit_create(doc_, nullptr), 16);
@@ -496,14 +495,15 @@ TEST_F(WordEdit, ListMembersHoldClaimedHandles) {
   Word_ListMembers_initialise(&m);
   for (int i = 0; i < 20; i++) ASSERT_EQ(Word_ListMembers_add(doc_, &m, i % 2 ? q : p, i % 2), 0);
   ASSERT_EQ(Word_ListMembers_add(doc_, &m, p, 0), 0);
-  EXPECT_EQ(m.members.count, 21);
+  EXPECT_EQ(m.members.count, 21u);
+  EXPECT_EQ(m.members.capacity, 32u);  // 16, doubled once
   EXPECT_EQ(Word_ListMembers_getType(&m, p), 0);
   EXPECT_EQ(Word_ListMembers_getType(&m, q), 1);
   EXPECT_EQ(Word_ListMembers_getType(&m, root_), 2);
   EXPECT_EQ(Word_ListMembers_add(doc_, &m, nullptr, 0), 8);
   EXPECT_EQ(Word_ListMembers_add(nullptr, &m, p, 0), 16);
   Word_ListMembers_finalise(doc_, &m);
-  EXPECT_EQ(m.members.count, 0);
+  EXPECT_EQ(m.members.count, 0u);
   EXPECT_EQ(m.kinds, nullptr);
 }
 

@@ -132,6 +132,7 @@ struct Edr_DomEvent {
     struct {
       int32_t notifyManager;
       int32_t updateNeeded;
+      int32_t value;  // the updater's value, carried to the handler
     } update;
   } data;
   int32_t stopPropagation;

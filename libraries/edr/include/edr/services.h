@@ -84,6 +84,9 @@ struct Edr_VisualServices {
                         const Edr_Style_Color *frame, uint16_t wrapping, uint16_t wrappingType,
                         uint16_t horizontalAnchor, uint16_t verticalAnchor, const int32_t box[4],
                         Edr_Object **picture, Edr_Object **holder);
+  // Offers a movie frame to the display-update listeners whose update record is the listener data; 0x8C00
+  // when none took it.
+  long (*displayMovieFrameUpdate)(const void *listenerData, int32_t update, int32_t frame);
 };
 
 // The layout engine's per-document and per-group data.
@@ -253,8 +256,6 @@ struct Edr_DocumentServices {
   void (*selectionRemoveFromSection)(Edr *doc, Edr_Object *section);
   void (*selectionListDestroy)(Edr *doc, void *selection);
   void (*agentOnDemandCleanup)(Edr *doc);
-  // Gives the document's content object the document-loaded activation; 19 when there is none.
-  long (*activateContentObject)(Edr *doc);
   // With the browsing history enabled: resolves the link against the document and tells whether it was
   // visited.
   long (*linkVisited)(Edr *doc, const Url *url, int *visited);
@@ -296,14 +297,6 @@ struct Edr_SelectionServices {
   // From the object upwards, the first tracked-change group (its claimed handle when asked, and its type
   // atom); false when there is none.
   int (*isInTrackedGroup)(Edr *doc, Edr_Object *object, Edr_Object **group, uint32_t *type);
-};
-
-// Frames and the views that show them (nested documents).
-struct Edr_ViewServices {
-  // A claimed handle on the view object that shows the frame group, NULL when none does.
-  long (*viewFromFrame)(Edr *doc, Edr_Object *frame, Edr_Object **view);
-  // Makes the view show the target document; an error when it cannot.
-  long (*changeView)(Edr *doc, Edr_Object *view, Edr *target);
 };
 
 // PDF export. Writes the laid-out pages of the document as a PDF file to the URL; the three arguments are
@@ -357,7 +350,6 @@ void Edr_Services_installDocument(const Edr_DocumentServices *table);
 void Edr_Services_installJobs(const Edr_JobServices *table);
 void Edr_Services_installProperties(const Edr_PropertyServices *table);
 void Edr_Services_installSelection(const Edr_SelectionServices *table);
-void Edr_Services_installView(const Edr_ViewServices *table);
 void Edr_Services_installExport(const Edr_ExportServices *table);
 
 // The job services backed by the engine's worker pool; stateless, so one table serves every context.

@@ -80,7 +80,9 @@ void MSWord_Edit_installWordEditServices(const MSWord_WordEditServices *services
 // Installs the DOC table through Edr_setDocumentEditCallback and returns its result.
 long MSWord_Edit_setDocumentCallbacks(Edr *document);
 
-// Registration on the editing context; a null context is ignored.
+// Registration on the editing context; a null context is ignored. The list handler fills the list look,
+// renumbering, level, deepest-level and first-item hooks.
+void MsWord_Edit_registerListHandler(Word_Edit *edit);
 void MsWord_Edit_registerPrivDataHandler(Word_Edit *edit);
 void MsWord_Edit_registerFieldCodeHandler(Word_Edit *edit);
 

@@ -72,8 +72,8 @@ void Layout_destroySearchResult(Layout_SearchResult *result);
 void Layout_ModelPosition_clear(Layout_ModelPosition *position);
 
 // Node trails: a path of child indexes from a document's root to an object, across nested documents, that
-// outlives the object's handle. Until the model offers them, the table is empty and no position is kept by
-// trail: positions hold claimed objects instead.
+// outlives the object's handle. While no table is installed no position is kept by trail: positions hold
+// claimed objects instead.
 struct Layout_NodeTrailServices {
   // A trail to the object (claimed by the caller); 0 or an error.
   long (*createFromHandle)(Edr *document, Edr_Object *object, Edr_NodeTrail **trail);
@@ -83,3 +83,6 @@ struct Layout_NodeTrailServices {
 };
 void Layout_installNodeTrailServices(const Layout_NodeTrailServices *services);
 const Layout_NodeTrailServices *Layout_nodeTrailServices(void);
+// The model's node trails, made through parent documents and followed from the top document back to the
+// object of the same document (1547 when it no longer exists there); engine start-up installs them.
+const Layout_NodeTrailServices *Layout_modelNodeTrailServices(void);

@@ -5,17 +5,12 @@
 
 #include <cstdint>
 
+#include "edr/nodelist.h"
+
 struct Edr;
 struct Edr_Object;
 struct Edr_ListProperty;
 struct Word_Edit;
-
-// Claimed handles in a growable array.
-struct Edr_HandleArray {
-  Edr_Object **items;
-  int32_t count;
-  int32_t capacity;
-};
 
 // Item kinds of a member.
 constexpr int32_t Word_ListMembers_Bullet = 0;
@@ -56,6 +51,6 @@ void MsWord_Edit_installListCopyRemover(MsWord_Edit_RemoveListCopyFn remover);
 // the paragraph has no private data.
 long MsWord_Edit_removeListPrivData(Edr *document, Edr_Object *paragraph);
 
-// The list handlers of the formats. Neither fills a hook yet: list editing answers 9 until they do.
+// The list handler of word-processing packages, which fills no hook yet (list editing answers 9 until it
+// does); DOC documents have theirs in the binary-document library.
 void Wordml_Edit_registerListHandler(Word_Edit *context);
-void MsWord_Edit_registerListHandler(Word_Edit *context);

@@ -15,6 +15,7 @@
 #include "fs/file_disk.h"
 #include "fs/file_services.h"
 #include "fs/filepath.h"
+#include "fs/savefile.h"
 #include "pal/context.h"
 #include "pal/debug.h"
 #include "pal/mem.h"
@@ -88,23 +89,6 @@ bool isSource(TaveloDoc *doc, const Url *url) {
   return same;
 }
 
-// Makes an empty file of a name nobody else has in the directory, for the writer to fill in place. The name
-// starts with the target's last component so that a leftover is recognisable.
-long makeTemporary(const char *directory, const char *name, char **out) {
-  size_t length = strlen(directory) + strlen(name) + 16;
-  char *path = static_cast<char *>(Pal_Mem_malloc(length));
-  if (path == nullptr) return kNoMemory;
-  snprintf(path, length, "%s%s.XXXXXX", directory, name);
-  int fd = mkstemp(path);
-  if (fd < 0) {
-    Pal_Mem_free(path);
-    return kFileError;
-  }
-  close(fd);
-  *out = path;
-  return 0;
-}
-
 // The temporary URL of a save that is not written straight to the path (step by step as the messages say).
 long buildTemporary(TaveloDoc *doc, const char *path, Url **out) {
   WenaxContext *ctx = contextOf(doc);
@@ -127,11 +111,9 @@ long buildTemporary(TaveloDoc *doc, const char *path, Url **out) {
   const char *name = slash + 1;
   size_t length = dirLength + strlen(separator) + strlen(name) + 1;
   char *joined = static_cast<char *>(Pal_Mem_malloc(length));
-  char *prefix = static_cast<char *>(Pal_Mem_malloc(dirLength + 2));
-  long err = joined == nullptr || prefix == nullptr ? kNoMemory : 0;
+  long err = joined == nullptr ? kNoMemory : 0;
   if (err == 0) {
     snprintf(joined, length, "%s%s%s", fixed, separator, name);
-    snprintf(prefix, dirLength + 2, "%s%s", fixed, separator);
     // A temporary directory that is the target's own would put the temporary file beside the target.
     if (FilePath_compare(joined, path)) {
       Debug_printf("QZL: Error: savePath (%s) and internal temporary file (%s) are identical\n", path, joined);
@@ -139,13 +121,13 @@ long buildTemporary(TaveloDoc *doc, const char *path, Url **out) {
     }
   }
   char *unique = nullptr;
-  if (err == 0) err = makeTemporary(prefix, name, &unique);
+  // The file is renamed over the target: it is made with the target's permissions, or a new file's.
+  if (err == 0) err = File_createUnique(joined, path, kFileError, &unique);
   if (err == 0) {
     err = Url_fromFilenameRoot(unique, out, 0, 1);
     if (err != 0) unlink(unique);
   }
   Pal_Mem_free(unique);
-  Pal_Mem_free(prefix);
   Pal_Mem_free(joined);
   Pal_Mem_free(fixed);
   return err;

@@ -192,6 +192,27 @@ TEST_F(Save, ASaveOverAFileLeavesOnlyTheNewFile) {
   EXPECT_EQ(read(base_ + "/tmp/f"), "a file of the temporary directory");
 }
 
+// The saved file has the permissions of the file it replaces, or those of any new file of the process.
+TEST_F(Save, TheSavedFileKeepsTheTargetsPermissionsOrAFreshFilesOnes) {
+  load();
+  const mode_t mask = umask(022);
+  const std::string kept = base_ + "/d/kept", fresh = base_ + "/d/fresh";
+  std::ofstream(kept) << "old";
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  for (const std::string &target : {kept, fresh}) {
+    Completion c;
+    ASSERT_EQ(saveSync(target, 0, c), 0);
+    EXPECT_EQ(c.state, 0) << target;
+  }
+  umask(mask);
+  struct stat st = {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read(fresh), "new");
+}
+
 // A name without a folder is a file of the working directory, not one the save refuses.
 TEST_F(Save, ARelativeTargetIsAFileOfTheWorkingDirectory) {
   load();

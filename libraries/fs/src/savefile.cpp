@@ -58,21 +58,19 @@ void uniqueSuffix(char *out) {
 
 }  // namespace
 
-long File_makeTemporaryBeside(const char *target, long notMade, char **path, Url **url) {
+long File_createUnique(const char *stem, const char *like, long notMade, char **path) {
   *path = nullptr;
-  *url = nullptr;
-  if (target == nullptr) return notMade;
-  size_t length = std::strlen(target) + 8;
+  if (stem == nullptr) return notMade;
+  size_t length = std::strlen(stem) + 8;
   auto *name = static_cast<char *>(Pal_Mem_malloc(length));
   if (name == nullptr) return File_Err_NoMemory;
-  // Renamed over the target, it keeps the target's permissions; a new target gets those any new file of
-  // the process gets (the creation mask applies), not those of a private file.
+  // Renamed over a file, it keeps that file's permissions; otherwise it gets those any new file of the
+  // process gets (the creation mask applies), not those of a private file.
   struct stat st = {};
-  mode_t mode = stat(target, &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0666;
-  const bool keep = mode != 0666;
+  const bool keep = like != nullptr && stat(like, &st) == 0 && S_ISREG(st.st_mode);
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 64; attempt++) {
-    std::snprintf(name, length, "%s.", target);
+    std::snprintf(name, length, "%s.", stem);
     uniqueSuffix(name + length - 7);
     name[length - 1] = '\0';
     fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep ? 0600 : 0666);
@@ -82,9 +80,19 @@ long File_makeTemporaryBeside(const char *target, long notMade, char **path, Url
     Pal_Mem_free(name);
     return notMade;
   }
-  if (keep) (void)fchmod(fd, mode);
+  if (keep) (void)fchmod(fd, st.st_mode & 07777);
   close(fd);
-  long err = Url_fromFilenameRoot(name, url, 0, 1);
+  *path = name;
+  return 0;
+}
+
+long File_makeTemporaryBeside(const char *target, long notMade, char **path, Url **url) {
+  *path = nullptr;
+  *url = nullptr;
+  char *name = nullptr;
+  long err = File_createUnique(target, target, notMade, &name);
+  if (err != 0) return err;
+  err = Url_fromFilenameRoot(name, url, 0, 1);
   if (err != 0) {
     unlink(name);
     Pal_Mem_free(name);

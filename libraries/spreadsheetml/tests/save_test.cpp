@@ -82,8 +82,18 @@ class Save : public ssml_test::SsmlTest {
       if (from != std::string::npos) s = s.substr(from, to == std::string::npos ? std::string::npos : to - from);
       // A typed cell with an empty value reads back untyped: only the alignment rule of a cell that shows
       // nothing differs.
-      static const std::regex emptyRule("Rule [0-9]+, (\\([0-9]+, [0-9]+\\), merge end \\([0-9]+, [0-9]+\\), Type 4, xfIndex [0-9]+, Unicode '')");
-      s = std::regex_replace(s, emptyRule, "$1");
+      {
+        std::istringstream lines(s);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+          size_t rule = line.find("Rule ");
+          if (rule != std::string::npos && line.find(", Type 4, ") != std::string::npos &&
+              line.find("Unicode ''") != std::string::npos)
+            line.erase(rule, line.find(", ", rule) + 2 - rule);
+          kept += line + "\n";
+        }
+        s = kept;
+      }
       out.push_back(name + "\n" + withFontsDescribed(wb, s));
     }
     return out;

@@ -43,6 +43,7 @@ constexpr const char *kCommentsContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
 constexpr const char *kVmlContentType = "application/vnd.openxmlformats-officedocument.vmlDrawing";
 constexpr const char *kWorksheetContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr const char *kChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr const char *kTableContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
 constexpr const char *kPivotContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml";
@@ -495,6 +496,14 @@ long processPart(Ssml_Save_Context *save, const PartNode &node, std::u16string *
       } else {
         err = copyRaw(save, name);
       }
+      break;
+    }
+    case Ssml_Rel_Chart: {
+      // A chart part that no chart object of the document was read from is kept as it stands.
+      int found = 0;
+      if (wellFormed(save, name)) err = Ssml_Save_Chart_savePart(save, name, &found);
+      if (err == 0 && found) err = Ssml_Save_addContentType(save, name, kChartContentType);
+      if (err == 0) err = found ? copyRelsPart(save, name) : copyRaw(save, name);
       break;
     }
     case Ssml_Rel_Table:

@@ -139,6 +139,7 @@ struct Ssml_Save_Context {
   // Tables and pivot tables: the current table object, the remembered pivot name.
   void *currentTable = nullptr;
   std::u16string pivotName;
+  void *chartState = nullptr;  // the chart echo of the chart part being written
 };
 
 namespace ssml_save {

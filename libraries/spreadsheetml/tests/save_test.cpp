@@ -994,4 +994,25 @@ TEST_F(Save, TablesTakeTheirCurrentRanges) {
       << saved;
 }
 
+
+// The charts the document read keep their series references and cached points.
+TEST_F(Save, CorpusChartsKeepTheirSeries) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const std::string source = qz_test::corpusPath("sheet/poi--test-data_spreadsheet_45540_classic_Header.xlsx");
+  ASSERT_EQ(importPath(source), 0);
+  std::string out = path("charts.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  std::string chart = member(out, "xl/charts/chart1.xml");
+  const std::string values = "<c:f>'Top Six Functions'!$B$8:$B$14</c:f></c:numRef>";
+  EXPECT_NE(chart.find("<c:f>'Top Six Functions'!$A$8:$A$14</c:f>"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("<c:ptCount val=\"7\"/><c:pt idx=\"0\"><c:v>0.217</c:v></c:pt><c:pt idx=\"1\"><c:v>"
+                       "0.16400000000000001</c:v></c:pt>"),
+            std::string::npos)
+      << chart;
+  // A chart whose series the document holds no longer (or not yet) is kept as it was.
+  EXPECT_EQ(member(out, "xl/charts/chart2.xml"), member(source, "xl/charts/chart2.xml"));
+  (void)values;
+}
+
 }  // namespace

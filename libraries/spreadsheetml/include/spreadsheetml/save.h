@@ -84,6 +84,13 @@ void Ssml_Save_Worksheet_finishNames(Ssml_Save_Context *save);
 // the current sheet's objects. 16 for null arguments.
 long Ssml_Save_Table_savePart(Ssml_Save_Context *save, const char16_t *partName, int pivot);
 
+// A chart part echoed with the series' references and cached points of the chart object the document read
+// from it. 16 for null arguments; found (optional) tells whether the part was written: without a chart object
+// that names the part and holds its series nothing is written.
+long Ssml_Save_Chart_savePart(Ssml_Save_Context *save, const char16_t *partName, int *found);
+// A chart series element without an index, or a reference the chart model does not hold.
+constexpr long Ssml_Save_Err_BadChart = 30474;
+
 // A sheet that has no part once the worksheets are written (a chart sheet added since the import) cannot be
 // written: the save refuses with this code rather than leave it out.
 constexpr long Ssml_Save_Err_SheetNotWritable = 0x770C;

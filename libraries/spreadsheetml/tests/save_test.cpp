@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -1013,6 +1014,32 @@ TEST_F(Save, CorpusChartsKeepTheirSeries) {
   // A chart whose series the document holds no longer (or not yet) is kept as it was.
   EXPECT_EQ(member(out, "xl/charts/chart2.xml"), member(source, "xl/charts/chart2.xml"));
   (void)values;
+}
+
+
+// A sheet renamed since the import is no longer found in the source workbook by its name: it is written from
+// its grid under its new name, and the source part that only the old entry reached goes.
+TEST_F(Save, RenamedWorksheetIsWrittenFromItsGrid) {
+  ASSERT_EQ(importBytes(ssml_test::package({sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+                                            sheet("<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>")},
+                                           "")),
+            0);
+  CompactTable_Worksheet *first = CompactTable_Workbook_getWorksheetByIndex(CompactTable_Workbook_retrieveFromEdr(doc_), 0);
+  ASSERT_NE(first, nullptr);
+  Pal_Mem_free(first->name);
+  first->name = static_cast<char16_t *>(Pal_Mem_malloc(sizeof u"Renamed"));
+  std::memcpy(first->name, u"Renamed", sizeof u"Renamed");
+  std::vector<std::string> before = grids();
+  std::string out = path("renamed.xlsx");
+  ASSERT_EQ(saveTo(out), 0);
+  EXPECT_EQ(packageFaults(out), "");
+  const std::string wb = member(out, "xl/workbook.xml");
+  EXPECT_NE(wb.find("<sheet name=\"Renamed\" sheetId=\"1\" r:id=\""), std::string::npos) << wb;
+  EXPECT_NE(wb.find("<sheet name=\"S2\" sheetId=\"2\" r:id=\"rId2\"/>"), std::string::npos) << wb;
+  dropDocument();
+  newDocument();
+  ASSERT_EQ(importPath(out), 0);
+  EXPECT_EQ(grids(), before);
 }
 
 }  // namespace

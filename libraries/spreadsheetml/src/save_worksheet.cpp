@@ -438,7 +438,9 @@ long writeSheetData(const Sheet &s) {
                         (info->rowFlags[i] & CompactTable_RowFlag_CustomHeight) != 0;
     // A hidden row keeps no height of its own.
     const bool hiddenRow = data != nullptr && data->hidden != 0 && height == 0;
-    const bool withHeight = !hiddenRow && (height != defaultHeight || custom);
+    // A row whose record gave a height keeps it, also when it is the default.
+    const bool withHeight =
+        !hiddenRow && (height != defaultHeight || custom || (data != nullptr && data->height > 0 && height > 0));
     if (!withHeight && data == nullptr && !hasCell) continue;
     err = writeRow(s, i, data, withHeight ? &height : nullptr, custom);
     for (; err == 0 && at < cellCount && store->cells[at].address.row == i; at++)

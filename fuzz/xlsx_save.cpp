@@ -1,6 +1,7 @@
 // Spreadsheet packages loaded through the library and saved as packages again: the save reads the source
 // package's workbook part and relationships, rewrites the workbook, shared strings and styles, echoes the
-// comments and legacy drawings at their comments' cells and copies the rest.
+// worksheets with the grids' cells, the comments and legacy drawings at their comments' cells, the tables,
+// pivot tables and charts at their current ranges, and copies the rest.
 #include "package_mutator.h"
 #include "road.h"
 

@@ -42,6 +42,11 @@ constexpr const char *kStylesContentType = "application/vnd.openxmlformats-offic
 constexpr const char *kCommentsContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
 constexpr const char *kVmlContentType = "application/vnd.openxmlformats-officedocument.vmlDrawing";
+constexpr const char *kWorksheetContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr const char *kChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+constexpr const char *kTableContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+constexpr const char *kPivotContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml";
 // The access of the source (read, random access) and of the destination (truncated).
 constexpr uint32_t kSourceAccess = File_Flag_Read | File_Flag_RandomAccess;
 constexpr uint32_t kDestinationAccess = File_Flag_Truncate;
@@ -433,6 +438,7 @@ long processPart(Ssml_Save_Context *save, const PartNode &node, std::u16string *
       break;
     case Ssml_Rel_OfficeDocument:
       *workbookName = node.name;
+      save->workbookName = node.name;
       err = Ssml_Save_Workbook_parsePart(save, name);
       if (err == 0) err = Opc_Rels_create(save->package, name, &save->workbookRels);
       if (err == 0) err = walkRels(save, name, true);
@@ -482,7 +488,34 @@ long processPart(Ssml_Save_Context *save, const PartNode &node, std::u16string *
         if (n.partName == node.name) owner = &n;
       if (owner == nullptr && !isKeptPart(save, node.name)) return 0;  // a deleted sheet: nothing it alone reaches
       save->currentSheet = owner != nullptr ? owner->sheet : nullptr;
-      err = copyRaw(save, name);
+      // A worksheet part that is not well-formed, which the import could not have read either, stays as it is.
+      if (node.kind == Ssml_Rel_Worksheet && owner != nullptr && currentGrid(save) && wellFormed(save, name)) {
+        err = Ssml_Save_Worksheet_savePart(save, name);
+        if (err == 0) err = Ssml_Save_addContentType(save, name, kWorksheetContentType);
+        if (err == 0) err = copyRelsPart(save, name);
+      } else {
+        err = copyRaw(save, name);
+      }
+      break;
+    }
+    case Ssml_Rel_Chart: {
+      // A chart part that no chart object of the document was read from is kept as it stands.
+      int found = 0;
+      if (wellFormed(save, name)) err = Ssml_Save_Chart_savePart(save, name, &found);
+      if (err == 0 && found) err = Ssml_Save_addContentType(save, name, kChartContentType);
+      if (err == 0) err = found ? copyRelsPart(save, name) : copyRaw(save, name);
+      break;
+    }
+    case Ssml_Rel_Table:
+    case Ssml_Rel_PivotTable: {
+      const bool pivot = node.kind == Ssml_Rel_PivotTable;
+      if (currentGrid(save) && wellFormed(save, name)) {
+        err = Ssml_Save_Table_savePart(save, name, pivot ? 1 : 0);
+        if (err == 0) err = Ssml_Save_addContentType(save, name, pivot ? kPivotContentType : kTableContentType);
+        if (err == 0) err = copyRelsPart(save, name);
+      } else {
+        err = copyRaw(save, name);
+      }
       break;
     }
     default:
@@ -502,9 +535,12 @@ long processOriginalFile(Ssml_Save_Context *save) {
     err = processPart(save, node, &workbookName);
   }
   if (err == 0 && workbookName.empty()) err = Ooxml_Opc_Err_NoMainPart;
-  // A sheet the source does not have would need a part written from the grid alone.
+  // The worksheets the source does not have are written from their grids.
+  if (err == 0) err = Ssml_Save_Worksheet_saveUnprocessed(save);
+  // A chart sheet the source does not have has nothing to be written from.
   for (const SaveNode &n : save->saveList)
     if (err == 0 && (n.partName.empty() || n.relId.empty())) err = Ssml_Save_Err_SheetNotWritable;
+  if (err == 0) Ssml_Save_Worksheet_finishNames(save);
   // The rewritten comments name the current cells, which a later save finds them by.
   for (const SaveNode &n : save->saveList)
     if (err == 0 && n.sheet->kind == CompactTable_Sheet_Grid && n.sheet->content.table != nullptr)
@@ -515,8 +551,9 @@ long processOriginalFile(Ssml_Save_Context *save) {
 
 long saveWithoutOriginal(Ssml_Save_Context *save) {
   long err = Opc_Rels_create(save->package, Ssml_Save_Workbook_getDefaultName(), &save->workbookRels);
-  // Every sheet would be written from its grid alone.
-  if (err == 0 && !save->saveList.empty()) err = Ssml_Save_Err_SheetNotWritable;
+  if (err == 0) err = Ssml_Save_Worksheet_savePart(save, nullptr);
+  for (const SaveNode &n : save->saveList)
+    if (err == 0 && (n.partName.empty() || n.relId.empty())) err = Ssml_Save_Err_SheetNotWritable;
   if (err == 0) err = Ssml_Save_Workbook_savePart(save, nullptr);
   return err;
 }

@@ -59,6 +59,20 @@ struct DefinedName {
   Attributes attributes;
   std::string text;
   int64_t localSheet;
+  bool marked = false;  // the text holds the import's reference markers, replaced as the sheets are written
+};
+
+// The echo of a worksheet: the prefixes its root binds, the merged cells written, the custom view open, the
+// panes still to write.
+struct SheetEcho {
+  std::string prefix;     // of the main namespace, with its ":", or empty
+  std::string relPrefix;  // of the relationships namespace
+  bool rootSeen = false;
+  bool mergedWritten = false;
+  bool paneWritten = false;
+  int32_t customViewDepth = 0;
+  std::vector<void *> panes;  // the sheet's pane objects in source order
+  size_t nextPane = 0;
 };
 
 // The echo of a source part: open elements, the skipped element's depth and the collected text.
@@ -120,6 +134,12 @@ struct Ssml_Save_Context {
   std::vector<ssml_save::PivotCache> pivotCaches;  // newest first
   Opc_Part *part = nullptr;
   XmlWriter *writer = nullptr;
+  ssml_save::SheetEcho sheetEcho;
+  std::u16string workbookName;  // the workbook part, whose folder new worksheets go in
+  // Tables and pivot tables: the current table object, the remembered pivot name.
+  void *currentTable = nullptr;
+  std::u16string pivotName;
+  void *chartState = nullptr;  // the chart echo of the chart part being written
 };
 
 namespace ssml_save {
@@ -139,6 +159,9 @@ long flushText(Ssml_Save_Context *save);
 // The part's bytes under its own name with its content type, and the part with its relationship part.
 long copyPartBytes(Ssml_Save_Context *save, const char16_t *name);
 long copyRaw(Ssml_Save_Context *save, const char16_t *name);
+// A double as text: "%.2f" for mode 2, "%.15g" for mode 1, else (mode 0, cell values) the shortest text that
+// reads back to the same double; trailing zeros of a fraction and a bare "." removed.
+std::string doubleToStr(int mode, double value);
 // Whether the source part is well-formed XML; a part that is not is copied as it stands.
 bool wellFormed(Ssml_Save_Context *save, const char16_t *name);
 

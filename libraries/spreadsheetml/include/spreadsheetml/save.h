@@ -71,6 +71,30 @@ long Ssml_Save_Workbook_savePart(Ssml_Save_Context *save, const char16_t *partNa
 long Ssml_Save_Comments_savePart(Ssml_Save_Context *save, const char16_t *partName);
 long Ssml_Save_Vml_savePart(Ssml_Save_Context *save, const char16_t *partName);
 
-// A sheet the source package does not have (added since the import) cannot be written yet: the save refuses
-// with this code rather than leave it out.
+// Worksheets. With a name, the worksheet whose save-list node holds that part name is written again from its
+// source part and its grid (no such worksheet writes nothing); without one every worksheet is written from
+// its grid alone. 16 for a null context.
+long Ssml_Save_Worksheet_savePart(Ssml_Save_Context *save, const char16_t *partName);
+// The worksheets that have no part yet (added since the import), written from their grids.
+long Ssml_Save_Worksheet_saveUnprocessed(Ssml_Save_Context *save);
+// Ends the defined names once every worksheet is written: a reference whose sheet was not written shows
+// "#REF!".
+void Ssml_Save_Worksheet_finishNames(Ssml_Save_Context *save);
+// A table part (pivot clear) or a pivot table part (set) echoed with the current ranges and column names of
+// the current sheet's objects. 16 for null arguments.
+long Ssml_Save_Table_savePart(Ssml_Save_Context *save, const char16_t *partName, int pivot);
+
+// A chart part echoed with the series' references and cached points of the chart object the document read
+// from it. 16 for null arguments; found (optional) tells whether the part was written: without a chart object
+// that names the part and holds its series nothing is written.
+long Ssml_Save_Chart_savePart(Ssml_Save_Context *save, const char16_t *partName, int *found);
+// A chart series element without an index, or a reference the chart model does not hold.
+constexpr long Ssml_Save_Err_BadChart = 30474;
+
+// A sheet that has no part once the worksheets are written (a chart sheet added since the import) cannot be
+// written: the save refuses with this code rather than leave it out.
 constexpr long Ssml_Save_Err_SheetNotWritable = 0x770C;
+// A table column whose id the table object does not know.
+constexpr long Ssml_Save_Err_UnknownColumn = 8;
+// A table column name whose shared string is missing.
+constexpr long Ssml_Save_Err_MissingString = 19;

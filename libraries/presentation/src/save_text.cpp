@@ -362,19 +362,27 @@ long writeRunProperties(SlideState &state, Edr_Object *run, NodeMngr_Node *rPr) 
     const Edr_Style_Property *p = rule.get(id);
     return p != nullptr ? Edr_Style_getPropertyValue(p) : -1;
   };
-  if (keyword(P::Edr_Style_PropertyType_FontWeight) == V::Edr_Style_PropertyValue_Bold &&
-      (err = setAttr(rPr, "b", "1")) != 0)
-    return err;
-  if (keyword(P::Edr_Style_PropertyType_FontStyle) == V::Edr_Style_PropertyValue_Italic &&
-      (err = setAttr(rPr, "i", "1")) != 0)
-    return err;
-  if (int32_t underline = keyword(P::Edr_Style_PropertyType_WenaxUnderlineType); underline > 0) {
-    const char *name = Drawingml_Enums_fromEdr(P::Edr_Style_PropertyType_WenaxUnderlineType, uint16_t(underline));
+  // A run that turns off what its list style or master turns on says so, as the source did: without it the
+  // inherited bold, italic, underline or strike would come back.
+  if (int32_t weight = keyword(P::Edr_Style_PropertyType_FontWeight); weight >= 0) {
+    const char *b = weight == V::Edr_Style_PropertyValue_Bold ? "1" : weight == V::Edr_Style_PropertyValue_Normal ? "0" : nullptr;
+    if (b != nullptr && (err = setAttr(rPr, "b", b)) != 0) return err;
+  }
+  if (int32_t style = keyword(P::Edr_Style_PropertyType_FontStyle); style >= 0) {
+    const char *i = style == V::Edr_Style_PropertyValue_Italic ? "1" : style == V::Edr_Style_PropertyValue_Normal ? "0" : nullptr;
+    if (i != nullptr && (err = setAttr(rPr, "i", i)) != 0) return err;
+  }
+  if (int32_t underline = keyword(P::Edr_Style_PropertyType_WenaxUnderlineType); underline >= 0) {
+    const char *name = underline > 0 ? Drawingml_Enums_fromEdr(P::Edr_Style_PropertyType_WenaxUnderlineType, uint16_t(underline))
+                                     : "none";
     if (name != nullptr && (err = setAttr(rPr, "u", name)) != 0) return err;
   }
-  if (keyword(P::Edr_Style_PropertyType_TextDecoration) == V::Edr_Style_PropertyValue_LineThrough &&
-      (err = setAttr(rPr, "strike", "sngStrike")) != 0)
-    return err;
+  if (int32_t decoration = keyword(P::Edr_Style_PropertyType_TextDecoration); decoration >= 0) {
+    const char *strike = decoration == V::Edr_Style_PropertyValue_LineThrough ? "sngStrike"
+                         : decoration == V::Edr_Style_PropertyValue_None      ? "noStrike"
+                                                                              : nullptr;
+    if (strike != nullptr && (err = setAttr(rPr, "strike", strike)) != 0) return err;
+  }
   if (int32_t transform = keyword(P::Edr_Style_PropertyType_TextTransform); transform >= 0) {
     const char *cap = transform == V::Edr_Style_PropertyValue_Uppercase   ? "all"
                       : transform == V::Edr_Style_PropertyValue_Lowercase ? "small"
@@ -410,7 +418,21 @@ long findRelationship(SlideState &state, const char16_t *target, Opc_Rel **rel) 
   const char16_t *last = nullptr;
   for (const char16_t *c = target; *c != 0; c++)
     if (*c == '/') last = c + 1;
-  if (last != nullptr && *last != 0 && Opc_Rels_getRelByTarget(rels, last, rel) != 0) *rel = nullptr;
+  if (last != nullptr && *last != 0 && Opc_Rels_getRelByTarget(rels, last, rel) == 0 && *rel != nullptr) return 0;
+  *rel = nullptr;
+  // An internal target reached the model resolved against the source package: the relationship whose
+  // resolved target it is.
+  Url *wanted = Url_create(target);
+  if (wanted == nullptr) return kNoMemory;
+  Opc_Rels_rewind(rels);
+  for (Opc_Rel *candidate = nullptr; *rel == nullptr && Opc_Rels_readRel(rels, &candidate) == 0 && candidate != nullptr;) {
+    Url *resolved = nullptr;
+    if (Opc_Rel_getTargetUri(candidate, &resolved) == 0 && resolved != nullptr &&
+        Url_cmp(resolved, wanted, Url_Segment_All) == 0)
+      *rel = candidate;
+    Url_destroy(resolved);
+  }
+  Url_destroy(wanted);
   return 0;
 }
 
@@ -442,7 +464,8 @@ long writeHyperlink(SlideState &state, Edr_Object *run, NodeMngr_Node *rPr) {
   Text8 id;
   if (err == 0 && rel != nullptr) {
     err = toUtf8(state, Opc_Rel_getId(rel), &id);
-  } else if (err == 0 && action == nullptr && std::strncmp(text.text, "ppaction:", 9) != 0) {
+  } else if (err == 0 && action == nullptr && std::strncmp(text.text, "ppaction:", 9) != 0 &&
+             std::strncmp(text.text, "pack:", 5) != 0) {
     // A link made by editing: an external relationship of the target slide of its own.
     Opc_Rels *rels = nullptr;
     err = targetRels(state, &rels);
@@ -610,9 +633,11 @@ long processTable(SlideState &state, Edr_Object *group, NodeMngr_Node *tbl) {
   if (err != 0 || table == nullptr) return err;
   const TextTags &t = tt();
   NodeMngr_Node *tr = nullptr;
+  // A row or cell without its element ends the whole walk.
+  bool ended = false;
   if (hasType(state.doc, table, "table")) {
     err = eachChild(state.doc, table, [&](Edr_Object *rowGroup, bool *stop) -> long {
-      if (!hasType(state.doc, rowGroup, "tableRowGroup")) {
+      if (ended || !hasType(state.doc, rowGroup, "tableRowGroup")) {
         *stop = true;
         return 0;
       }
@@ -637,6 +662,7 @@ long processTable(SlideState &state, Edr_Object *group, NodeMngr_Node *tbl) {
         }
         tc = nextChild(tr, tc, t.tc);
         if (tc == nullptr) {
+          ended = true;
           *cellStop = true;
           return 0;
         }

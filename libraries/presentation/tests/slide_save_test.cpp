@@ -465,7 +465,8 @@ TEST_F(SlideSave, ShapeElementsInsideAFrameFindRoom) {
 }
 
 // Paragraph properties from the model: spacing before and after without a line spacing of the paragraph's
-// own, and a bullet typeface cut to what the element takes without splitting a character.
+// own, a bullet typeface cut to what the element takes without splitting a character, and run
+// properties set off.
 TEST_F(SlideSave, ParagraphSpacingAndBulletFonts) {
   const std::string face = "Fontes\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
   const std::string sp =
@@ -474,7 +475,8 @@ TEST_F(SlideSave, ParagraphSpacingAndBulletFonts) {
       "val=\"50000\"/></a:spcAft><a:buFont typeface=\"" +
       face +
       "\"/><a:buChar char=\"&#8226;\"/></a:pPr><a:r><a:rPr lang=\"en-US\" b=\"1\" sz=\"2400\"/><a:t>One</a:t></a:r>"
-      "</a:p><a:p><a:pPr><a:buNone/></a:pPr><a:r><a:rPr lang=\"en-US\"/><a:t>Two</a:t></a:r></a:p></p:txBody></p:sp>";
+      "</a:p><a:p><a:pPr><a:buNone/></a:pPr><a:r><a:rPr lang=\"en-US\" b=\"0\" i=\"0\"/><a:t>Two</a:t></a:r></a:p>"
+      "</p:txBody></p:sp>";
   ASSERT_EQ(import(write(package(slide(sp)))), 0);
   long err = 0;
   std::string saved = savedSlide(&err);
@@ -489,6 +491,8 @@ TEST_F(SlideSave, ParagraphSpacingAndBulletFonts) {
   EXPECT_NE(saved.find("<a:buChar char=\"\xE2\x80\xA2\"/>"), std::string::npos) << saved;
   EXPECT_NE(saved.find("<a:buNone/>"), std::string::npos) << saved;
   EXPECT_NE(saved.find("b=\"1\""), std::string::npos) << saved;
+  // What a run turns off stays off.
+  EXPECT_NE(saved.find("<a:rPr b=\"0\" i=\"0\"/><a:t>Two</a:t>"), std::string::npos) << saved;
   EXPECT_NE(saved.find("sz=\"2400\""), std::string::npos) << saved;
 }
 

@@ -175,12 +175,20 @@ long writeFont(SlideState &state, NodeMngr_Node *parent, const char16_t *name, u
   return appendElement(state, parent, tagId, attributes) != nullptr ? 0 : kFailed;
 }
 
-const char16_t *stringOf(const Edr_Style_Property *p) {
-  return p != nullptr && p->value == V::Edr_Style_PropertyValue_Kind_String ? Edr_Style_getPropertyString(p) : nullptr;
-}
+// A string property's text, copied for as long as the holder lives; NULL for another kind.
+struct Text16 {
+  char16_t *text = nullptr;
+  explicit Text16(const Edr_Style_Property *p) {
+    if (p != nullptr && p->value == V::Edr_Style_PropertyValue_Kind_String) text = Edr_Style_getPropertyString(p);
+  }
+  ~Text16() { Pal_Mem_free(text); }
+  Text16(const Text16 &) = delete;
+  Text16 &operator=(const Text16 &) = delete;
+};
 
 long writeXmlFontData(SlideState &state, NodeMngr_Node *parent, const Rule &rule, int32_t id, uint32_t tagId) {
-  return writeFont(state, parent, stringOf(rule.get(id)), tagId);
+  Text16 name(rule.get(id));
+  return writeFont(state, parent, name.text, tagId);
 }
 
 bool isLength(const Edr_Style_Property *p) { return p != nullptr && p->value == V::Edr_Style_PropertyValue_Kind_Length; }
@@ -291,16 +299,16 @@ long writeBullets(SlideState &state, NodeMngr_Node *pPr, const Rule &rule) {
     const char *attributes[] = {"val", text, nullptr};
     if (appendElement(state, pPr, points ? tt().buSzPts : tt().buSzPct, attributes) == nullptr) return kFailed;
   }
-  if (const char16_t *family = stringOf(Edr_StyleRule_getProperty(marker, P::Edr_Style_PropertyType_FontFamily))) {
+  if (Text16 family(Edr_StyleRule_getProperty(marker, P::Edr_Style_PropertyType_FontFamily)); family.text != nullptr) {
     Text8 face;
-    if ((err = toUtf8(state, family, &face)) != 0) return err;
+    if ((err = toUtf8(state, family.text, &face)) != 0) return err;
     cutTypeface(face.text);
     const char *attributes[] = {"typeface", face.text, nullptr};
     if (appendElement(state, pPr, tt().buFont, attributes) == nullptr) return kFailed;
   }
-  if (const char16_t *content = stringOf(Edr_StyleRule_getProperty(marker, P::Edr_Style_PropertyType_Content))) {
+  if (Text16 content(Edr_StyleRule_getProperty(marker, P::Edr_Style_PropertyType_Content)); content.text != nullptr) {
     Text8 character;
-    if ((err = toUtf8(state, content, &character)) != 0) return err;
+    if ((err = toUtf8(state, content.text, &character)) != 0) return err;
     const char *attributes[] = {"char", character.text, nullptr};
     if (appendElement(state, pPr, tt().buChar, attributes) == nullptr) return kFailed;
   }
@@ -395,11 +403,11 @@ long writeRunProperties(SlideState &state, Edr_Object *run, NodeMngr_Node *rPr) 
     if ((err = setAttrInt(rPr, "baseline", baseline->data.number)) != 0) return err;
   if ((err = writeXmlColorProp(state, rPr, tt().solidFill, rule.get(P::Edr_Style_PropertyType_Color))) != 0)
     return err;
-  const char16_t *family = stringOf(rule.get(P::Edr_Style_PropertyType_FontFamily));
+  Text16 family(rule.get(P::Edr_Style_PropertyType_FontFamily));
+  Text16 latin(rule.get(P::Edr_Style_PropertyType_WenaxLatinFont));
   // A theme font reference is written as the face it stands for.
-  if (family != nullptr && (family[0] == '+' || family[0] == '-'))
-    family = stringOf(rule.get(P::Edr_Style_PropertyType_WenaxLatinFont));
-  if ((err = writeFont(state, rPr, family, tt().latin)) != 0) return err;
+  bool reference = family.text != nullptr && (family.text[0] == '+' || family.text[0] == '-');
+  if ((err = writeFont(state, rPr, reference ? latin.text : family.text, tt().latin)) != 0) return err;
   if ((err = writeXmlFontData(state, rPr, rule, P::Edr_Style_PropertyType_WenaxEastAsianFont, tt().ea)) != 0)
     return err;
   if ((err = writeXmlFontData(state, rPr, rule, P::Edr_Style_PropertyType_WenaxComplexScriptFont, tt().cs)) != 0)

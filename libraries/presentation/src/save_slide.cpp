@@ -126,7 +126,9 @@ Kind kindOf(uint32_t id) {
   return Kind::None;
 }
 
-bool recognised(const NodeMngr_Node *node) { return node != nullptr && kindOf(node->tagId) != Kind::None && kindOf(node->tagId) != Kind::NotWritten; }
+bool recognised(const NodeMngr_Node *node) {
+  return node != nullptr && kindOf(node->tagId) != Kind::None && kindOf(node->tagId) != Kind::NotWritten;
+}
 
 bool isAbsent(long err) { return err == edr_groupstyle::kNoAttributes || err == edr_groupstyle::kAttributeAbsent; }
 

@@ -191,7 +191,9 @@ long writeXmlFontData(SlideState &state, NodeMngr_Node *parent, const Rule &rule
   return writeFont(state, parent, name.text, tagId);
 }
 
-bool isLength(const Edr_Style_Property *p) { return p != nullptr && p->value == V::Edr_Style_PropertyValue_Kind_Length; }
+bool isLength(const Edr_Style_Property *p) {
+  return p != nullptr && p->value == V::Edr_Style_PropertyValue_Kind_Length;
+}
 
 // The text body of the element, made when asked for (with its a:bodyPr) where it has none.
 NodeMngr_Node *textBody(SlideState &state, NodeMngr_Node *element, bool create) {
@@ -288,7 +290,8 @@ long writeBullets(SlideState &state, NodeMngr_Node *pPr, const Rule &rule) {
   if (type == nullptr || type->value != V::Edr_Style_PropertyValue_Kind_Rule) return 0;
   const auto *marker = static_cast<const Edr_StyleRule *>(type->data.pointer);
   if (marker == nullptr) return 0;
-  long err = writeXmlColorProp(state, pPr, tt().buClr, Edr_StyleRule_getProperty(marker, P::Edr_Style_PropertyType_Color));
+  long err =
+      writeXmlColorProp(state, pPr, tt().buClr, Edr_StyleRule_getProperty(marker, P::Edr_Style_PropertyType_Color));
   if (err != 0) return err;
   if (const Edr_Style_Property *size = Edr_StyleRule_getProperty(marker, P::Edr_Style_PropertyType_FontSize)) {
     char text[16];
@@ -334,8 +337,7 @@ long writeParagraphProperties(SlideState &state, Edr_Object *paragraph, int32_t 
   if ((err = writeSpacing(state, pPr, tt().lnSpc, line)) != 0) return err;
   // Spacing before and after stands on its own, whether or not the paragraph sets a line spacing.
   if ((err = writeSpacing(state, pPr, tt().spcBef, rule.get(P::Edr_Style_PropertyType_MarginTop))) != 0) return err;
-  if ((err = writeSpacing(state, pPr, tt().spcAft, rule.get(P::Edr_Style_PropertyType_MarginBottom))) != 0)
-    return err;
+  if ((err = writeSpacing(state, pPr, tt().spcAft, rule.get(P::Edr_Style_PropertyType_MarginBottom))) != 0) return err;
   for (auto [id, name] : {std::pair<int32_t, const char *>{P::Edr_Style_PropertyType_MarginLeft, "marL"},
                           {P::Edr_Style_PropertyType_MarginRight, "marR"}})
     if (const Edr_Style_Property *margin = rule.get(id); isLength(margin))
@@ -373,16 +375,21 @@ long writeRunProperties(SlideState &state, Edr_Object *run, NodeMngr_Node *rPr) 
   // A run that turns off what its list style or master turns on says so, as the source did: without it the
   // inherited bold, italic, underline or strike would come back.
   if (int32_t weight = keyword(P::Edr_Style_PropertyType_FontWeight); weight >= 0) {
-    const char *b = weight == V::Edr_Style_PropertyValue_Bold ? "1" : weight == V::Edr_Style_PropertyValue_Normal ? "0" : nullptr;
+    const char *b = weight == V::Edr_Style_PropertyValue_Bold     ? "1"
+                    : weight == V::Edr_Style_PropertyValue_Normal ? "0"
+                                                                  : nullptr;
     if (b != nullptr && (err = setAttr(rPr, "b", b)) != 0) return err;
   }
   if (int32_t style = keyword(P::Edr_Style_PropertyType_FontStyle); style >= 0) {
-    const char *i = style == V::Edr_Style_PropertyValue_Italic ? "1" : style == V::Edr_Style_PropertyValue_Normal ? "0" : nullptr;
+    const char *i = style == V::Edr_Style_PropertyValue_Italic   ? "1"
+                    : style == V::Edr_Style_PropertyValue_Normal ? "0"
+                                                                 : nullptr;
     if (i != nullptr && (err = setAttr(rPr, "i", i)) != 0) return err;
   }
   if (int32_t underline = keyword(P::Edr_Style_PropertyType_WenaxUnderlineType); underline >= 0) {
-    const char *name = underline > 0 ? Drawingml_Enums_fromEdr(P::Edr_Style_PropertyType_WenaxUnderlineType, uint16_t(underline))
-                                     : "none";
+    const char *name = underline > 0
+                           ? Drawingml_Enums_fromEdr(P::Edr_Style_PropertyType_WenaxUnderlineType, uint16_t(underline))
+                           : "none";
     if (name != nullptr && (err = setAttr(rPr, "u", name)) != 0) return err;
   }
   if (int32_t decoration = keyword(P::Edr_Style_PropertyType_TextDecoration); decoration >= 0) {
@@ -401,8 +408,7 @@ long writeRunProperties(SlideState &state, Edr_Object *run, NodeMngr_Node *rPr) 
     if ((err = setAttrInt(rPr, "sz", toHundredthsOfPoint(Edr_Style_getPropertyLength(size)))) != 0) return err;
   if (const Edr_Style_Property *baseline = rule.get(P::Edr_Style_PropertyType_TextBaseline))
     if ((err = setAttrInt(rPr, "baseline", baseline->data.number)) != 0) return err;
-  if ((err = writeXmlColorProp(state, rPr, tt().solidFill, rule.get(P::Edr_Style_PropertyType_Color))) != 0)
-    return err;
+  if ((err = writeXmlColorProp(state, rPr, tt().solidFill, rule.get(P::Edr_Style_PropertyType_Color))) != 0) return err;
   Text16 family(rule.get(P::Edr_Style_PropertyType_FontFamily));
   Text16 latin(rule.get(P::Edr_Style_PropertyType_WenaxLatinFont));
   // A theme font reference is written as the face it stands for.
@@ -433,7 +439,8 @@ long findRelationship(SlideState &state, const char16_t *target, Opc_Rel **rel) 
   Url *wanted = Url_create(target);
   if (wanted == nullptr) return kNoMemory;
   Opc_Rels_rewind(rels);
-  for (Opc_Rel *candidate = nullptr; *rel == nullptr && Opc_Rels_readRel(rels, &candidate) == 0 && candidate != nullptr;) {
+  for (Opc_Rel *candidate = nullptr;
+       *rel == nullptr && Opc_Rels_readRel(rels, &candidate) == 0 && candidate != nullptr;) {
     Url *resolved = nullptr;
     if (Opc_Rel_getTargetUri(candidate, &resolved) == 0 && resolved != nullptr &&
         Url_cmp(resolved, wanted, Url_Segment_All) == 0)
@@ -505,11 +512,13 @@ long writeRun(SlideState &state, Edr_Object *run, NodeMngr_Node *paragraph) {
   Edr_Obj_releaseHandle(state.doc, first);
   if (!isText || err != 0) return err;
   const TextTags &t = tt();
-  uint32_t kind = text != nullptr && text[0] == kVerticalTab   ? t.br
+  uint32_t kind = text != nullptr && text[0] == kVerticalTab    ? t.br
                   : text != nullptr && text[0] == kParagraphEnd ? t.endParaRPr
-                                                               : t.r;
+                                                                : t.r;
   NodeMngr_Node *element = appendElement(state, paragraph, kind);
-  NodeMngr_Node *rPr = element == nullptr ? nullptr : kind == t.endParaRPr ? element : appendElement(state, element, t.rPr);
+  NodeMngr_Node *rPr = element == nullptr     ? nullptr
+                       : kind == t.endParaRPr ? element
+                                              : appendElement(state, element, t.rPr);
   if (rPr == nullptr) err = kFailed;
   if (err == 0) err = writeRunProperties(state, run, rPr);
   if (err == 0 && kind != t.endParaRPr) err = writeHyperlink(state, run, rPr);
@@ -546,11 +555,11 @@ int textGroupKind(Edr *doc, Edr_Object *group) {
   if (!Edr_Obj_isGroup(doc, group) || Edr_Obj_getGroupType(doc, group, &atom) != 0 || atom == 0 ||
       Edr_Dict_getCharString(doc, atom, &name) != 0 || name == nullptr)
     return 0;
-  int kind = std::strcmp(name, "TxBody") == 0 ? 1
-             : std::strcmp(name, "DefaultText") == 0 || std::strcmp(name, "TxOther") == 0 ||
-                     std::strcmp(name, "TxTitle") == 0
-                 ? 2
-                 : 0;
+  int kind =
+      std::strcmp(name, "TxBody") == 0 ? 1
+      : std::strcmp(name, "DefaultText") == 0 || std::strcmp(name, "TxOther") == 0 || std::strcmp(name, "TxTitle") == 0
+          ? 2
+          : 0;
   Pal_Mem_free(name);
   return kind;
 }

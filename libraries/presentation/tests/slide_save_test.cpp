@@ -276,7 +276,9 @@ class SlideSave : public ppml_test::PresentationFixture {
     ASSERT_EQ(Edr_Obj_getParent(doc_, text, &run), 0);
     Edr_StyleRule *rule = nullptr;
     ASSERT_EQ(Edr_Obj_getGroupInlineStyleRule(doc_, run, &rule), 0);
-    if (rule == nullptr) ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+    if (rule == nullptr) {
+      ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+    }
     ASSERT_EQ(Edr_StyleRule_addProperty(rule, &property), 0);
     ASSERT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, run, rule), 0);
     Edr_Obj_releaseHandle(doc_, run);
@@ -292,7 +294,8 @@ class SlideSave : public ppml_test::PresentationFixture {
   }
 };
 
-const std::string kThree = slide(shape(2, "Alpha") + shape(3, "Beta") + group(4, shape(5, "Delta")) + shape(6, "Gamma"));
+const std::string kThree =
+    slide(shape(2, "Alpha") + shape(3, "Beta") + group(4, shape(5, "Delta")) + shape(6, "Gamma"));
 
 TEST_F(SlideSave, ShapeGroupsCarryTheirTagsAndIndexes) {
   ASSERT_EQ(import(write(package(kThree))), 0);
@@ -300,8 +303,8 @@ TEST_F(SlideSave, ShapeGroupsCarryTheirTagsAndIndexes) {
   for (const Found &f : groups())
     if (!f.tag.empty()) tagged.push_back({f.tag, f.index});
   // The shape tree first, then its shapes in document order, the group's member after the group.
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {"spTree", "1:0"}, {"sp", "1:1"}, {"sp", "1:2"}, {"grpSp", "1:3"}, {"sp", "1:4"}, {"sp", "1:5"}};
+  std::vector<std::pair<std::string, std::string>> expected = {{"spTree", "1:0"}, {"sp", "1:1"}, {"sp", "1:2"},
+                                                               {"grpSp", "1:3"},  {"sp", "1:4"}, {"sp", "1:5"}};
   std::vector<std::pair<std::string, std::string>> shapes;
   for (auto &t : tagged)
     if (t.first == "spTree" || t.first == "sp" || t.first == "grpSp") shapes.push_back(t);
@@ -418,8 +421,7 @@ TEST_F(SlideSave, AlternateContentComesBackWholeWithItsFallback) {
   const std::string alternate =
       "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
       "<mc:Choice xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" Requires=\"p14\">" +
-      shape(7, "Chosen") + "</mc:Choice><mc:Fallback>" + shape(8, "Fallback") +
-      "</mc:Fallback></mc:AlternateContent>";
+      shape(7, "Chosen") + "</mc:Choice><mc:Fallback>" + shape(8, "Fallback") + "</mc:Fallback></mc:AlternateContent>";
   ASSERT_EQ(import(write(package(slide(shape(2, "Alpha") + alternate + shape(3, "Beta"))))), 0);
   long err = 0;
   std::string saved = savedSlide(&err);
@@ -468,7 +470,9 @@ TEST_F(SlideSave, ShapeElementsInsideAFrameFindRoom) {
 // own, a bullet typeface cut to what the element takes without splitting a character, and run
 // properties set off.
 TEST_F(SlideSave, ParagraphSpacingAndBulletFonts) {
-  const std::string face = "Fontes\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  const std::string face =
+      "Fontes\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      "\xC3\xA9\xC3\xA9";
   const std::string sp =
       "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"S\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>"
       "<a:p><a:pPr marL=\"457200\" algn=\"ctr\"><a:spcBef><a:spcPts val=\"1200\"/></a:spcBef><a:spcAft><a:spcPct "
@@ -509,7 +513,9 @@ TEST_F(SlideSave, AnEmptiedShapeKeepsOneEmptyParagraph) {
       Edr_Dict_getCharString(doc_, atom, &type);
       bool paragraph = type != nullptr && std::string(type).rfind("TxLevel-", 0) == 0;
       Pal_Mem_free(type);
-      if (paragraph) ASSERT_EQ(Edr_Obj_destroy(doc_, f.object), 0);
+      if (paragraph) {
+        ASSERT_EQ(Edr_Obj_destroy(doc_, f.object), 0);
+      }
     }
   }
   long err = 0;
@@ -519,8 +525,9 @@ TEST_F(SlideSave, AnEmptiedShapeKeepsOneEmptyParagraph) {
 }
 
 TEST_F(SlideSave, TheBackgroundGroupGetsNoIndex) {
-  const std::string more = "<p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:effectLst/>"
-                           "</p:bgPr></p:bg>";
+  const std::string more =
+      "<p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:effectLst/>"
+      "</p:bgPr></p:bg>";
   std::string withBackground = kThree;
   withBackground.replace(withBackground.find("<p:spTree>"), 0, more);
   ASSERT_EQ(import(write(package(withBackground))), 0);
@@ -550,15 +557,12 @@ TEST_F(SlideSave, TagsOfTheTable) {
     uint32_t ns;
     const char *local;
     const char16_t *value;
-  } cases[] = {{Ooxml_Ns_PresentationMain, "spTree", u"spTree"},
-               {Ooxml_Ns_PresentationMain, "grpSp", u"grpSp"},
-               {Ooxml_Ns_PresentationMain, "cxnSp", u"cxnSp"},
-               {Ooxml_Ns_PresentationMain, "graphicFrame", u"graphicFrame"},
-               {Ooxml_Ns_PresentationMain, "pic", u"pic"},
-               {Ooxml_Ns_PresentationMain, "contentPart", u"contentPart"},
-               {Ooxml_Ns_ChartDrawing, "pic", u"chartPic"},
-               {Ooxml_Ns_PresentationMain, "oleObj", u"other"},
-               {Ooxml_Ns_DrawingMain, "tbl", u"other"}};
+  } cases[] = {
+      {Ooxml_Ns_PresentationMain, "spTree", u"spTree"}, {Ooxml_Ns_PresentationMain, "grpSp", u"grpSp"},
+      {Ooxml_Ns_PresentationMain, "cxnSp", u"cxnSp"},   {Ooxml_Ns_PresentationMain, "graphicFrame", u"graphicFrame"},
+      {Ooxml_Ns_PresentationMain, "pic", u"pic"},       {Ooxml_Ns_PresentationMain, "contentPart", u"contentPart"},
+      {Ooxml_Ns_ChartDrawing, "pic", u"chartPic"},      {Ooxml_Ns_PresentationMain, "oleObj", u"other"},
+      {Ooxml_Ns_DrawingMain, "tbl", u"other"}};
   for (const Case &c : cases) {
     ASSERT_EQ(Pptx_Save_Slide_setSaveShapeTag(doc_, alpha, Ooxml_getBuiltInTagId(c.ns, c.local)), 0) << c.local;
     EXPECT_EQ(attribute(alpha, u"SaveShapeTag"), c.value) << c.local;

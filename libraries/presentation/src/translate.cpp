@@ -7,6 +7,7 @@
 
 #include "agents/agent_list.h"
 #include "drawing/drawinginfo.h"
+#include "drawingml/drawingml_hooks.h"
 #include "drawingml/drml_tables.h"
 #include "drawingml/drml_theme_parser.h"
 #include "edr/docprops.h"
@@ -306,6 +307,10 @@ long Presentationml_initialise(WenaxContext *context, DocumentAgent *agent) {
   if (context == nullptr || agent == nullptr) return Ppml_Err_BadArgument;
   agent->translatePage = Presentationml_Direct_translatePage;
   agent->finaliseContext = Presentationml_Direct_cleanupContext;
+  // Every shape group the DrawingML importer makes records the element it came from, for the save.
+  Drawingml_Hooks hooks = *Drawingml_getHooks();
+  hooks.setSaveShapeTag = Pptx_Save_Slide_setSaveShapeTag;
+  Drawingml_installHooks(&hooks);
   return 0;
 }
 

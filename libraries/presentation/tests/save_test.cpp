@@ -5,6 +5,8 @@
 #include "presentation/pptx_save.h"
 #include "presentation/presentationml.h"
 
+#include "agents/agent_list.h"
+#include "edr/clone.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
@@ -105,6 +107,9 @@ class PptxSave : public ppml_test::PresentationFixture {
     PresentationFixture::SetUp();
     ASSERT_EQ(Opc_initialise(), 0);
     ASSERT_EQ(OoxmlCrypt_initialise(ctx_), 0);
+    // Start-up of the importer: its agent slots and the shape tags the DrawingML importer records.
+    DocumentAgent agent{};
+    ASSERT_EQ(Presentationml_initialise(ctx_, &agent), 0);
   }
   void TearDown() override {
     dropDocument();
@@ -220,21 +225,25 @@ class PptxSave : public ppml_test::PresentationFixture {
     return child;
   }
 
-  // A copy of the slide at the index added after the last slide, as the editing operations duplicate one.
+  // A copy of the slide at the index with its whole subtree added after the last slide, as the editing
+  // operations duplicate one: the copy's private data comes from the slide data's copier.
   void duplicate(int index) {
     Edr_Object *source = slide(index);
     ASSERT_NE(source, nullptr);
-    void *data = nullptr;
-    ASSERT_EQ(Edr_Obj_getPrivData(doc_, source, &data), 0);
-    void *copy = nullptr;
-    ASSERT_EQ(Ppml_SldData_copy(data, &copy), 0);
+    Edr_Object *copy = nullptr;
+    long err = Edr_Obj_cloneCreate(doc_, source, 1, nullptr, nullptr, doc_, &copy);
     Edr_Obj_releaseHandle(doc_, source);
-    uint32_t atom = 0;
-    ASSERT_EQ(Edr_Dict_addCharString(doc_, "Slide", &atom), 0);
-    Edr_Object *group = nullptr;
-    ASSERT_EQ(Edr_Primitive_group(doc_, root_, 2, atom, &group), 0);
-    ASSERT_EQ(Edr_Obj_setPrivData(doc_, group, copy, Ppml_SldData_copy, Ppml_SldData_dump, Ppml_SldData_destroy), 0);
-    Edr_Obj_releaseHandle(doc_, group);
+    ASSERT_EQ(err, 0);
+    Edr_Object *inserted = nullptr;
+    ASSERT_EQ(Edr_insertObject(doc_, root_, 2, copy, &inserted), 0);
+    Edr_Obj_releaseHandle(doc_, inserted);
+    Edr_Obj_releaseHandle(doc_, copy);
+    void *data = nullptr;
+    Edr_Object *last = slide(Edr_Obj_countChildren(doc_, root_) - 1);
+    ASSERT_EQ(Edr_Obj_getPrivData(doc_, last, &data), 0);
+    Edr_Obj_releaseHandle(doc_, last);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(static_cast<Ppml_SldPrivData *>(data)->sldId, nullptr);
   }
 
   void removeSlide(int index) { ASSERT_EQ(Edr_deleteSection(doc_, index), 0); }

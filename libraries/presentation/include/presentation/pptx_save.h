@@ -42,8 +42,10 @@ long Ppml_Save_Xml_print(const char16_t *srcPartName, const char16_t *dstPartNam
 long Ppml_Save_Xml_toString(NodeMngr_Node *node, char16_t **text, Ooxml_Context *context, char **prefixTable);
 
 // Writes one slide part of the target package from the source slide part (the names are UTF-16 absolute part
-// names). The slide's XML is printed back as it was parsed; the counters and the image list are the save's,
-// shared by every slide. 16 for a missing context, target package or source name.
+// names): the source slide's shape elements are cut out of its shape tree and each model object of the slide
+// takes its own element back, in the model's order, with its text written anew; elements whose objects were
+// deleted are dropped. A slide without p:cSld or p:spTree is printed as it was parsed. The counters and the
+// image list are the save's, shared by every slide. 16 for a missing context, target package or source name.
 long Pptx_Save_Slide_process(Ooxml_Context *context, Opc *targetPackage, const char16_t *sourceName,
                              const char16_t *targetName, Edr_Object *slideGroup, uint32_t sourcePartNumber,
                              uint32_t targetPartNumber, Ppml_List **writtenParts, int32_t *imageCounter,

@@ -35,6 +35,12 @@ long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml);
 // The save-as callback a presentation carries: the source package rewritten to the URL, encrypted when the
 // document has a destination password. 16 for a missing argument.
 long Ppml_Save_callback(WenaxContext *context, Edr *document, const Url *url);
-// Gives each shape group the index of its element among its slide's shapes; nothing to do while slides are
-// written back as they were read.
+// Gives each shape group of every slide its "SaveShapeIndex", "%d:%d": the slide's part number and the
+// group's position among the shape elements of that part (0 for the shape tree itself). The slides' background
+// groups get none. Run at the end of an import and after each save, which renumbers them for the package it
+// wrote.
 long Pptx_Save_Slide_assignIndexes(Edr *document, Edr_Object *root);
+// Records on a shape group the element it came from, as "SaveShapeTag": "spTree", "grpSp", "sp", "cxnSp",
+// "graphicFrame", "pic", "contentPart", "chartPic", or "other" for any other tag id. The DrawingML importer
+// calls it for every shape group through its hooks, which start-up fills.
+long Pptx_Save_Slide_setSaveShapeTag(Edr *document, Edr_Object *group, uint32_t tagId);

@@ -19,6 +19,7 @@
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/context.h"
+#include "pal/debug.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "pal/veneers.h"
@@ -410,9 +411,11 @@ long traversePre(Edr *doc, Edr_Object *object, int *stop, int *skip, void *data)
   }
   if (kind == Kind::Leaf) *skip = 1;
   if (element == nullptr) {
-    state.noElement = object;
-    *skip = 1;
-    return 0;
+    // Leaving the shape out would lose it without a word.
+    Debug_printf("PPTX save: a shape of slide %u has no source element to be written from\n",
+                 static_cast<unsigned>(state.sourcePart));
+    *stop = 1;
+    return Ppml_Err_ShapeNotWritable;
   }
   state.container = element;
   return 0;

@@ -338,6 +338,19 @@ TEST_F(SlideSave, ADeletedShapeLosesExactlyItsElement) {
   EXPECT_EQ(reloadedTexts(path("saved.pptx")), (std::vector<std::string>{"Alpha", "Delta", "Gamma"}));
 }
 
+// A shape with no source element of its own (here a second one naming Alpha's element, as a copy made by
+// editing would) cannot be written yet: the save refuses instead of leaving it out.
+TEST_F(SlideSave, AShapeWithoutItsOwnSourceElementRefusesTheSave) {
+  ASSERT_EQ(import(write(package(kThree))), 0);
+  Edr_Object *alpha = shapeWith("sp", "Alpha"), *beta = shapeWith("sp", "Beta");
+  ASSERT_TRUE(alpha != nullptr && beta != nullptr);
+  ASSERT_EQ(Edr_Obj_setW3CPropertyString(doc_, beta, u"SaveShapeIndex", attribute(alpha, u"SaveShapeIndex").c_str()),
+            0);
+  long err = 0;
+  EXPECT_EQ(savedSlide(&err), "");
+  EXPECT_EQ(err, Ppml_Err_ShapeNotWritable);
+}
+
 TEST_F(SlideSave, MovedShapesFollowTheModelsOrder) {
   ASSERT_EQ(import(write(package(kThree))), 0);
   Edr_Object *alpha = shapeWith("sp", "Alpha"), *gamma = shapeWith("sp", "Gamma");

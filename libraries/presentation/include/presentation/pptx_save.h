@@ -21,6 +21,9 @@ constexpr long Ppml_Err_SaveState = 0x8104;
 // A kept part lacks what the save must change (a root, a slide list, a custom show's list, a relationship),
 // or a node could not be inserted.
 constexpr long Ppml_Err_PartStructure = 0x810A;
+// A slide holds a shape that has no source element of its own to be written from (one made, pasted or
+// converted by editing): the save refuses rather than leave it out.
+constexpr long Ppml_Err_ShapeNotWritable = 0x810B;
 
 // The attribute whose non-empty value is a node's whole XML text, printed in place of the node.
 constexpr const char *Ppml_Save_Xml_verbatimName = "WenaxXML";

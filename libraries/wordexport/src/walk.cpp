@@ -404,15 +404,22 @@ long blockLevelPreCB(Edr *document, Edr_Object *object, int *, int *skip, void *
     case Wordml_Group_textBox:
       return XmlWriter_startElement(c->writer, "w:txbxContent");
     case Wordml_Group_table:
+      return XmlWriter_startElement(c->writer, "w:tbl");
     case Wordml_Group_tableRowGroup:
+      return WordML_Export_tablePr(c, object, c->writer);
     case Wordml_Group_tableRow:
+      return WordML_Export_tableRowWriter(c, object, c->writer);
     case Wordml_Group_tableCell:
+      return WordML_Export_tableCellWriter(c, object, c->writer);
     case Wordml_Group_picture:
+      *skip = 1;
+      return WordML_Export_Picture(c->saveState, object, c->writer, c->targetRels, c->sourceRels);
     case Wordml_Group_drawingCanvas:
     case Wordml_Group_drawingChart:
     case Wordml_Group_drawingDiagram:
     case Wordml_Group_drawingPicture:
-      return Export_Err_NotWritten;
+      *skip = 1;
+      return WordML_Export_Drawing(c->saveState, object, type, c->writer, c->targetRels, c->sourceRels);
     case Wordml_Group_del:
       c->deletionDepth++;
       return Export_writeTrackChangeTag(c->writer, c->saveState, object, "w:del");
@@ -453,8 +460,9 @@ long blockLevelPreCB(Edr *document, Edr_Object *object, int *, int *skip, void *
     case Wordml_Group_sectionPrChange:
       return 0;
     default:
-      if (Edr_Drawing_isDrawing(document, object)) return Export_Err_NotWritten;
       *skip = 1;
+      if (Edr_Drawing_isDrawing(document, object))
+        return WordML_Export_Drawing(c->saveState, object, type, c->writer, c->targetRels, c->sourceRels);
       return 0;
   }
 }
@@ -483,6 +491,9 @@ long blockLevelPostCB(Edr *document, Edr_Object *object, int *, void *data) {
     case Wordml_Group_continuationSeparator:
     case Wordml_Group_separator:
     case Wordml_Group_textBox:
+    case Wordml_Group_table:
+    case Wordml_Group_tableRow:
+    case Wordml_Group_tableCell:
     case Wordml_Group_ins:
     case Wordml_Group_insTableCell:
     case Wordml_Group_hyperlink:

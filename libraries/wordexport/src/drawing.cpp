@@ -580,7 +580,7 @@ bool pictureSourceAllowed(DrawingWriteState *s, const Url *url) {
 }
 
 // Copies the image file into the new part with a Default content type for its extension.
-long copyImageIntoPart(DrawingWriteState *s, const Url *url, const char16_t *partName) {
+long copyImageIntoPart(DrawingWriteState *s, const Url *url, const Url *lowerCased, const char16_t *partName) {
   File *file = nullptr;
   long err = File_open(url, File_Flag_Read, &file, nullptr, s->save->context);
   if (err != 0) return err;
@@ -588,7 +588,7 @@ long copyImageIntoPart(DrawingWriteState *s, const Url *url, const char16_t *par
   err = Opc_Part_create(s->save->targetPackage, partName, &part);
   if (err == 0) {
     U16 extension;
-    extension.text = extensionOf(url);
+    extension.text = extensionOf(lowerCased);
     const char16_t *mime = nullptr;
     if (File_getInfo(file, File_Info_MimeType, &mime) != 0) mime = nullptr;
     if (extension.text != nullptr && mime != nullptr)
@@ -598,7 +598,10 @@ long copyImageIntoPart(DrawingWriteState *s, const Url *url, const char16_t *par
     const uint8_t *window = nullptr;
     size_t got = 0;
     err = File_read(file, kCopyPiece, &window, &got);
-    if (err == 0 && got > 0) err = Opc_Part_write(part, window, got);
+    if (err != 0) break;
+    if (got > 0) err = Opc_Part_write(part, window, got);
+    long done = File_readDone(file, got);
+    if (err == 0) err = done;
     if (got < kCopyPiece) break;
   }
   if (part != nullptr) {
@@ -630,7 +633,9 @@ long addNewBlip(DrawingWriteState *s, const Url *imageUrl, char **idOut) {
   if (err != 0) return err;
   std::u16string partName = u"/word/";
   partName += target.text;
-  err = copyImageIntoPart(s, lower.url, partName.c_str());
+  // The file is read under its own name: on a file system that tells cases apart the lower-cased name is
+  // another file; the lower-cased copy only names the part and the relationship.
+  err = copyImageIntoPart(s, imageUrl, lower.url, partName.c_str());
   if (err == 0) err = Export_getUtf8FromUnicode(id.text, idOut);
   return err;
 }
@@ -1080,8 +1085,14 @@ long WordML_Export_Drawing(Export_SaveState *save, Edr_Object *drawingGroup, uin
     s.imageUrl = image.url;
   }
   Geometry g;
-  if (picture.object != nullptr) err = readGeometry(save->document, picture.object, &g);
-  if (err != 0) return err;
+  // A drawing the model gives no picture geometry (no envelope was read) keeps what it recorded.
+  if (picture.object == nullptr || readGeometry(save->document, picture.object, &g) != 0) {
+    err = XmlWriter_startElement(writer, "w:drawing");
+    if (err == 0) err = writeOpaqueXml(&s, "wp:inline", "w:drawing");
+    if (err == 0) err = writeOpaqueXml(&s, "wp:anchor", "w:drawing");
+    if (err == 0) err = XmlWriter_endElement(writer);
+    return err;
+  }
   snprintf(s.cx, sizeof s.cx, "%lld", static_cast<long long>(toEmu(g.width)));
   snprintf(s.cy, sizeof s.cy, "%lld", static_cast<long long>(toEmu(g.height)));
   DocPr docPr;

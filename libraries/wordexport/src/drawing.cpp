@@ -117,28 +117,6 @@ const char *attrOf(const char **attributes, const char *name) {
 
 // ---- Relationships --------------------------------------------------------------------------------------
 
-// An id free in both sets: each proposes its next free id until the numbers agree.
-long findMutualRelId(Opc_Rels *a, Opc_Rels *b, char16_t **id) {
-  *id = nullptr;
-  U16 idA, idB;
-  int32_t numberA = 0, numberB = 0;
-  long err = Opc_Rels_generateRelId(a, &idA.text, &numberA);
-  if (err == 0) err = Opc_Rels_generateRelId(b, &idB.text, &numberB);
-  // Each proposal moves a counter on, so the loop ends when one passes the other's gaps.
-  for (int rounds = 0; err == 0 && numberA != numberB; ++rounds) {
-    if (rounds > (1 << 20)) return Opc_Err_CounterExhausted;
-    U16 &lower = numberA < numberB ? idA : idB;
-    Pal_Mem_free(lower.text);
-    lower.text = nullptr;
-    err = numberA < numberB ? Opc_Rels_generateRelId(a, &idA.text, &numberA)
-                            : Opc_Rels_generateRelId(b, &idB.text, &numberB);
-  }
-  if (err != 0) return err;
-  *id = idA.text;
-  idA.text = nullptr;
-  return 0;
-}
-
 // A target free in both sets: of the two proposals, the one with the higher number.
 long findMutualRelTarget(Opc_Rels *a, Opc_Rels *b, const char16_t *type, const Url *url, char16_t **target) {
   *target = nullptr;
@@ -1066,6 +1044,28 @@ long initialise(DrawingWriteState *s, Export_SaveState *save, Edr_Object *group,
 }
 
 }  // namespace
+
+// An id free in both sets: each proposes its next free id until the numbers agree.
+long findMutualRelId(Opc_Rels *a, Opc_Rels *b, char16_t **id) {
+  *id = nullptr;
+  U16 idA, idB;
+  int32_t numberA = 0, numberB = 0;
+  long err = Opc_Rels_generateRelId(a, &idA.text, &numberA);
+  if (err == 0) err = Opc_Rels_generateRelId(b, &idB.text, &numberB);
+  // Each proposal moves a counter on, so the loop ends when one passes the other's gaps.
+  for (int rounds = 0; err == 0 && numberA != numberB; ++rounds) {
+    if (rounds > (1 << 20)) return Opc_Err_CounterExhausted;
+    U16 &lower = numberA < numberB ? idA : idB;
+    Pal_Mem_free(lower.text);
+    lower.text = nullptr;
+    err = numberA < numberB ? Opc_Rels_generateRelId(a, &idA.text, &numberA)
+                            : Opc_Rels_generateRelId(b, &idB.text, &numberB);
+  }
+  if (err != 0) return err;
+  *id = idA.text;
+  idA.text = nullptr;
+  return 0;
+}
 
 long WordML_Export_Drawing(Export_SaveState *save, Edr_Object *drawingGroup, uint32_t groupType, XmlWriter *writer,
                            Opc_Rels *targetRels, Opc_Rels *sourceRels) {

@@ -116,6 +116,10 @@ long Export_TableCellPr_write(const TableCellPr *cellPr, XmlWriter *writer, Expo
 // One whole w:drawing of a drawing group; 16 without save state or writer, 8 without group.
 long WordML_Export_Drawing(Export_SaveState *save, Edr_Object *drawingGroup, uint32_t groupType, XmlWriter *writer,
                            Opc_Rels *targetRels, Opc_Rels *sourceRels);
+// An id free in both relationship sets: each proposes its next free id ("rId" and a number, which moves
+// its counter on) while the numbers differ, the set with the smaller number proposing again. A new
+// Pal_Mem string in *id; package errors pass through.
+long findMutualRelId(Opc_Rels *a, Opc_Rels *b, char16_t **id);
 // The recorded VML of a picture group, with its wrapping and position rebuilt from the model.
 long WordML_Export_Picture(Export_SaveState *save, Edr_Object *pictGroup, XmlWriter *writer, Opc_Rels *targetRels,
                            Opc_Rels *sourceRels);

@@ -267,6 +267,26 @@ TEST_F(DocxSave, TablesAreWrittenWithTheirRowsAndCells) {
   for (const char *word : {">wide<", ">one<", ">two<"}) EXPECT_NE(xml.find(word), std::string::npos) << word;
 }
 
+// A note reference followed by a mark of its own keeps that mark; a numbered one gets no text.
+TEST_F(DocxSave, ANoteReferenceKeepsItsOwnMark) {
+  std::vector<Part> parts = basicParts();
+  parts.push_back({"footnotes.xml", "footnotes", "footnotes",
+                   std::string("<w:footnotes ") + kW + "><w:footnote w:id=\"1\"><w:p><w:r><w:t>note</w:t></w:r></w:p>"
+                   "</w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:t>other</w:t></w:r></w:p></w:footnote></w:footnotes>"});
+  const std::string body =
+      "<w:p><w:r><w:t>text</w:t></w:r><w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"1\"/>"
+      "<w:t>*</w:t></w:r><w:r><w:footnoteReference w:id=\"2\"/></w:r></w:p>";
+  const std::string source = write("marked.docx", package(body, parts));
+  const std::string target = base_ + "/marked-out.docx";
+  ASSERT_EQ(loadAndSave(source, target), 0);
+  const std::string xml = qz_test::zipMember(target, "word/document.xml");
+  ASSERT_TRUE(wellFormed(xml)) << xml;
+  const size_t marked = xml.find("w:customMarkFollows=\"1\"/>");
+  ASSERT_NE(marked, std::string::npos) << xml;
+  EXPECT_NE(xml.find(">*</w:t>", marked), std::string::npos) << xml;
+  EXPECT_EQ(count(xml, "<w:t"), 2u) << xml;  // "text" and the mark
+}
+
 // Corpus documents with headers, notes, comments, lists, fields and tracked changes: saved, they convert to
 // the source's text and pages.
 TEST_F(DocxSave, CorpusDocumentsKeepTheirText) {

@@ -72,11 +72,17 @@ int isClonedParagraph(Edr *document, Edr_Object *paragraph) {
   return record != nullptr && record->continuesPrevious != 0;
 }
 
+// Whether the text stands for a note reference's number, which the reference element writes: the text
+// of a run whose reference is followed by a mark of its own is that mark, and is written.
 int grandparentGroupIsNoteReference(Edr *document, Edr_Object *object) {
   Edr_Object *parent = nullptr;
   if (Edr_Obj_getParent(document, object, &parent) != 0 || parent == nullptr) return 0;
+  const auto *run = static_cast<const Wordml_Run *>(privData(document, parent));
+  const bool customMark = run != nullptr && Edr_Obj_isGroup(document, parent) &&
+                          groupType(document, parent) == Wordml_Group_textGroup &&
+                          (run->runFlags & Wordml_Run_CustomMarkFollows) != 0;
   Edr_Object *grandparent = nullptr;
-  long err = Edr_Obj_getParent(document, parent, &grandparent);
+  long err = customMark ? 1 : Edr_Obj_getParent(document, parent, &grandparent);
   Edr_Obj_releaseHandle(document, parent);
   if (err != 0 || grandparent == nullptr) return 0;
   const uint32_t type = groupType(document, grandparent);

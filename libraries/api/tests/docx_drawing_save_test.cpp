@@ -22,7 +22,9 @@
 #include "testsupport/testsupport.h"
 #include "testsupport/xmlpart.h"
 #include "url/url.h"
+#include "wordml/saveback.h"
 #include "wordml/wordml.h"
+#include "xml/xmltree.h"
 
 namespace {
 
@@ -125,7 +127,7 @@ class DocxDrawingSave : public tavelotest::Library {
   }
 
   // A new inline picture of the file, 2 by 1 inches, at the end of the first paragraph.
-  void addPicture(Edr *edr, const std::string &file) {
+  void addPicture(Edr *edr, const std::string &file, Edr_Object **made = nullptr) {
     Edr_Object *paragraph = find(edr, Wordml_Group_paragraph);
     ASSERT_NE(paragraph, nullptr);
     Edr_Object *run = nullptr, *picture = nullptr, *holder = nullptr, *image = nullptr, *imageObject = nullptr;
@@ -145,6 +147,7 @@ class DocxDrawingSave : public tavelotest::Library {
                                      kEdrImageUrl_DefaultFlags),
               0);
     Url_destroy(url);
+    if (made != nullptr) ASSERT_EQ(Edr_Obj_claimHandle(edr, picture, made), 0);
     for (Edr_Object *o : {paragraph, run, picture, holder, image, imageObject})
       if (o != nullptr) Edr_Obj_releaseHandle(edr, o);
   }
@@ -248,6 +251,74 @@ TEST_F(DocxDrawingSave, TwoNewPicturesOfOneFileShareOnePart) {
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(qz_test::runCommand("unzip -tq '" + package + "' >/dev/null", &status), "");
   EXPECT_EQ(status, 0);
+}
+
+// A picture written anew from the model that still has recorded XML keeps the recorded image relationship,
+// names, crop and line, takes each recorded attribute once, and its size from the model.
+TEST_F(DocxDrawingSave, ARecordedPictureWrittenAnewKeepsItsRecordedParts) {
+  Edr *edr = load("poi--test-data_document_WithGIF.docx");
+  ASSERT_NE(edr, nullptr);
+  const std::string png = kept_ + "/unused.png";
+  qz_test::writeFile(png, std::string(reinterpret_cast<const char *>(kPng), sizeof kPng));
+  Edr_Object *picture = nullptr;
+  addPicture(edr, png, &picture);
+  ASSERT_NE(picture, nullptr);
+  XmlTree *tree = nullptr;
+  ASSERT_EQ(XmlTree_create(&tree), 0);
+  auto start = [&](const char *name, std::initializer_list<const char *> pairs) {
+    std::vector<const char *> attributes(pairs);
+    attributes.push_back(nullptr);
+    ASSERT_EQ(XmlTree_startElement(tree, nullptr, name, attributes.data()), 0);
+  };
+  auto end = [&] { ASSERT_EQ(XmlTree_endElement(tree), 0); };
+  start("w:drawing", {});
+  start("wp:inline", {});
+  start("a:graphic", {});
+  start("a:graphicData", {"uri", "http://schemas.openxmlformats.org/drawingml/2006/picture"});
+  start("pic:pic", {});
+  start("pic:nvPicPr", {});
+  start("pic:cNvPr", {"id", "7", "name", "Recorded"});
+  end();
+  end();
+  start("pic:blipFill", {});
+  start("a:blip", {"r:embed", "rId5"});
+  end();
+  start("a:srcRect", {"l", "10"});
+  end();
+  end();
+  start("pic:spPr", {"bwMode", "auto"});
+  start("a:xfrm", {"rot", "60000"});
+  end();
+  start("a:xfrm", {"rot", "120000"});
+  end();
+  start("a:ln", {"w", "9525"});
+  end();
+  end();
+  end();
+  end();
+  end();
+  end();
+  end();
+  ASSERT_EQ(Opaque_Edr_Pict(edr, picture, tree), 0);
+  Edr_Obj_releaseHandle(edr, picture);
+  const std::string xml = save("recorded-new-picture.docx");
+  const size_t at = xml.find("<pic:cNvPr id=\"7\" name=\"Recorded\"/>");
+  ASSERT_NE(at, std::string::npos) << xml;
+  const std::string rest = xml.substr(at);
+  EXPECT_EQ(rest.find("<a:blip r:embed=\"rId5\" cstate=\"print\"/><a:srcRect l=\"10\"/>"), rest.find("<a:blip"))
+      << rest;
+  EXPECT_NE(rest.find("<pic:spPr bwMode=\"auto\"><a:xfrm rot=\"60000\"><a:off x=\"0\" y=\"0\"/>"
+                      "<a:ext cx=\"1828800\" cy=\"914400\"/></a:xfrm>"),
+            std::string::npos)
+      << rest;
+  EXPECT_NE(rest.find("<a:ln w=\"9525\"/></pic:spPr>"), std::string::npos) << rest;
+  int status = 0;
+  qz_test::writeFile(kept_ + "/check.xml", xml);
+  qz_test::runCommand("xmllint --noout '" + kept_ + "/check.xml'", &status);
+  EXPECT_EQ(status, 0);
+  // The recorded image is the source's: no part was made for the file.
+  const std::string members = qz_test::runCommand("unzip -Z1 '" + kept_ + "/recorded-new-picture.docx'", &status);
+  EXPECT_EQ(count(members, ".png"), 0u) << members;
 }
 
 // A picture pasted from a file outside the document's directory is left out; the rest is saved.

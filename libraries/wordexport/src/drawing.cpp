@@ -239,14 +239,16 @@ struct AttributePick {
   DrawingWriteState *state;
   const char *element;
   const char *attribute;
-  long error;
+  bool written;
 };
 
 int64_t pickStart(void *data, const char *, const char *name, const char **attributes) {
   auto *p = static_cast<AttributePick *>(data);
-  if (strcmp(name, p->element) != 0) return 0;
+  // An attribute goes on the open element once: a second one would make the element malformed.
+  if (p->written || strcmp(name, p->element) != 0) return 0;
   const char *value = attrOf(attributes, p->attribute);
   if (value == nullptr) return 0;
+  p->written = true;
   long err = 0;
   if (relAttributeOf(name, attributes) != nullptr && strcmp(relAttributeOf(name, attributes), p->attribute) == 0) {
     U8 id;
@@ -258,10 +260,11 @@ int64_t pickStart(void *data, const char *, const char *name, const char **attri
   return err;
 }
 
-// Writes on the open element the attribute of that name of every recorded element of the given name.
+// Writes on the open element the attribute of that name of the first recorded element of the given name
+// that has it.
 long attrStart(DrawingWriteState *s, const char *element, const char *attribute) {
   if (s->tree == nullptr) return 0;
-  AttributePick pick{s, element, attribute, 0};
+  AttributePick pick{s, element, attribute, false};
   return static_cast<long>(XmlTree_iterate(s->tree, pickStart, nullptr, nullptr, &pick));
 }
 

@@ -159,9 +159,9 @@ TEST_F(ExportTables, CellPropertiesInTheirOrder) {
                          "<w:shd w:fill=\"ABCDEF\" w:color=\"auto\"", "<w:tcBorders><w:tr2bl", "<w:hMerge",
                          "<w:vMerge w:val=\"restart\"", "<w:vAlign", "<w:textDirection", "</w:tcPr>"};
   size_t at = 0;
-  for (const char *piece : order) {
-    const size_t next = out.find(piece, at);
-    EXPECT_NE(next, std::string::npos) << piece << " in " << out;
+  for (const char *element : order) {
+    const size_t next = out.find(element, at);
+    EXPECT_NE(next, std::string::npos) << element << " in " << out;
     if (next != std::string::npos) at = next;
   }
   TableCellPr_finalise(&c);

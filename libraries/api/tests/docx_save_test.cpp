@@ -233,15 +233,58 @@ TEST_F(DocxSave, ADocSavedDirectlyOntoItsSourceIsReplacedWhole) {
   EXPECT_EQ(loadAndSave(source, base_ + "/again.doc"), 0);
 }
 
-TEST_F(DocxSave, WhatTheWriterDoesNotWriteIsRefused) {
-  // A table has no writer of this library yet: the save fails and says so rather than dropping it.
-  const std::string body = "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>";
-  const std::string source = write("table.docx", package(body, basicParts()));
-  EXPECT_NE(loadAndSave(source, base_ + "/table-out.docx"), 0);
+TEST_F(DocxSave, WithoutAStylesPartTheSaveIsRefused) {
   // Without a styles part the document keeps no record to save from.
   std::vector<Part> noStyles = {basicParts()[1]};
   const std::string bare = write("bare.docx", package("<w:p><w:r><w:t>x</w:t></w:r></w:p>", noStyles));
   EXPECT_NE(loadAndSave(bare, base_ + "/bare-out.docx"), 0);
+}
+
+// A table with a tracked row insertion, a merged and spanning cell and its grid: written back, each row
+// and cell in place with its properties.
+TEST_F(DocxSave, TablesAreWrittenWithTheirRowsAndCells) {
+  const std::string body =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:jc w:val=\"center\"/></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"2160\"/><w:gridCol w:w=\"1440\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>wide</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:trPr><w:ins w:id=\"5\" w:author=\"A\" w:date=\"2020-01-01T00:00:00Z\"/></w:trPr>"
+      "<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>one</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:p><w:r><w:t>two</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>";
+  const std::string source = write("table.docx", package(body, basicParts()));
+  const std::string target = base_ + "/table-out.docx";
+  ASSERT_EQ(loadAndSave(source, target), 0);
+  const std::string xml = qz_test::zipMember(target, "word/document.xml");
+  ASSERT_TRUE(wellFormed(xml)) << xml;
+  EXPECT_NE(xml.find("<w:tblGrid><w:gridCol w:w=\"2160\"/><w:gridCol w:w=\"1440\"/></w:tblGrid>"), std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<w:jc w:val=\"center\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:vMerge w:val=\"restart\"/>"), std::string::npos) << xml;
+  // The tracked insertion opens the second row's properties.
+  EXPECT_NE(xml.find("<w:trPr><w:ins "), std::string::npos) << xml;
+  EXPECT_EQ(count(xml, "<w:tr>") + count(xml, "<w:tr "), 2u) << xml;
+  EXPECT_EQ(count(xml, "<w:tc>"), 3u) << xml;
+  for (const char *word : {">wide<", ">one<", ">two<"}) EXPECT_NE(xml.find(word), std::string::npos) << word;
+}
+
+// A note reference followed by a mark of its own keeps that mark; a numbered one gets no text.
+TEST_F(DocxSave, ANoteReferenceKeepsItsOwnMark) {
+  std::vector<Part> parts = basicParts();
+  parts.push_back({"footnotes.xml", "footnotes", "footnotes",
+                   std::string("<w:footnotes ") + kW + "><w:footnote w:id=\"1\"><w:p><w:r><w:t>note</w:t></w:r></w:p>"
+                   "</w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:t>other</w:t></w:r></w:p></w:footnote></w:footnotes>"});
+  const std::string body =
+      "<w:p><w:r><w:t>text</w:t></w:r><w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"1\"/>"
+      "<w:t>*</w:t></w:r><w:r><w:footnoteReference w:id=\"2\"/></w:r></w:p>";
+  const std::string source = write("marked.docx", package(body, parts));
+  const std::string target = base_ + "/marked-out.docx";
+  ASSERT_EQ(loadAndSave(source, target), 0);
+  const std::string xml = qz_test::zipMember(target, "word/document.xml");
+  ASSERT_TRUE(wellFormed(xml)) << xml;
+  const size_t marked = xml.find("w:customMarkFollows=\"1\"/>");
+  ASSERT_NE(marked, std::string::npos) << xml;
+  EXPECT_NE(xml.find(">*</w:t>", marked), std::string::npos) << xml;
+  EXPECT_EQ(count(xml, "<w:t"), 2u) << xml;  // "text" and the mark
 }
 
 // Corpus documents with headers, notes, comments, lists, fields and tracked changes: saved, they convert to

@@ -137,9 +137,36 @@ long generateXmlPart(Export_SaveState *state, const char16_t *partName, PartBody
   return err != 0 ? err : closed;
 }
 
+// The relationships of a source part that is written anew, with the parts they name: the numbering and
+// comments parts keep their pictures (picture bullets, images in comments) and links. A part the source
+// does not have, or names without holding it, adds nothing.
+long copySourceRelationships(Export_SaveState *state, const char16_t *partName) {
+  RelsCloser from;
+  long err = Opc_Rels_open(state->sourcePackage, partName, &from.rels);
+  if (err == Opc_Err_NoSuchPart) return 0;
+  if (err != 0) return err;
+  RelsCloser to;
+  err = Opc_Rels_create(state->targetPackage, partName, &to.rels);
+  Opc_Rel *rel = nullptr;
+  while (err == 0 && Opc_Rels_readRel(from.rels, &rel) == 0 && rel != nullptr) {
+    if (Opc_Rel_getMode(rel) != Opc_TargetMode_External) {
+      U16 part;
+      err = Opc_Rel_resolveInternalPartName(rel, &part.text);
+      if (err == 0) err = Opc_copyPartRels(state->sourcePackage, state->targetPackage, part.text, 1);
+      if (err == Opc_Err_PartExists || err == Opc_Err_NoSuchPart) err = 0;
+    }
+    if (err == 0)
+      err = Opc_Rels_addRelWithId(to.rels, Opc_Rel_getId(rel), Opc_Rel_getTarget(rel), Opc_Rel_getType(rel),
+                                  Opc_Rel_getMode(rel), nullptr, nullptr);
+  }
+  long closed = to.close();
+  return err != 0 ? err : closed;
+}
+
 long generateNumberingPart(Export_SaveState *state, const char16_t *partName) {
   if (state->numbering == nullptr) return 16;
-  return generateXmlPart(state, partName, writeNumberingBody, kNumberingContentType);
+  long err = generateXmlPart(state, partName, writeNumberingBody, kNumberingContentType);
+  return err != 0 ? err : copySourceRelationships(state, partName);
 }
 
 // With the track-changes feature off the document holds no comment marks, so the source's part stays as it
@@ -147,7 +174,8 @@ long generateNumberingPart(Export_SaveState *state, const char16_t *partName) {
 long generateCommentsPart(Export_SaveState *state, const char16_t *partName, bool isNew) {
   if (state->trackChangesFeature == 0 && !isNew)
     return Opc_copyPartRels(state->sourcePackage, state->targetPackage, partName, 1);
-  return generateXmlPart(state, partName, Export_Comments_write, kCommentsContentType);
+  long err = generateXmlPart(state, partName, Export_Comments_write, kCommentsContentType);
+  return err != 0 || isNew ? err : copySourceRelationships(state, partName);
 }
 
 long writeNotesPart(Export_SaveState *state, const Opc_Rel *rel, int isEndnotes) {

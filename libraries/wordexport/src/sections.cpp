@@ -294,6 +294,8 @@ long copyInternalRelationships(Opc *source, Opc *target, Opc_Rels *from, Opc_Rel
     } else {
       err = Opc_copyPartRels(source, target, part.text, 1);
     }
+    // A source that names a part it does not hold keeps the relationship as it was; nothing is copied.
+    if (err == Opc_Err_NoSuchPart) err = 0;
     if (err == 0)
       err = Opc_Rels_addRelWithId(to, Opc_Rel_getId(rel), Opc_Rel_getTarget(rel), Opc_Rel_getType(rel),
                                   Opc_Rel_getMode(rel), nullptr, nullptr);

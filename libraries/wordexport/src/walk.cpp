@@ -72,11 +72,17 @@ int isClonedParagraph(Edr *document, Edr_Object *paragraph) {
   return record != nullptr && record->continuesPrevious != 0;
 }
 
+// Whether the text stands for a note reference's number, which the reference element writes: the text
+// of a run whose reference is followed by a mark of its own is that mark, and is written.
 int grandparentGroupIsNoteReference(Edr *document, Edr_Object *object) {
   Edr_Object *parent = nullptr;
   if (Edr_Obj_getParent(document, object, &parent) != 0 || parent == nullptr) return 0;
+  const auto *run = static_cast<const Wordml_Run *>(privData(document, parent));
+  const bool customMark = run != nullptr && Edr_Obj_isGroup(document, parent) &&
+                          groupType(document, parent) == Wordml_Group_textGroup &&
+                          (run->runFlags & Wordml_Run_CustomMarkFollows) != 0;
   Edr_Object *grandparent = nullptr;
-  long err = Edr_Obj_getParent(document, parent, &grandparent);
+  long err = customMark ? 1 : Edr_Obj_getParent(document, parent, &grandparent);
   Edr_Obj_releaseHandle(document, parent);
   if (err != 0 || grandparent == nullptr) return 0;
   const uint32_t type = groupType(document, grandparent);
@@ -404,15 +410,22 @@ long blockLevelPreCB(Edr *document, Edr_Object *object, int *, int *skip, void *
     case Wordml_Group_textBox:
       return XmlWriter_startElement(c->writer, "w:txbxContent");
     case Wordml_Group_table:
+      return XmlWriter_startElement(c->writer, "w:tbl");
     case Wordml_Group_tableRowGroup:
+      return WordML_Export_tablePr(c, object, c->writer);
     case Wordml_Group_tableRow:
+      return WordML_Export_tableRowWriter(c, object, c->writer);
     case Wordml_Group_tableCell:
+      return WordML_Export_tableCellWriter(c, object, c->writer);
     case Wordml_Group_picture:
+      *skip = 1;
+      return WordML_Export_Picture(c->saveState, object, c->writer, c->targetRels, c->sourceRels);
     case Wordml_Group_drawingCanvas:
     case Wordml_Group_drawingChart:
     case Wordml_Group_drawingDiagram:
     case Wordml_Group_drawingPicture:
-      return Export_Err_NotWritten;
+      *skip = 1;
+      return WordML_Export_Drawing(c->saveState, object, type, c->writer, c->targetRels, c->sourceRels);
     case Wordml_Group_del:
       c->deletionDepth++;
       return Export_writeTrackChangeTag(c->writer, c->saveState, object, "w:del");
@@ -453,8 +466,9 @@ long blockLevelPreCB(Edr *document, Edr_Object *object, int *, int *skip, void *
     case Wordml_Group_sectionPrChange:
       return 0;
     default:
-      if (Edr_Drawing_isDrawing(document, object)) return Export_Err_NotWritten;
       *skip = 1;
+      if (Edr_Drawing_isDrawing(document, object))
+        return WordML_Export_Drawing(c->saveState, object, type, c->writer, c->targetRels, c->sourceRels);
       return 0;
   }
 }
@@ -483,6 +497,9 @@ long blockLevelPostCB(Edr *document, Edr_Object *object, int *, void *data) {
     case Wordml_Group_continuationSeparator:
     case Wordml_Group_separator:
     case Wordml_Group_textBox:
+    case Wordml_Group_table:
+    case Wordml_Group_tableRow:
+    case Wordml_Group_tableCell:
     case Wordml_Group_ins:
     case Wordml_Group_insTableCell:
     case Wordml_Group_hyperlink:

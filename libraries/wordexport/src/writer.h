@@ -36,8 +36,8 @@ struct Export_WriterContext {
   Wordml_Section *currentSection;  // the record the section writer read last
 };
 
-// Answer of a step whose writer the save does not have (tables and drawings): the document is refused
-// rather than saved without them.
+// Answer of a step whose content the save cannot write: the document is refused rather than saved
+// without it.
 constexpr long Export_Err_NotWritten = 9;
 
 // Claimed-handle bookkeeping of the pending groups.
@@ -90,6 +90,39 @@ long Export_SectionPr_write(const SectionPr *sectPr, XmlTree *recorded, XmlWrite
 struct Opc_Rel;
 long WordML_Export_notesPart(Export_SaveState *state, const Opc_Rel *relationship, int isEndnotes);
 long Export_Header_create(Export_SaveState *state, Opc_Rels *mainRels);
+
+// ---- Tables --------------------------------------------------------------------------------------------
+
+struct TablePr;
+struct TableGrid;
+struct TableRowPr;
+struct TableCellPr;
+
+// The table properties and grid of a table's properties object (its row group); nothing without a record.
+long WordML_Export_tablePr(Export_WriterContext *context, Edr_Object *tableProperties, XmlWriter *writer);
+// Starts w:tr with its properties; 8 for an object that is no row.
+long WordML_Export_tableRowWriter(Export_WriterContext *context, Edr_Object *row, XmlWriter *writer);
+// Starts w:tc with its properties.
+long WordML_Export_tableCellWriter(Export_WriterContext *context, Edr_Object *cell, XmlWriter *writer);
+// The property writers on records; a context gives the pending changes written inside them (16 without a
+// writer).
+long Export_TablePr_write(const TablePr *tablePr, XmlWriter *writer, Export_WriterContext *context);
+long Export_TableGrid_write(const TableGrid *grid, XmlWriter *writer, Export_WriterContext *context);
+long Export_TableRowPr_write(const TableRowPr *rowPr, XmlWriter *writer, Export_WriterContext *context);
+long Export_TableCellPr_write(const TableCellPr *cellPr, XmlWriter *writer, Export_WriterContext *context);
+
+// ---- Drawings, pictures and ink --------------------------------------------------------------------------
+
+// One whole w:drawing of a drawing group; 16 without save state or writer, 8 without group.
+long WordML_Export_Drawing(Export_SaveState *save, Edr_Object *drawingGroup, uint32_t groupType, XmlWriter *writer,
+                           Opc_Rels *targetRels, Opc_Rels *sourceRels);
+// An id free in both relationship sets: each proposes its next free id ("rId" and a number, which moves
+// its counter on) while the numbers differ, the set with the smaller number proposing again. A new
+// Pal_Mem string in *id; package errors pass through.
+long findMutualRelId(Opc_Rels *a, Opc_Rels *b, char16_t **id);
+// The recorded VML of a picture group, with its wrapping and position rebuilt from the model.
+long WordML_Export_Picture(Export_SaveState *save, Edr_Object *pictGroup, XmlWriter *writer, Opc_Rels *targetRels,
+                           Opc_Rels *sourceRels);
 
 // ---- Numbering ------------------------------------------------------------------------------------------
 

@@ -204,6 +204,23 @@ TEST_F(ExportPackage, ListsWithoutANumberingPartGainOne) {
   EXPECT_EQ(members(target).count("word/numbering.xml"), 0u);
 }
 
+// A numbering part written anew keeps the source part's relationships and the pictures they name (the
+// picture bullets of this document), byte for byte.
+TEST_F(ExportPackage, ANumberingPartWrittenAnewKeepsItsPictures) {
+  if (!haveTools()) GTEST_SKIP();
+  Numbering *numbering = nullptr;
+  ASSERT_EQ(Numbering_create(&numbering), 0);
+  const std::string source = qz_test::corpusDir() + "/doc/poi--test-data_document_bug59058.docx";
+  ASSERT_EQ(save(source, Export_FileType_Docx, numbering), 0);
+  Numbering_destroy(numbering);
+  const std::string target = path("out.docx");
+  const std::string rels = member(target, "word/_rels/numbering.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rId1\""), std::string::npos) << rels;
+  EXPECT_NE(rels.find("Target=\"media/image1.gif\""), std::string::npos) << rels;
+  EXPECT_EQ(member(target, "word/media/image1.gif"), member(source, "word/media/image1.gif"));
+  EXPECT_FALSE(member(target, "word/media/image1.gif").empty());
+}
+
 TEST_F(ExportPackage, WhatThePackageWriterRefuses) {
   if (!haveTools()) GTEST_SKIP();
   // An OpenDocument text has no WordprocessingML main part; a numbering part with no numbering model to

@@ -636,6 +636,30 @@ Wordml_Table *Opaque_Edr_getTable(Edr *document, Edr_Object *object) {
   return static_cast<Wordml_Table *>(data);
 }
 
+namespace {
+
+// The record of the object when its private data was attached with the given destroy callback.
+void *recordWith(Edr *document, Edr_Object *object, Edr_PrivDestroyFn destroy) {
+  if (document == nullptr || object == nullptr) return nullptr;
+  void *data = nullptr;
+  Edr_PrivCopyFn c = nullptr;
+  Edr_PrivDumpFn d = nullptr;
+  Edr_PrivDestroyFn x = nullptr;
+  if (Edr_Obj_getPrivData(document, object, &data) != 0 || data == nullptr) return nullptr;
+  if (Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x) != 0 || x != destroy) return nullptr;
+  return data;
+}
+
+}  // namespace
+
+Wordml_TableRow *Opaque_Edr_getTableRow(Edr *document, Edr_Object *object) {
+  return static_cast<Wordml_TableRow *>(recordWith(document, object, destroyTableRow));
+}
+
+Wordml_TableCell *Opaque_Edr_getTableCell(Edr *document, Edr_Object *object) {
+  return static_cast<Wordml_TableCell *>(recordWith(document, object, destroyTableCell));
+}
+
 // ---- Further attachments -----------------------------------------------------------------------------------
 
 long Opaque_Edr_RunAnnotation(Edr *document, Edr_Object *object, XmlTree *tree) {

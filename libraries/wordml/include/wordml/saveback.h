@@ -186,8 +186,10 @@ long Wordml_TableCell_addTcPr(Wordml_TableCell *record, const TableCellPr *cellP
 long Opaque_Edr_Table(Edr *document, Edr_Object *object, const TablePr *tablePr, const TableGrid *grid);
 long Opaque_Edr_TableRow(Edr *document, Edr_Object *object, const TableRowPr *rowPr, const TablePr *exceptions);
 long Opaque_Edr_TableCell(Edr *document, Edr_Object *object, const TableCellPr *cellPr);
-// The table record of a group, or NULL.
+// The table, row and cell records of a group, or NULL (also for private data of another kind).
 Wordml_Table *Opaque_Edr_getTable(Edr *document, Edr_Object *object);
+Wordml_TableRow *Opaque_Edr_getTableRow(Edr *document, Edr_Object *object);
+Wordml_TableCell *Opaque_Edr_getTableCell(Edr *document, Edr_Object *object);
 
 // ---- Keeping the records true while the document is edited --------------------------------------------
 

@@ -139,6 +139,13 @@ void destroyOdtInitialParaStyle(void *record) {
 long Odt_Styles_addStyle(ArrayListStruct **target, ArrayListStruct *initial, int32_t kind, const char **name,
                          uint32_t compare1, uint32_t compare2, const RunPr *runPr, const ParagraphPr *paraPr,
                          void **record, int32_t *isNew) {
+  return Odt_Styles_addStyleNumbered(target, initial, kind, name, compare1, compare2, runPr, paraPr, record, isNew,
+                                     nullptr);
+}
+
+long Odt_Styles_addStyleNumbered(ArrayListStruct **target, ArrayListStruct *initial, int32_t kind, const char **name,
+                                 uint32_t compare1, uint32_t compare2, const RunPr *runPr, const ParagraphPr *paraPr,
+                                 void **record, int32_t *isNew, uint32_t *counter) {
   if (record != nullptr) *record = nullptr;
   if (target == nullptr || name == nullptr) return Odt_Styles_Err_BadArgument;
   // 1. Unnamed paragraphs and runs take the default name, which is never kept for a new record.
@@ -178,7 +185,9 @@ long Odt_Styles_addStyle(ArrayListStruct **target, ArrayListStruct *initial, int
   }
   char *ownName = nullptr;
   if (generate) {
-    uint32_t number = static_cast<uint32_t>(Pal_time(nullptr)) + static_cast<uint32_t>(ArrayListStruct_size(*target)) + 1u;
+    uint32_t number = counter != nullptr ? (*counter)++
+                                          : static_cast<uint32_t>(Pal_time(nullptr)) +
+                                                static_cast<uint32_t>(ArrayListStruct_size(*target)) + 1u;
     ownName = generatedName(*info, number);
   } else {
     ownName = copyOf(*name);

@@ -311,24 +311,34 @@ long OdtML_Export_scanDrawingStyles(OdtExport_Context *c, Edr_Object *drawing) {
   if (c == nullptr || c->base.saveState == nullptr) return 16;
   if (drawing == nullptr) return 8;
   Edr *document = c->base.saveState->document;
-  char *styleName = nullptr;
-  if (Edr_Obj_getGroupNameStringChar(document, drawing, &styleName) != 0 || styleName == nullptr) return 0;
   Edr_Object *picture = nullptr;
-  uint16_t vAnchor = 0, hAnchor = 0, vPos = 0, hPos = 0;
-  int32_t top = 0, left = 0;
-  if (Edr_Obj_getFirstChild(document, drawing, &picture) == 0 && picture != nullptr) {
-    Edr_Obj_getPicturePosition(document, picture, &vAnchor, &hAnchor, &vPos, &hPos, &top, &left);
-    Edr_Obj_releaseHandle(document, picture);
+  if (Edr_Obj_getFirstChild(document, drawing, &picture) != 0) picture = nullptr;
+  // The frame's style name is the drawing's, or, as imported, its picture's.
+  Edr_Object *holder = drawing;
+  char *styleName = nullptr;
+  if (Edr_Obj_getGroupNameStringChar(document, drawing, &styleName) != 0 || styleName == nullptr) {
+    styleName = nullptr;
+    holder = picture;
+    if (picture != nullptr && Edr_Obj_isGroup(document, picture) &&
+        Edr_Obj_getGroupNameStringChar(document, picture, &styleName) != 0)
+      styleName = nullptr;
   }
-  const char *name = styleName;
-  int32_t isNew = 0;
-  long err = Odt_Export_Styles_addDrawingStyle(c, &name, hAnchor, vAnchor, hPos, vPos, &isNew);
-  if (err == 0 && isNew != 0 && name != styleName) {
-    // The walk holds no lock of the document here: the dictionary and the group take their own.
-    uint32_t atom = 0;
-    err = Edr_Dict_addCharString(document, name, &atom);
-    if (err == 0) err = Edr_Obj_setGroupNameRef(document, drawing, atom);
+  long err = 0;
+  if (styleName != nullptr) {
+    uint16_t vAnchor = 0, hAnchor = 0, vPos = 0, hPos = 0;
+    int32_t top = 0, left = 0;
+    if (picture != nullptr) Edr_Obj_getPicturePosition(document, picture, &vAnchor, &hAnchor, &vPos, &hPos, &top, &left);
+    const char *name = styleName;
+    int32_t isNew = 0;
+    err = Odt_Export_Styles_addDrawingStyle(c, &name, hAnchor, vAnchor, hPos, vPos, &isNew);
+    if (err == 0 && isNew != 0 && name != styleName) {
+      // The walk holds no lock of the document here: the dictionary and the group take their own.
+      uint32_t atom = 0;
+      err = Edr_Dict_addCharString(document, name, &atom);
+      if (err == 0) err = Edr_Obj_setGroupNameRef(document, holder, atom);
+    }
   }
+  if (picture != nullptr) Edr_Obj_releaseHandle(document, picture);
   Pal_Mem_free(styleName);
   return err;
 }

@@ -102,7 +102,9 @@ long writeManifestEntry(Opc *source, XmlWriter *manifest, const char16_t *partNa
       mediaType = type.text;
   }
   long err = XmlWriter_startElement(manifest, "manifest:file-entry");
-  if (err == 0) err = XmlWriter_attribute(manifest, "manifest:full-path", bare(utf8Name));
+  // The package itself is "/"; every part is named without its leading characters.
+  const char *fullPath = std::strcmp(utf8Name, "/") == 0 ? utf8Name : bare(utf8Name);
+  if (err == 0) err = XmlWriter_attribute(manifest, "manifest:full-path", fullPath);
   if (err == 0) err = XmlWriter_attribute(manifest, "manifest:media-type", mediaType != nullptr ? mediaType : "");
   if (err == 0) err = XmlWriter_endElement(manifest);
   return err;
@@ -569,7 +571,7 @@ long OdtML_Export_textWriter(Export_SaveState *state, Edr_Object *text, XmlWrite
     if (e == 0 && !piece.empty()) {
       U8 utf8;
       e = Export_getUtf8FromUnicode(piece.c_str(), &utf8.text);
-      if (e == 0) e = XmlWriter_text(w, utf8.text);
+      if (e == 0) e = XmlWriter_characters(w, utf8.text, std::strlen(utf8.text));
     }
     if (e == 0 && tag != nullptr) e = XmlWriter_endElement(w);
     piece.clear();
@@ -860,12 +862,28 @@ long addNewOdtImageFile(Export_SaveState *state, const Url *url, std::string *pa
 long writeNewOdtPicture(Export_SaveState *state, Edr_Object *drawing, Edr_Object *picture, XmlWriter *w,
                         const Geometry &g, uint16_t wrapping, int32_t slot) {
   Edr *document = state->document;
-  Edr_Object *image = nullptr;
-  long err = Edr_Obj_pictureGetImageHandle(document, picture, &image);
-  if (err != 0) return err;
-  Url *url = nullptr;
-  err = Edr_Obj_getImageUrlAttrs(document, picture, image, &url, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  Edr_Obj_releaseHandle(document, image);
+  // The first image object inside the picture.
+  struct Found {
+    Url *url = nullptr;
+  } found;
+  long err = Edr_traverseHandle(
+      document,
+      [](Edr *doc, Edr_Object *object, int *stop, int *, void *data) -> long {
+        auto *f = static_cast<Found *>(data);
+        if (Edr_Obj_isGroup(doc, object)) return 0;
+        Edr_Object *parent = nullptr;
+        Edr_Obj_getParent(doc, object, &parent);
+        Url *url = nullptr;
+        Edr_Obj_getImageUrlAttrs(doc, parent, object, &url, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (parent != nullptr) Edr_Obj_releaseHandle(doc, parent);
+        if (url != nullptr) {
+          f->url = url;
+          *stop = 1;
+        }
+        return 0;
+      },
+      nullptr, &found, 0, picture);
+  Url *url = found.url;
   if (err == 0 && url == nullptr) err = kNoImage;
   std::string partName;
   std::string mediaType;
@@ -897,11 +915,18 @@ long OdtML_Export_Drawing(Export_SaveState *state, OdtExport_Context *, Edr_Obje
   Edr *document = state->document;
   Geometry g;
   char *styleName = nullptr;
-  Edr_Obj_getGroupNameStringChar(document, drawing, &styleName);
-  g.styleName = styleName;
   Edr_Object *picture = nullptr;
+  if (Edr_Obj_getFirstChild(document, drawing, &picture) != 0) picture = nullptr;
+  // The frame's style name is the drawing's, or, as imported, its picture's.
+  if (Edr_Obj_getGroupNameStringChar(document, drawing, &styleName) != 0 || styleName == nullptr) {
+    styleName = nullptr;
+    if (picture != nullptr && Edr_Obj_isGroup(document, picture) &&
+        Edr_Obj_getGroupNameStringChar(document, picture, &styleName) != 0)
+      styleName = nullptr;
+  }
+  g.styleName = styleName;
   uint16_t wrapping = 0, wrapType = 0;
-  if (Edr_Obj_getFirstChild(document, drawing, &picture) == 0 && picture != nullptr) {
+  if (picture != nullptr) {
     uint16_t vA = 0, hA = 0, vP = 0, hP = 0;
     Edr_Obj_getPicturePosition(document, picture, &vA, &hA, &vP, &hP, &g.top, &g.left);
     Edr_Obj_getPictureSize(document, picture, &g.width, &g.height);

@@ -212,6 +212,12 @@ long Odt_Export_Styles_addParagraphStyle(OdtExport_Context *c, const ParagraphPr
   if (c == nullptr || name == nullptr) return 16;
   Styles *styles = stylesOf(c);
   ArrayListStruct **initial = styles != nullptr ? Styles_OdtDocDefault_getInitialParaStyles(styles) : nullptr;
+  // With nothing recorded the list is searched all the same, so that an unnamed paragraph is no recorded one.
+  if (initial != nullptr && *initial == nullptr) {
+    long err = ArrayListStruct_create(Odt_StyleListStep, Odt_StyleListStep, sizeof(OdtParaStyle),
+                                      destroyOdtInitialParaStyle, initial);
+    if (err != 0) return err;
+  }
   void *record = nullptr;
   long err = Odt_Styles_addStyleNumbered(&c->paragraphs, initial != nullptr ? *initial : nullptr,
                                          OdtStyleKind_Paragraph, name, 0, 0, nullptr, paraProps, &record, isNew,
@@ -224,6 +230,11 @@ long Odt_Export_Styles_addTextStyle(OdtExport_Context *c, const RunPr *runProps,
   if (c == nullptr || name == nullptr) return 16;
   Styles *styles = stylesOf(c);
   ArrayListStruct **initial = styles != nullptr ? Styles_OdtDocDefault_getInitialTextStyles(styles) : nullptr;
+  if (initial != nullptr && *initial == nullptr) {
+    long err = ArrayListStruct_create(Odt_StyleListStep, Odt_StyleListStep, sizeof(OdtTextStyle),
+                                      destroyOdtInitialTextStyle, initial);
+    if (err != 0) return err;
+  }
   void *record = nullptr;
   long err = Odt_Styles_addStyleNumbered(&c->texts, initial != nullptr ? *initial : nullptr, OdtStyleKind_Text, name,
                                          0, 0, runProps, nullptr, &record, isNew, &c->nameCounter);

@@ -33,6 +33,7 @@
 #include "xml/xml_writer.h"
 #include "xml/xmltree.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -219,7 +220,7 @@ namespace {
 
 // The namespaces the source's content part declares beyond the standard ones: the recorded styles,
 // frames and annotations replayed into the new part use their prefixes.
-long declareSourceNamespaces(Export_SaveState *state, XmlWriter *writer) {
+long declareSourceNamespaces(Export_SaveState *state, XmlWriter *writer, std::string *version) {
   U16 mainName;
   if (Ooxml_OdtOpc_getMainTargetName(state->sourcePackage, &mainName.text) != 0 || mainName.text == nullptr) return 0;
   Opc_Part *part = nullptr;
@@ -239,6 +240,17 @@ long declareSourceNamespaces(Export_SaveState *state, XmlWriter *writer) {
   const size_t end = head.find('>', start);
   if (end == std::string::npos) return 0;
   const std::string tag = head.substr(start, end - start);
+  // The version the other parts were written for, which says how they are read.
+  if (size_t v = tag.find("office:version="); v != std::string::npos && v + 16 < tag.size()) {
+    const char quote = tag[v + 15];
+    const size_t close = tag.find(quote, v + 16);
+    if ((quote == '"' || quote == '\'') && close != std::string::npos) {
+      std::string text = tag.substr(v + 16, close - v - 16);
+      bool plain = !text.empty() && text.size() < 16;
+      for (char ch : text) plain = plain && (std::isdigit(static_cast<unsigned char>(ch)) || ch == '.');
+      if (plain) *version = text;
+    }
+  }
   std::set<std::string> known;
   for (const Export_Namespace &ns : Export_OdtNamespaces) known.insert(ns.prefix);
   size_t at = 0;
@@ -271,8 +283,10 @@ long OdtML_Export_documentPart(Export_SaveState *state, Opc_Part *part) {
   if (err != 0) return err;
   err = XmlWriter_startDocument(writer, "1.0", "UTF-8", nullptr);
   if (err == 0) err = Export_writeXmlNamespaceOdt(writer);
-  if (err == 0) err = declareSourceNamespaces(state, writer);
+  std::string version;
+  if (err == 0) err = declareSourceNamespaces(state, writer, &version);
   if (err == 0) err = XmlWriter_startElement(writer, "office:document-content");
+  if (err == 0 && !version.empty()) err = XmlWriter_attribute(writer, "office:version", version.c_str());
   Edr_Object *root = nullptr;
   if (err == 0) err = Edr_getRoot(state->document, &root);
   if (err == 0 && root != nullptr) {
@@ -293,9 +307,14 @@ Numbering_Instance *instanceOf(Export_SaveState *state, int32_t numId) {
   return Numbering_getInstance(state->numbering, numId);
 }
 
-// The list style an instance made from an OpenDocument list carries: its definition's name.
+// The list style an instance made from an OpenDocument list carries: its definition's name, under which
+// import filed the list style.
 const char *listStyleNameOf(Numbering_Instance *instance) {
-  return instance != nullptr && instance->abstractNum != nullptr ? instance->abstractNum->name : nullptr;
+  if (instance == nullptr) return nullptr;
+  if (instance->abstractNum != nullptr && instance->abstractNum->name != nullptr) return instance->abstractNum->name;
+  if (instance->abstractNum != nullptr && instance->abstractNum->abstractNumId != nullptr)
+    return instance->abstractNum->abstractNumId;
+  return instance->abstractNumId;
 }
 
 int32_t isNumbered(Numbering_Instance *instance) {
@@ -689,13 +708,11 @@ bool isDrawingElement(const char *name) {
   return false;
 }
 
-struct Geometry {
-  int32_t left = 0, top = 0, width = 0, height = 0;
-  const char *styleName = nullptr;
-};
+
+}  // namespace
 
 // The recorded attributes but the geometry and style, then the model's geometry in inches.
-long writeOdtDrawing(XmlWriter *w, const char **attributes, const Geometry &g, bool isNewFrame) {
+long writeOdtDrawing(XmlWriter *w, const char **attributes, const OdtExport_Geometry &g, bool isNewFrame) {
   static const char *const kReplaced[] = {"svg:x",  "svg:y",  "svg:x1",    "svg:y1",     "svg:x2",
                                           "svg:y2", "svg:width", "svg:height", "draw:style-name"};
   bool had[9] = {};
@@ -737,6 +754,10 @@ long writeOdtDrawing(XmlWriter *w, const char **attributes, const Geometry &g, b
   if (err == 0 && g.styleName != nullptr) err = XmlWriter_attribute(w, "draw:style-name", g.styleName);
   return err;
 }
+
+namespace {
+
+using Geometry = OdtExport_Geometry;
 
 struct DrawingIter {
   Export_SaveState *state;

@@ -59,6 +59,14 @@ const char *getTextTag(const OdtExport_Context *context);
 long OdtML_Export_tablePr(OdtExport_Context *context, Edr_Object *rowGroup, XmlWriter *writer);
 long OdtML_Export_tableRowWriter(OdtExport_Context *context, Edr_Object *row, XmlWriter *writer);
 long OdtML_Export_tableCellWriter(OdtExport_Context *context, Edr_Object *cell, XmlWriter *writer);
+// A frame's place and size (16.16 inches) and its style name.
+struct OdtExport_Geometry {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  const char *styleName = nullptr;
+};
+// Onto the open drawing element: the recorded attributes but its geometry and style, then the geometry in
+// inches ("svg:x1"... for an element recorded with end points) and the style name.
+long writeOdtDrawing(XmlWriter *writer, const char **attributes, const OdtExport_Geometry &geometry, bool isNewFrame);
 long OdtML_Export_Drawing(Export_SaveState *state, OdtExport_Context *context, Edr_Object *drawing, XmlWriter *writer);
 
 // ---- Automatic styles and font declarations ------------------------------------------------------------

@@ -264,6 +264,8 @@ long Odt_Styles_addInitialParagraphStyle(Edr *document, ArrayListStruct **initia
     if (err != 0) return err;
   }
   const char *name = paraProps->styleId;
+  // Only the first paragraph of each name is recorded.
+  if (findByName(*initialParaList, name != nullptr ? name : Odt_DefaultParaStyleName) != nullptr) return 0;
   void *made = nullptr;
   long err = Odt_Styles_addStyle(initialParaList, nullptr, OdtStyleKind_Paragraph, &name, 0, 0, nullptr, paraProps,
                                  &made, nullptr);
@@ -302,6 +304,8 @@ long Odt_Styles_addInitialTextStyle(Edr *document, ArrayListStruct **initialText
                                       destroyOdtInitialTextStyle, initialTextList);
     if (err != 0) return err;
   }
+  // Only the first run of each name is recorded.
+  if (findByName(*initialTextList, name) != nullptr) return 0;
   name = runProps->rStyle;
   void *made = nullptr;
   long err =

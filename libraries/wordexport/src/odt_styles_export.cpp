@@ -173,12 +173,12 @@ long writeParaAttrs(XmlWriter *w, const char **base, const ParagraphPr *p) {
   const bool jc = ParagraphPr_isSet(p, ParagraphPr_Jc) && OdtExport_Schema_MapSt_jc(p->jc) != nullptr;
   const bool left = ParagraphPr_isSet(p, ParagraphPr_Left) != 0;
   const bool right = ParagraphPr_isSet(p, ParagraphPr_Right) != 0;
-  const bool flags[3] = {jc, left, right};
+  const bool flags[4] = {jc, left, right, pageBreakBefore(p)};
   long err = writeAttributesExcept(
       w, base,
       [](const char *name, const char *value, const void *data) {
         const bool *f = static_cast<const bool *>(data);
-        if (std::strcmp(name, "fo:break-before") == 0 && std::strcmp(value, "page") == 0) return true;
+        if (f[3] && std::strcmp(name, "fo:break-before") == 0 && std::strcmp(value, "page") == 0) return true;
         return (f[0] && std::strcmp(name, "fo:text-align") == 0) || (f[1] && std::strcmp(name, "fo:margin-left") == 0) ||
                (f[2] && std::strcmp(name, "fo:margin-right") == 0);
       },
@@ -286,6 +286,9 @@ long Odt_Export_Styles_addListStyle(OdtExport_Context *c, int32_t numbered, cons
   long err = Odt_Styles_addStyleNumbered(&c->lists, nullptr, OdtStyleKind_List, &requested, 0, 0, nullptr, nullptr,
                                          &record, nullptr, &c->nameCounter);
   if (err == 0 && record != nullptr) static_cast<OdtListStyle *>(record)->numbered = numbered;
+  // A generated bullet list names these fonts; one the source already declares is not declared again.
+  for (const char *font : {"Symbol", "Courier New", "Wingdings"})
+    if (err == 0 && record != nullptr && numbered == 0) err = registerFont(c, font);
   return err;
 }
 
@@ -492,15 +495,10 @@ int64_t stylesStart(void *data, const char *, const char *name, const char **att
         s->family = family;
         s->name = styleName;
         s->styleAttrs = attributes;
-        if (family == kParagraph) {
-          s->paragraphDepth = s->depth;
-          err = writeAttributesExcept(
-              s->w, attributes,
-              [](const char *n, const char *, const void *) { return std::strcmp(n, "style:master-page-name") == 0; },
-              nullptr);
-        } else {
-          err = writeAll(s->w, attributes);
-        }
+        // A paragraph style keeps its master page: the sections import made name none of their own, so
+        // the style that starts a page style's pages is the only one that says so.
+        if (family == kParagraph) s->paragraphDepth = s->depth;
+        err = writeAll(s->w, attributes);
       } else {
         s->family = kNone;
         s->name = nullptr;
@@ -529,13 +527,9 @@ int64_t stylesStart(void *data, const char *, const char *name, const char **att
   } else if (std::strcmp(name, "style:text-properties") == 0 && hasAttributes) {
     err = textProperties(s, attributes);
   } else if (std::strcmp(name, "style:paragraph-properties") == 0) {
+    // Its page break stays for the same reason.
     s->paragraphAttrs = attributes;
-    err = writeAttributesExcept(
-        s->w, attributes,
-        [](const char *n, const char *v, const void *) {
-          return std::strcmp(n, "fo:break-before") == 0 && std::strcmp(v, "page") == 0;
-        },
-        nullptr);
+    err = writeAll(s->w, attributes);
   } else {
     if (s->family != kParagraph) s->name = nullptr;
     err = writeAll(s->w, attributes);
@@ -558,17 +552,19 @@ long derivedOfParagraphStyle(StylesIter *s) {
     if (err == 0) err = XmlWriter_attribute(s->w, "style:name", derived->name);
     if (err == 0 && derived->listStyleName != nullptr)
       err = XmlWriter_attribute(s->w, "style:list-style-name", derived->listStyleName);
-    if (err == 0 && ParagraphPr_isSet(derived->paraPr, ParagraphPr_MasterPageName) &&
-        derived->paraPr->masterPageName != nullptr)
+    const bool ownMaster =
+        ParagraphPr_isSet(derived->paraPr, ParagraphPr_MasterPageName) && derived->paraPr->masterPageName != nullptr;
+    if (err == 0 && ownMaster)
       err = XmlWriter_attribute(s->w, "style:master-page-name", derived->paraPr->masterPageName);
+    // Without a master page of its own it keeps the recorded style's.
     if (err == 0)
       err = writeAttributesExcept(
           s->w, s->styleAttrs,
-          [](const char *n, const char *, const void *) {
+          [](const char *n, const char *, const void *data) {
             return std::strcmp(n, "style:name") == 0 || std::strcmp(n, "style:list-style-name") == 0 ||
-                   std::strcmp(n, "style:master-page-name") == 0;
+                   (*static_cast<const bool *>(data) && std::strcmp(n, "style:master-page-name") == 0);
           },
-          nullptr);
+          &ownMaster);
     if (err == 0) err = XmlWriter_startElement(s->w, "style:paragraph-properties");
     if (err == 0) err = writeParaAttrs(s->w, s->paragraphAttrs, derived->paraPr);
     if (err == 0) err = XmlWriter_endElement(s->w);

@@ -166,15 +166,18 @@ TEST_F(OdtStylesExport, AChangedParagraphDerivesItsStyleRightAfterTheRecordedOne
   EXPECT_STREQ(name, "Other");
 
   const std::string out = replay(styles.release(), nullptr);
+  // The recorded style keeps its master page and break, which no section of the model carries.
   const std::string p1 =
-      "<style:style style:name=\"P1\" style:family=\"paragraph\"><style:paragraph-properties "
-      "fo:text-align=\"center\"/><style:text-properties fo:font-weight=\"bold\"/></style:style>";
+      "<style:style style:name=\"P1\" style:family=\"paragraph\" style:master-page-name=\"Standard\">"
+      "<style:paragraph-properties fo:text-align=\"center\" fo:break-before=\"page\"/><style:text-properties "
+      "fo:font-weight=\"bold\"/></style:style>";
   const std::string derived =
-      "<style:style style:name=\"TaveloParaStyle00008\" style:family=\"paragraph\"><style:paragraph-properties "
-      "fo:text-align=\"end\"/><style:text-properties fo:font-weight=\"bold\"/></style:style>";
+      "<style:style style:name=\"TaveloParaStyle00008\" style:family=\"paragraph\" "
+      "style:master-page-name=\"Standard\"><style:paragraph-properties "
+      "fo:break-before=\"page\" fo:text-align=\"end\"/><style:text-properties fo:font-weight=\"bold\"/>"
+      "</style:style>";
   EXPECT_NE(out.find(p1 + derived), std::string::npos) << out;
   EXPECT_EQ(out.find("Other"), std::string::npos) << "an unrecorded name adds nothing: " << out;
-  EXPECT_EQ(out.find("master-page-name"), std::string::npos) << out;
   for (ParagraphPr *p : {&same, &changed, &unrecorded}) ParagraphPr_finalise(p);
 }
 

@@ -1147,6 +1147,7 @@ long writePre(Edr *document, Edr_Object *object, int *, int *skip, void *data) {
       if (isOdtDrawingOnlyParagraph(document, object)) return 0;
       return paragraphPreOdt(c, object);
     case Wordml_Group_table:
+      c->tables.push_back(false);
       if (c->base.currentParagraph == nullptr) {
         long err = 0;
         while (err == 0 && c->listDepth > 0) err = OdtML_Export_endList(c);
@@ -1155,6 +1156,9 @@ long writePre(Edr *document, Edr_Object *object, int *, int *skip, void *data) {
       }
       return 0;
     case Wordml_Group_tableRowGroup:
+      // One table element for the table, however many row groups it holds.
+      if (!c->tables.empty() && c->tables.back()) return 0;
+      if (!c->tables.empty()) c->tables.back() = true;
       return OdtML_Export_tablePr(c, object, w);
     case Wordml_Group_tableRow:
       return OdtML_Export_tableRowWriter(c, object, w);
@@ -1197,7 +1201,12 @@ long writePost(Edr *document, Edr_Object *object, int *, void *data) {
       c->paragraphStyleName = nullptr;
       return err;
     }
-    case Wordml_Group_table:
+    case Wordml_Group_table: {
+      // The table element is the row group's; a table without one has none to close.
+      const bool started = !c->tables.empty() && c->tables.back();
+      if (!c->tables.empty()) c->tables.pop_back();
+      return started ? XmlWriter_endElement(w) : 0;
+    }
     case Wordml_Group_tableRow:
       return XmlWriter_endElement(w);
     case Wordml_Group_tableCell: {

@@ -37,6 +37,7 @@ struct OdtExport_Context {
   const char *pendingMasterPage;  // borrowed from the section's record
   uint32_t nameCounter;           // the number of the next generated style name
   std::vector<ParagraphPr *> ownedParaPr;  // copies the paragraph writer made for a registered style
+  std::vector<bool> tables;                // per open table group: whether its table element was started
 };
 
 // ---- The package and the content part ------------------------------------------------------------------

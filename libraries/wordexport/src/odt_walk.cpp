@@ -373,6 +373,7 @@ long OdtML_Export_paragraphWriter(OdtExport_Context *c, Edr_Object *paragraph, i
   XmlWriter *w = c->base.writer;
   Pal_Mem_free(c->paragraphStyleName);
   c->paragraphStyleName = nullptr;
+  c->paragraphBaseName = nullptr;
   auto *record = static_cast<Wordml_Paragraph *>(privData(state->document, paragraph));
   c->base.currentParagraph = record;
   if (record == nullptr) return scan != 0 ? 0 : XmlWriter_startElement(w, "text:p");
@@ -441,6 +442,7 @@ long OdtML_Export_paragraphWriter(OdtExport_Context *c, Edr_Object *paragraph, i
     if (c->paragraphStyleName == nullptr) return 1;
     const char *basedOn = nullptr;
     if (Odt_Export_Styles_getBasedOnParagraphStyle(c, c->paragraphStyleName, &basedOn)) {
+      c->paragraphBaseName = basedOn;
       if (basedOn != nullptr)
         err = ParagraphPr_setPStyle(p, basedOn);
       else if (std::strncmp(c->paragraphStyleName, "TaveloParaStyle", 15) == 0)
@@ -460,6 +462,8 @@ long OdtML_Export_paragraphWriter(OdtExport_Context *c, Edr_Object *paragraph, i
 const char *getTextTag(const OdtExport_Context *c) {
   if (c == nullptr || c->runTextStyleName == nullptr) return nullptr;
   if (c->paragraphStyleName != nullptr && std::strcmp(c->paragraphStyleName, c->runTextStyleName) == 0) return nullptr;
+  // A run named after its paragraph's style keeps doing so when that style was derived for the save.
+  if (c->paragraphBaseName != nullptr && std::strcmp(c->paragraphBaseName, c->runTextStyleName) == 0) return nullptr;
   return "text:span";
 }
 
@@ -611,6 +615,22 @@ long OdtML_Export_textWriter(Export_SaveState *state, Edr_Object *text, XmlWrite
         err = flush();
         break;
       case 0x2029:
+        break;
+      case u' ':
+        // Readers fold a run of spaces into one: every space after the first is written as text:s.
+        if (ch != content.text && ch[-1] == u' ') {
+          int32_t n = 0;
+          while (ch[n] == u' ') ++n;
+          err = flush();
+          char number[16];
+          if (err == 0 && n == 1) err = Export_writeElementWithAttrs(w, "text:s", 0);
+          if (err == 0 && n > 1)
+            err = Export_writeElementWithAttrs(w, "text:s", 1, "text:c",
+                                               Export_Schema_MapSt_decimalNumber(n, number, sizeof number));
+          ch += n - 1;
+        } else {
+          piece += *ch;
+        }
         break;
       default:
         piece += *ch;
@@ -1199,6 +1219,7 @@ long writePost(Edr *document, Edr_Object *object, int *, void *data) {
       c->base.currentParagraph = nullptr;
       Pal_Mem_free(c->paragraphStyleName);
       c->paragraphStyleName = nullptr;
+      c->paragraphBaseName = nullptr;
       return err;
     }
     case Wordml_Group_table: {

@@ -20,6 +20,7 @@ struct OdtExport_Context {
   int32_t scan;               // 1 in the scan walk, 0 in the writing walk
   char *runTextStyleName;     // owned
   char *paragraphStyleName;   // owned
+  const char *paragraphBaseName;  // the recorded style a derived paragraph style comes from, borrowed
   int32_t listDepth;
   int32_t listItemOpen;
   int32_t pendingPageBreak;

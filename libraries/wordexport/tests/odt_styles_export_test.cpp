@@ -349,3 +349,38 @@ TEST_F(OdtStylesExport, FrameGeometryInInches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text writer on a text object of its own: tabs, line breaks and runs of spaces get their elements, and
+// the page and column break characters only split the text.
+TEST_F(OdtStylesExport, TextKeepsItsSpacesTabsAndLineBreaks) {
+  const struct {
+    const char16_t *text;
+    const char *expected;
+  } cases[] = {
+      {u"a\tb", "<r>a<text:tab/>b</r>"},
+      {u"a\u000Bb", "<r>a<text:line-break/>b</r>"},
+      {u"a  b", "<r>a <text:s/>b</r>"},
+      {u"a    b ", "<r>a <text:s text:c=\"3\"/>b </r>"},
+      {u"a\u000Cb&<", "<r>ab&amp;&lt;</r>"},
+  };
+  for (const auto &k : cases) {
+    Edr_Object *text = nullptr;
+    ASSERT_EQ(Edr_Primitive_text(doc_, root_, Edr_InsertPosition_LastChild, &text, k.text, std::u16string(k.text).size()),
+              0);
+    File *f = openFile(path("text.xml"), File_Flag_Truncate);
+    XmlWriter *w = nullptr;
+    ASSERT_EQ(XmlWriter_createFromFile(ctx_, f, &w), 0);
+    ASSERT_EQ(XmlWriter_startElement(w, "r"), 0);
+    EXPECT_EQ(OdtML_Export_textWriter(&state_, text, w, &c_), 0);
+    ASSERT_EQ(XmlWriter_endDocument(w), 0);
+    ASSERT_EQ(XmlWriter_destroy(w), 0);
+    File_close(f);
+    Edr_Obj_releaseHandle(doc_, text);
+    EXPECT_NE(qz_test::readFile(path("text.xml")).find(k.expected), std::string::npos)
+        << qz_test::readFile(path("text.xml"));
+  }
+}
+
+}  // namespace

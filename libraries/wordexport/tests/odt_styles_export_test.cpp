@@ -92,7 +92,9 @@ class OdtStylesExport : public qz_test::EngineTest {
     Edr_Object *section = nullptr;
     EXPECT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, Wordml_Group_section, &section), 0);
     EXPECT_EQ(Opaque_Edr_Section(doc_, section, nullptr, styles), 0);
-    if (fonts != nullptr) EXPECT_EQ(Opaque_Edr_SectionFonts(doc_, section, fonts), 0);
+    if (fonts != nullptr) {
+      EXPECT_EQ(Opaque_Edr_SectionFonts(doc_, section, fonts), 0);
+    }
     File *f = openFile(path("out.xml"), File_Flag_Truncate);
     XmlWriter *w = nullptr;
     EXPECT_EQ(XmlWriter_createFromFile(ctx_, f, &w), 0);

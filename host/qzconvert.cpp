@@ -316,6 +316,8 @@ int saveThroughLibrary(const Options *options, const std::string &locale) {
   // A save writes what the model holds: with tracked changes off, comment marks and revisions would be
   // read as plain text and lost.
   TaveloLib_setTrackChangesEnabled(lib, 1);
+  // OpenDocument text is read-only unless editing is on, and only an editable document can be saved.
+  TaveloLib_setOdtEditingEnabled(lib, 1);
   TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, input);
   LoadState state;
   state.password = options->password;

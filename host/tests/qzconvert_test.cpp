@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,74 @@ TEST_F(Qzconvert, ADocxSavedOntoItselfStaysAWholePackage) {
   Outcome before = run("--text " + quoted(source) + " " + quoted(dir + "/a.txt"));
   Outcome after = run("--text " + quoted(file) + " " + quoted(dir + "/b.txt"));
   if (before.status == 0 && after.status == 0) EXPECT_EQ(read(dir + "/b.txt"), read(dir + "/a.txt"));
+}
+
+// Every OpenDocument text of the corpus saves to a whole package: the mimetype first and stored, the content
+// part and the manifest well formed, every part but the mimetype listed and nothing listed that is absent; a
+// small one converts again to the pages and text of its source.
+TEST_F(Qzconvert, AnOdtTextSavesToAWholePackageThatConvertsAsItsSource) {
+  std::string corpus = qz_test::corpusDir();
+  if (corpus.empty() || !std::filesystem::is_directory(corpus + "/doc")) GTEST_SKIP() << "no corpus";
+  for (const char *tool : {"unzip", "zipinfo", "xmllint", "pdftotext", "pdfinfo"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+  std::vector<std::filesystem::path> files;
+  for (const auto &e : std::filesystem::directory_iterator(corpus + "/doc"))
+    if (e.path().extension() == ".odt") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  std::string dir = temp("odt-save");
+  std::filesystem::create_directories(dir);
+  int status = 0;
+  for (const auto &source : files) {
+    SCOPED_TRACE(source.filename().string());
+    const std::string saved = dir + "/" + source.filename().string();
+    Outcome r = run("--save " + quoted(saved) + " " + quoted(source.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    qz_test::runCommand("unzip -tq " + quoted(saved) + " >/dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    std::istringstream members(qz_test::runCommand("zipinfo -1 " + quoted(saved), &status));
+    std::set<std::string> parts;
+    std::string first;
+    for (std::string line; std::getline(members, line);) {
+      if (first.empty()) first = line;
+      if (!line.empty() && line.back() != '/' && line != "mimetype" && line != "META-INF/manifest.xml")
+        parts.insert(line);
+    }
+    EXPECT_EQ(first, "mimetype");
+    std::string listing = qz_test::runCommand("zipinfo " + quoted(saved) + " mimetype", &status);
+    EXPECT_NE(listing.find("stor"), std::string::npos) << listing;
+    for (const char *part : {"content.xml", "META-INF/manifest.xml"}) {
+      qz_test::runCommand("unzip -p " + quoted(saved) + " " + part + " | xmllint --noout - 2>/dev/null", &status);
+      EXPECT_EQ(status, 0) << part;
+    }
+    std::string manifest = qz_test::runCommand("unzip -p " + quoted(saved) + " META-INF/manifest.xml", &status);
+    std::set<std::string> listed;
+    const std::string key = "manifest:full-path=\"";
+    for (size_t at = manifest.find(key); at != std::string::npos; at = manifest.find(key, at + 1)) {
+      size_t end = manifest.find('"', at + key.size());
+      std::string path = manifest.substr(at + key.size(), end - at - key.size());
+      if (path != "/" && path.back() != '/') listed.insert(path);
+    }
+    EXPECT_EQ(listed, parts);
+    if (std::filesystem::file_size(source) > 200000) continue;
+    Outcome a = run(quoted(source.string()) + " " + quoted(dir + "/a.pdf"));
+    Outcome b = run(quoted(saved) + " " + quoted(dir + "/b.pdf"));
+    ASSERT_EQ(a.status, b.status) << b.err;
+    if (a.status != 0) continue;
+    auto pages = [&](const std::string &pdf) {
+      return qz_test::runCommand("pdfinfo " + quoted(pdf) + " | grep Pages:", &status);
+    };
+    EXPECT_EQ(pages(dir + "/b.pdf"), pages(dir + "/a.pdf"));
+    // The same characters: frames that overlap the text may come out of the PDF in another order.
+    auto characters = [&](const std::string &pdf) {
+      std::string text = pdfText(pdf);
+      text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char ch) { return std::isspace(ch) != 0; }),
+                 text.end());
+      std::sort(text.begin(), text.end());
+      return text;
+    };
+    EXPECT_EQ(characters(dir + "/b.pdf"), characters(dir + "/a.pdf"));
+  }
 }
 
 TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {

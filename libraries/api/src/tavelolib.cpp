@@ -259,6 +259,11 @@ void TaveloLib_setTrackChangesEnabled(TaveloLib *lib, int enabled) {
   if (usable(lib)) TrackChanges_enableFeature(lib->context, enabled);
 }
 
+void TaveloLib_setOdtEditingEnabled(TaveloLib *lib, int enabled) {
+  if (!usable(lib)) return;
+  Pal_Properties_setInt(lib->context, lib->context->properties, "VorlixConfig_enableOdtEditing", enabled ? 1 : 0, 0);
+}
+
 int TaveloLib_isAnimationEnabled(TaveloLib *lib) {
   if (!usable(lib)) return 0;
   return Pal_Properties_getInt(lib->context, lib->context->properties, kAnimationKey, 0) != 0 ? 1 : 0;

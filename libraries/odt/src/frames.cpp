@@ -28,6 +28,9 @@
 #include "odt/draw.h"
 #include "odt/odt.h"
 #include "odt_util.h"
+#include "runs.h"
+#include "wordml/saveback.h"
+#include "xml/xmltree.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/arraylist.h"
@@ -543,6 +546,10 @@ void frameStartCommon(Drml_Parser *frame, const char **attributes) {
     info->frameElement = frame;
     info->drawingObject = block != nullptr ? block->object : nullptr;
     info->anchoring = 2;
+    // The frame's markup is kept for saving it back (none inside markup already being recorded).
+    if (info->drawingObject != nullptr &&
+        Drml_Parser_checkError(frame, OdtRuns_startCapture(frame, attributes, &info->frameTree)))
+      return;
   }
   // 3. The style, transform, anchor and extent of a frame element.
   if (kind != kImage) {
@@ -599,6 +606,16 @@ void closeFrame(Drml_Parser *frame, OdtDrawInfo *info) {
   Edr *doc = documentOf(frame);
   DocumentMlContext *ctx = Document_context(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
+  if (XmlTree *tree = info->frameTree; tree != nullptr) {
+    info->frameTree = nullptr;
+    long err = OdtRuns_endCapture(frame, tree);
+    if (err == 0 && !Drml_Parser_checkError(frame, 0) && info->drawingObject != nullptr) {
+      err = Opaque_Edr_Pict(doc, info->drawingObject, tree);
+      if (err == 0) tree = nullptr;
+    }
+    XmlTree_destroy(tree);
+    Drml_Parser_checkError(frame, err);
+  }
   endText(info, ctx, g);
   if (info->shapeElement != nullptr) Drml_spEndCommon(info->shapeElement, 1);
   if (info->textBoxGroup) Drml_spEndCommon(info->frameElement, 1);

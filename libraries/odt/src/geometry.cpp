@@ -11,6 +11,7 @@
 
 #include "odt_util.h"
 #include "pal/mem.h"
+#include "xml/xmltree.h"
 
 namespace {
 
@@ -224,6 +225,9 @@ void OdtDraw_resetFrame(OdtDrawInfo *info) {
 void OdtDraw_destroyInfo(OdtDrawInfo *info) {
   if (info == nullptr) return;
   OdtDraw_resetFrame(info);
+  // A frame whose end never came (the document stopped inside it) leaves its recording here.
+  XmlTree_destroy(info->frameTree);
+  info->frameTree = nullptr;
   for (int32_t i = 0; i < info->styles.count; i++) destroyOdtGraphicStyle(&info->styles.items[i]);
   for (int32_t i = 0; i < info->gradients.count; i++) destroyOdtGradient(&info->gradients.items[i]);
   for (int32_t i = 0; i < info->fillImages.count; i++) destroyOdtFillImage(&info->fillImages.items[i]);

@@ -14,6 +14,7 @@
 #include "pal/mem.h"
 #include "properties/properties.h"
 #include "save_state.h"
+#include "odt_writer.h"
 #include "wordexport/save.h"
 #include "url/url.h"
 #include "wordml/saveback.h"
@@ -50,6 +51,12 @@ struct Resources {
     Url_destroy(boundDestination);
     Url_destroy(state.sourceUrl);
     Url_destroy(state.destinationUrl);
+    for (int32_t i = 0; i < state.imageCount; ++i) {
+      if (state.imageNames != nullptr) Pal_Mem_free(state.imageNames[i]);
+      if (state.imageMediaTypes != nullptr) Pal_Mem_free(state.imageMediaTypes[i]);
+    }
+    Pal_Mem_free(state.imageNames);
+    Pal_Mem_free(state.imageMediaTypes);
     wipe(sourcePassword);
     wipe(destinationPassword);
   }
@@ -121,7 +128,8 @@ long openDestination(Resources &r) {
     if (err != 0) return err;
     target = r.destinationFile;
   }
-  return Opc_createFromFile(r.state.context, target, Opc_Flag_Write, &r.state.targetPackage);
+  const uint32_t flags = r.state.fileType == 46 ? Opc_Flag_Write | Opc_Flag_Odf : Opc_Flag_Write;
+  return Opc_createFromFile(r.state.context, target, flags, &r.state.targetPackage);
 }
 
 // A URL beside the target for a save onto the file it reads: the package is written there and renamed over
@@ -216,7 +224,7 @@ long saveOnce(WenaxContext *ctx, Edr *document, const Url *url, Export_MainPartW
   if (err == 0) err = Edr_getDestPassword(document, &r.destinationPassword);
   if (err == 0) err = openSource(r);
   if (err == 0) err = openDestination(r);
-  if (err == 0) err = generatePackageWith(&r.state, writeMainPart);
+  if (err == 0) err = r.state.fileType == 46 ? generateOdtPackage(&r.state) : generatePackageWith(&r.state, writeMainPart);
   if (err == 0) {
     Opc_destroy(r.state.sourcePackage);
     r.state.sourcePackage = nullptr;

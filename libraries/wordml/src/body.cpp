@@ -12,6 +12,8 @@
 #include "wordml/rpr.h"
 #include "wordml/rpr_edr.h"
 #include "wordml/saveback.h"
+#include "wordml/odt_styles.h"
+#include "wordml/styles.h"
 #include "wordml/schema.h"
 #include "wordml/sectpr.h"
 #include "wordml/settings.h"
@@ -338,8 +340,14 @@ void Document_pPrEnd(Drml_Parser *frame) {
     return;
   }
   long err = 0;
-  if (!parentIs(frame, "pPrChange"))
+  if (!parentIs(frame, "pPrChange")) {
     err = Opaque_Edr_Paragraph(ctx->info->document, p->object, p->paragraph.paragraphPr, nullptr, 0);
+    // An OpenDocument paragraph's properties are what its automatic style must still say when it is saved.
+    auto *styles = static_cast<Styles *>(ctx->info->styles);
+    if (err == 0 && styles != nullptr && p->paragraph.paragraphPr != nullptr && Document_isOdfElement(frame))
+      err = Odt_Styles_addInitialParagraphStyle(ctx->info->document, Styles_OdtDocDefault_getInitialParaStyles(styles),
+                                                p->paragraph.paragraphPr);
+  }
   setTargets(globalOf(frame), ctx, nullptr, false, nullptr, true);
   Drml_Parser_checkError(frame, err);
 }
@@ -935,9 +943,17 @@ long buildRun(Drml_Parser *frame, DocumentMlContext *ctx, Block *r, Field *field
     RunPr *base = nullptr;
     if (table != nullptr && hooks().tableCellRunPr != nullptr)
       err = hooks().tableCellRunPr(info, table, paragraph->paragraph.paragraphPr, &base);
+    // An OpenDocument run's properties are recorded under its style name before its rule is built, and
+    // brought up to date from the rule after.
+    auto *styles = odf ? static_cast<Styles *>(info->styles) : nullptr;
+    ArrayListStruct **initialTexts = styles != nullptr ? Styles_OdtDocDefault_getInitialTextStyles(styles) : nullptr;
+    if (err == 0 && initialTexts != nullptr && r->run.runPr != nullptr)
+      err = Odt_Styles_addInitialTextStyle(doc, initialTexts, nullptr, r->run.runPr);
     if (err == 0)
       err = Document_applyAccumulated_rPr(info, paragraph, r, table, paragraph->paragraph.paragraphPr, base,
                                           r->run.runPr, group, tocLink, 0);
+    if (err == 0 && initialTexts != nullptr && r->run.runPr != nullptr)
+      err = Odt_Styles_addInitialTextStyle(doc, initialTexts, group, r->run.runPr);
     RunPr *changed = nullptr;
     if (err == 0 && r->run.changeGroup != nullptr) err = Block_R_changeRunPr(r, &changed);
     if (err == 0 && r->run.changeGroup != nullptr)

@@ -139,6 +139,13 @@ void destroyOdtInitialParaStyle(void *record) {
 long Odt_Styles_addStyle(ArrayListStruct **target, ArrayListStruct *initial, int32_t kind, const char **name,
                          uint32_t compare1, uint32_t compare2, const RunPr *runPr, const ParagraphPr *paraPr,
                          void **record, int32_t *isNew) {
+  return Odt_Styles_addStyleNumbered(target, initial, kind, name, compare1, compare2, runPr, paraPr, record, isNew,
+                                     nullptr);
+}
+
+long Odt_Styles_addStyleNumbered(ArrayListStruct **target, ArrayListStruct *initial, int32_t kind, const char **name,
+                                 uint32_t compare1, uint32_t compare2, const RunPr *runPr, const ParagraphPr *paraPr,
+                                 void **record, int32_t *isNew, uint32_t *counter) {
   if (record != nullptr) *record = nullptr;
   if (target == nullptr || name == nullptr) return Odt_Styles_Err_BadArgument;
   // 1. Unnamed paragraphs and runs take the default name, which is never kept for a new record.
@@ -178,7 +185,9 @@ long Odt_Styles_addStyle(ArrayListStruct **target, ArrayListStruct *initial, int
   }
   char *ownName = nullptr;
   if (generate) {
-    uint32_t number = static_cast<uint32_t>(Pal_time(nullptr)) + static_cast<uint32_t>(ArrayListStruct_size(*target)) + 1u;
+    uint32_t number = counter != nullptr ? (*counter)++
+                                          : static_cast<uint32_t>(Pal_time(nullptr)) +
+                                                static_cast<uint32_t>(ArrayListStruct_size(*target)) + 1u;
     ownName = generatedName(*info, number);
   } else {
     ownName = copyOf(*name);
@@ -255,6 +264,8 @@ long Odt_Styles_addInitialParagraphStyle(Edr *document, ArrayListStruct **initia
     if (err != 0) return err;
   }
   const char *name = paraProps->styleId;
+  // Only the first paragraph of each name is recorded.
+  if (findByName(*initialParaList, name != nullptr ? name : Odt_DefaultParaStyleName) != nullptr) return 0;
   void *made = nullptr;
   long err = Odt_Styles_addStyle(initialParaList, nullptr, OdtStyleKind_Paragraph, &name, 0, 0, nullptr, paraProps,
                                  &made, nullptr);
@@ -293,6 +304,8 @@ long Odt_Styles_addInitialTextStyle(Edr *document, ArrayListStruct **initialText
                                       destroyOdtInitialTextStyle, initialTextList);
     if (err != 0) return err;
   }
+  // Only the first run of each name is recorded.
+  if (findByName(*initialTextList, name) != nullptr) return 0;
   name = runProps->rStyle;
   void *made = nullptr;
   long err =

@@ -62,6 +62,8 @@ long TaveloLib_installFonts(TaveloLib *lib, const char *directory);
 void TaveloLib_setThreadTerminationCallback(TaveloLib *lib, TaveloLib_ThreadTerminationFn function);
 int TaveloLib_isTrackChangesEnabled(TaveloLib *lib);
 void TaveloLib_setTrackChangesEnabled(TaveloLib *lib, int enabled);
+// OpenDocument text loads editable, and so can be saved, only with this on (off by default).
+void TaveloLib_setOdtEditingEnabled(TaveloLib *lib, int enabled);
 int TaveloLib_isAnimationEnabled(TaveloLib *lib);
 void TaveloLib_setAnimationEnabled(TaveloLib *lib, int enabled);
 long TaveloLib_getPowerpointEmptyPlaceholderText(TaveloLib *lib, char **out, TaveloLib_AllocFn allocator,

@@ -119,6 +119,8 @@ struct OdtList {
 constexpr int OdtDraw_CommandFlagCount = 9;
 
 // The drawing state of one import, zero-filled at creation apart from the command flags.
+struct XmlTree;
+
 struct OdtDrawInfo {
   // For the whole document.
   OdtList<OdtGradient> gradients;
@@ -161,6 +163,7 @@ struct OdtDrawInfo {
   Drml_Parser *frameElement;
   Drml_Parser *shapeElement;
   Edr_Object *drawingObject;
+  XmlTree *frameTree;  // the open frame's source markup, recorded for saving back; NULL when not recorded
   Edr_Object *container;
   Drml_ShapeRecord *parentRecord;
   int32_t anchoring;  // 1 inline, 0 positioned, 2 not yet set

@@ -90,6 +90,12 @@ long Odt_Styles_addStyle(ArrayListStruct **target, ArrayListStruct *initial, int
                          uint32_t compare1, uint32_t compare2, const RunPr *runPr, const ParagraphPr *paraPr,
                          void **record, int32_t *isNew);
 
+// The same, numbering generated names from *counter (advanced by one for each) instead of the clock, so
+// that a writer hands out names above every number its document already uses.
+long Odt_Styles_addStyleNumbered(ArrayListStruct **target, ArrayListStruct *initial, int32_t kind, const char **name,
+                                 uint32_t compare1, uint32_t compare2, const RunPr *runPr, const ParagraphPr *paraPr,
+                                 void **record, int32_t *isNew, uint32_t *counter);
+
 // The importer's recorders of the initial paragraph and text styles (lists of OdtParaStyle and
 // OdtTextStyle records that own their properties). Without an object the text recorder registers the
 // run's properties; with the run's object it brings the first record of the name up to date from the

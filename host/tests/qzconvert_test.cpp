@@ -1247,3 +1247,29 @@ TEST_F(Qzconvert, HwpxHeadersFootersAndPageNumbersAreDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slide-number field shows the number of the slide it is on, not the count of the slides.
+TEST_F(Qzconvert, SlideNumberFieldsShowTheirSlidesNumber) {
+  std::string corpus = qz_test::corpusDir();
+  std::string source = corpus + "/slides/poi--test-data_slideshow_alterman_security.pptx";
+  if (corpus.empty() || !std::filesystem::exists(source) || !qz_test::haveCommand("pdftotext")) GTEST_SKIP();
+  std::string pdf = temp("numbers.pdf");
+  Outcome r = run(quoted(source) + " " + quoted(pdf));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int page = 2; page <= 4; page++) {
+    std::string text = temp("page.txt");
+    ASSERT_EQ(std::system(("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                           quoted(pdf) + " " + quoted(text))
+                              .c_str()),
+              0);
+    std::istringstream lines(read(text));
+    std::vector<std::string> numbers;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(line);
+    EXPECT_EQ(numbers, std::vector<std::string>{std::to_string(page)}) << "page " << page;
+  }
+}
+
+}  // namespace

@@ -194,6 +194,18 @@ long mergeNumber(Edr *document, Edr_Object *group, int32_t id, int32_t number) {
   return Edr_Obj_updateGroupInlineStyleRule(document, group, &handed);
 }
 
+// The slide number a field shows: its page's number in decimal. A number in place of the keyword would ask
+// for the document's page count.
+long mergeSlideNumber(Edr *document, Edr_Object *group) {
+  OwnedRule rule;
+  long err = Edr_StyleRule_create(&rule.rule);
+  if (err == 0)
+    err = putValue(rule.rule, Edr_Style_PropertyType_WenaxInsertPageNumber, Edr_Style_PropertyValue_Decimal, true);
+  if (err != 0) return err;
+  Edr_StyleRule *handed = rule.release();
+  return Edr_Obj_updateGroupInlineStyleRule(document, group, &handed);
+}
+
 // Whether the group's first child is a text object holding the paragraph mark alone.
 bool isMarkRun(Edr *document, Edr_Object *group) {
   if (!Edr_Obj_isGroup(document, group)) return false;
@@ -532,8 +544,7 @@ void Drml_fldStart(Drml_Parser *frame, const char **attributes) {
   if (type == nullptr) return;
   if (std::strcmp(type, "slidenum") == 0) {
     run->slideNumber = 1;
-    Drml_Parser_checkError(frame,
-                           mergeNumber(run->document, run->group, Edr_Style_PropertyType_WenaxInsertPageNumber, 1));
+    Drml_Parser_checkError(frame, mergeSlideNumber(run->document, run->group));
   } else if (std::strncmp(type, "datetime", 8) == 0) {
     int32_t format = leadingDecimal(type + 8);
     if (format == INT32_MAX) format--;
@@ -634,7 +645,7 @@ void Drml_tEnd(Drml_Parser *frame) {
     } else if (run->slideNumber != 0) {
       run->slideNumber = 0;
       if (Ustrbuffer_length(&run->text) > 0)
-        err = mergeNumber(run->document, run->group, Edr_Style_PropertyType_WenaxInsertPageNumber, 1);
+        err = mergeSlideNumber(run->document, run->group);
     }
     if (err == 0 && text == nullptr) text = Ustrbuffer_asString(&run->text);
     if (err == 0 && text != nullptr) err = addText(run->document, run->group, text, ustrlen(text));

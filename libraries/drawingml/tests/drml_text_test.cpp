@@ -107,8 +107,8 @@ TEST_F(DrmlText, TheEndOfParagraphPropertiesMakeTheOneMark) {
 TEST_F(DrmlText, AParagraphEndingInAnEmptyFieldGetsItsMark) {
   EXPECT_EQ_SORTED(paragraph("<a:fld type='slidenum'/>"),
             "group TxLevel-1\n"
-            "      group inline{121=1}\n" +
-                std::string("      group inline{121=1 176=\"-lt\"}\n        text \"\\u2029\"\n"));
+            "      group inline{121=@63}\n" +
+                std::string("      group inline{121=@63 176=\"-lt\"}\n        text \"\\u2029\"\n"));
 }
 
 TEST_F(DrmlText, RunPropertiesReadTheirAttributes) {
@@ -204,7 +204,7 @@ TEST_F(DrmlText, DateFieldsShowTheClockInTheirLanguage) {
             "      group inline{120=1 182=@47 176=\"-lt\"}\n        text \"\\u2029\"\n");
   // A slide number keeps its text; other fields are plain runs.
   EXPECT_EQ_SORTED(paragraph("<a:fld type='slidenum'><a:t>&lt;#&gt;</a:t></a:fld><a:fld type='footer'><a:t>f</a:t></a:fld>"),
-            "group TxLevel-1\n      group inline{121=1 176=\"-lt\"}\n        text \"<#>\"\n"
+            "group TxLevel-1\n      group inline{121=@63 176=\"-lt\"}\n        text \"<#>\"\n"
             "      group inline{176=\"-lt\"}\n        text \"f\"\n" +
                 mark(3));
 }

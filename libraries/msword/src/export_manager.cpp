@@ -83,6 +83,7 @@ long writeMark(Ole_stream *stream, char16_t unit) {
 
 long createTables(MSWord_ExportContext *ec, MSWord_ExportTables *tables) {
   long err = Export_List_create(ec->privData, &tables->lists);
+  if (err == 0) err = Export_Stylesheet_create(ec, &tables->stylesheet);
   if (err == 0) err = Export_Bookmark_create(ec->ctx, &tables->bookmarks);
   for (int i = 0; err == 0 && i < 4; i++) err = Export_Plcffld_create(ec->ctx, &tables->fields[i]);
   return err;
@@ -90,6 +91,7 @@ long createTables(MSWord_ExportContext *ec, MSWord_ExportTables *tables) {
 
 void destroyTables(MSWord_ExportTables *tables) {
   Export_List_destroy(tables->lists);
+  Export_Stylesheet_destroy(tables->stylesheet);
   Export_Bookmark_destroy(tables->bookmarks);
   for (Export_Plcffld *&plc : tables->fields) {
     Export_Plcffld_destroy(plc);
@@ -491,6 +493,7 @@ long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
       pair(f::kClx)[1] = static_cast<uint32_t>(bytes);
     }
   }
+  if (err == 0) err = MSWord_exportFontInfo(ec);
   if (err == 0) err = MSWord_exportDOP(ec);
   return err;
 }
@@ -539,8 +542,13 @@ long MSWord_Export_manager(MSWord_ExportContext *ec) {
   if (err == 0) err = MSWord_ExpMgr_FKP_writePapxBufferToStream(ec);
   if (err == 0) err = MSWord_ExpMgr_Sepx_writeSepxBufferToStream(ec);
   if (err == 0) err = MSWord_ExpMgr_addPCD(ec, 0, total, f::kFcMin);
-  if (err == 0) err = MSWord_ExpMgr_exportTable(ec);
   auto pair = [&](int number) { return fib.pairs[number - 1]; };
+  if (err == 0) err = Export_Stylesheet_write(tables.stylesheet, ec->outTable, &pair(f::kStshf)[0], &pair(f::kStshf)[1]);
+  if (err == 0) {
+    pair(f::kStshfOrig)[0] = pair(f::kStshf)[0];
+    pair(f::kStshfOrig)[1] = pair(f::kStshf)[1];
+  }
+  if (err == 0) err = MSWord_ExpMgr_exportTable(ec);
   if (err == 0) err = Export_List_writeRgLst(tables.lists, ec->outTable, &pair(f::kPlfLst)[0], &pair(f::kPlfLst)[1]);
   if (err == 0) err = Export_List_writeHpllfo(tables.lists, ec->outTable, &pair(f::kPlfLfo)[0], &pair(f::kPlfLfo)[1]);
   if (err == 0)

@@ -272,6 +272,11 @@ struct MSWord_ExpMgr {
   int32_t txbxsCount[2];
   // Whether the closing paragraph mark was written after the stories.
   int32_t closingMark;
+  // The pictures copied so far: their offsets in the source's Data stream and in the output's.
+  uint32_t *pictureSources;
+  uint32_t *pictureOffsets;
+  int32_t pictureCount;
+  int32_t pictureCapacity;
 };
 
 // One save, from Export_save's start to its end.
@@ -566,6 +571,37 @@ long MSWord_exportTxbxBkdTable(Ole_stream *stream, const MSWord_ExportTxbxs *ent
                                uint32_t *fc, uint32_t *lcb);
 long MSWord_exportFSPATable(Ole_stream *stream, const MSWord_ExportFspa *entries, int32_t count, uint32_t cpLast,
                             uint32_t *fc, uint32_t *lcb);
+
+// The picture header in its Word 97 form (68 bytes).
+struct MSWord_Picf {
+  static constexpr uint16_t kBytes = 68;
+  uint32_t lcb;
+  uint16_t cbHeader;
+  uint16_t mm, xExt, yExt, hMF;
+  uint8_t rcWinMF[14];
+  uint16_t dxaGoal, dyaGoal, mx, my;
+  uint8_t rest[30];  // the crops, flags, borders and origin
+  uint16_t cProps;
+};
+// A 68-byte header, or a 58-byte Word 6 one in the Word 97 form (what follows the scale left 0).
+long readWord8Picf(Ole_stream *stream, MSWord_Picf *picf);
+long readWord6Picf(Ole_stream *stream, MSWord_Picf *picf);
+long writeWord8Picf(Ole_stream *stream, const MSWord_Picf *picf);
+// The goal size and scale from the picture's size in the model; nothing for an unchanged picture.
+long getPictureSize(Edr *document, Edr_Object *group, MSWord_Picf *goal);
+// The picture of the group in the output's Data stream (copied from the source, or written anew) and the
+// run's picture modifiers, or an object's; index picks the rule's picture. The caller frees the bytes.
+long MSWord_Export_Picture(MSWord_ExportContext *context, Edr_Object *group, int32_t index, uint8_t **grpprl,
+                           uint32_t *length);
+// The PICF and data at the source offset copied to the end of the output's Data stream; record keeps the
+// copy for the save's later runs of it and follows the model's size.
+long MSWord_Export_copyOriginalPicture(MSWord_ExportContext *context, Edr_Object *group, uint32_t atom,
+                                       uint32_t sourceOffset, uint32_t *newOffset, int record);
+// An embedded object's modifiers; none for the tag 0xFFFFFFFF. 3906 without a rule.
+long MSWord_Export_Embedded_Obj(MSWord_ExportContext *context, Edr_Object *group, uint8_t **grpprl, uint32_t *length);
+// The source's Office Art data into the table stream (its blips kept in the WordDocument stream after the
+// output's), a Word 97 source's only.
+long MSWord_exportEscherInfo(MSWord_ExportContext *context);
 
 // The file information block and the document properties.
 void MSWord_initFIB(MSWord_ExportContext *exportContext);

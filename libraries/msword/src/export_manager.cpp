@@ -162,6 +162,8 @@ void MSWord_ExpMgr_finalise(MSWord_ExportContext *ec) {
       if (mgr.slots[side][i] != nullptr) Edr_Obj_releaseHandle(ec->document, mgr.slots[side][i]);
     Pal_Mem_free(mgr.slots[side]);
   }
+  Pal_Mem_free(mgr.pictureSources);
+  Pal_Mem_free(mgr.pictureOffsets);
   mgr = MSWord_ExpMgr{};
 }
 
@@ -453,6 +455,8 @@ long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
     err = Export_Bte_writePlcfBte(mgr.chpxBte, table, &pair(f::kPlcfBteChpx)[0], &pair(f::kPlcfBteChpx)[1]);
   if (err == 0)
     err = Export_Bte_writePlcfBte(mgr.papxBte, table, &pair(f::kPlcfBtePapx)[0], &pair(f::kPlcfBtePapx)[1]);
+  if (err == 0) err = MSWord_exportEscherInfo(ec);
+  if (err == 0) err = Ole_stream_seek(table, 0, 2);
   if (err == 0)
     err = MSWord_exportFSPATable(table, mgr.fspa[0], mgr.fspaCount[0], fib.longs[f::kCcpText],
                                  &pair(f::kPlcSpaMom)[0], &pair(f::kPlcSpaMom)[1]);

@@ -109,6 +109,27 @@ Export_ParagraphPrivData *paragraphData(Edr *doc, Edr_Object *paragraph) {
   return static_cast<Export_ParagraphPrivData *>(data);
 }
 
+// The picture's or object's modifiers into the run.
+long pictureProperties(EdrParser_PropertyPass *pass, Edr_Object *group, int32_t index) {
+  if (pass->context == nullptr || pass->context->outData == nullptr) return 0;
+  uint8_t *bytes = nullptr;
+  uint32_t n = 0;
+  long err = MSWord_Export_Picture(pass->context, group, index, &bytes, &n);
+  if (err == 0) err = addRun(pass, bytes, n);
+  Pal_Mem_free(bytes);
+  return err;
+}
+
+long objectProperties(EdrParser_PropertyPass *pass, Edr_Object *group) {
+  if (pass->context == nullptr) return 0;
+  uint8_t *bytes = nullptr;
+  uint32_t n = 0;
+  long err = MSWord_Export_Embedded_Obj(pass->context, group, &bytes, &n);
+  if (err == 0) err = addRun(pass, bytes, n);
+  Pal_Mem_free(bytes);
+  return err;
+}
+
 // A field's opening in runs: the begin mark, the instruction and the separator each a run of their own.
 long openFields(EdrParser_PropertyPass *pass, Edr_Object *group) {
   Edr *doc = pass->document;
@@ -134,6 +155,7 @@ long openFields(EdrParser_PropertyPass *pass, Edr_Object *group) {
           advance(pass, 1);
           err = addRun(pass, FIELD_CHPIC, sizeof FIELD_CHPIC);
         }
+        if (err == 0) err = pictureProperties(pass, group, level);
         if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
       } else {
         advance(pass, 1);
@@ -174,7 +196,12 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
   long err = 0;
   if (type == m::kInlinePictureAdaptor) {
     advance(pass, 1);  // the picture
-    err = EdrParser_Fkp_setNextRunText(pass);
+    Edr_Object *first = nullptr;
+    if (Edr_Obj_getFirstChild(doc, group, &first) == 0 && first != nullptr) {
+      err = pictureProperties(pass, first, 0);
+      Edr_Obj_releaseHandle(doc, first);
+    }
+    if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     if (err == 0) {
       advance(pass, 1);
       err = addRun(pass, FIELD_GRPPRL, sizeof FIELD_GRPPRL);
@@ -197,8 +224,10 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
     advance(pass, static_cast<uint32_t>(n));
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     advance(pass, 1);  // the separator
+    if (err == 0) err = objectProperties(pass, child);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     advance(pass, 1);  // the picture
+    if (err == 0) err = pictureProperties(pass, child, 0);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     if (err == 0) {
       advance(pass, 1);
@@ -209,6 +238,7 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
     err = addRun(pass, sprmC, sizeof sprmC);
   } else {
     advance(pass, 1);
+    err = pictureProperties(pass, child, 0);
   }
   Edr_Obj_releaseHandle(doc, child);
   return err == 0 ? EdrParser_Fkp_setNextRunText(pass) : err;

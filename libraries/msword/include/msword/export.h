@@ -56,6 +56,9 @@ struct Export_PrivData {
   uint8_t fProtEnabled;
   uint8_t fLockRev;
   uint8_t fLockAtn;
+  // The source's Office Art data in its table stream (a Word 97 source's; 0 otherwise).
+  uint32_t fcDggInfo;
+  uint32_t lcbDggInfo;
 };
 
 void Export_releasePrivData(void *privData);

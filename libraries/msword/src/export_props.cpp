@@ -586,13 +586,15 @@ long EdrParser_Fkp_parseList(EdrParser_PropertyPass *pass, Edr *doc, Edr_Object 
   }
   Export_Lvl_destroy(copy);
   if (err != 0) return err;
+  // The level before the override, as readers that apply the override at once with the level they hold
+  // need it.
   uint8_t *bytes = nullptr;
   uint32_t n = 0;
-  err = Export_List_getSprmPIlfo(lists, static_cast<uint16_t>(d), &bytes, &n);
+  err = Export_List_getSprmPIlvl(lists, level, &bytes, &n);
   if (err == 0) err = Export_Grpprl_addPrl(pass->paragraph, bytes, n);
   Pal_Mem_free(bytes);
   bytes = nullptr;
-  if (err == 0) err = Export_List_getSprmPIlvl(lists, level, &bytes, &n);
+  if (err == 0) err = Export_List_getSprmPIlfo(lists, static_cast<uint16_t>(d), &bytes, &n);
   if (err == 0) err = Export_Grpprl_addPrl(pass->paragraph, bytes, n);
   Pal_Mem_free(bytes);
   return err;

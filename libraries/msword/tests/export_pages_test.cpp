@@ -181,12 +181,12 @@ class ExportListPassTest : public ExportPagesTest {
     Export_Grpprl_removeAll(pass_.paragraph);
     EXPECT_EQ(EdrParser_Fkp_parseList(&pass_, doc_, paragraph), 0);
     const uint8_t *b = pass_.paragraph->bytes;
-    EXPECT_EQ(pass_.paragraph->length, 7u) << "sprmPIlfo and sprmPIlvl";
+    EXPECT_EQ(pass_.paragraph->length, 7u) << "sprmPIlvl and sprmPIlfo";
     if (pass_.paragraph->length != 7) return 0;
-    EXPECT_EQ(b[0] | b[1] << 8, 0x460B);
-    EXPECT_EQ(b[4] | b[5] << 8, 0x260A);
-    EXPECT_EQ(b[6], 0) << "level 1";
-    return static_cast<uint16_t>(b[2] | b[3] << 8);
+    EXPECT_EQ(b[0] | b[1] << 8, 0x260A) << "the level before the override";
+    EXPECT_EQ(b[2], 0) << "level 1";
+    EXPECT_EQ(b[3] | b[4] << 8, 0x460B);
+    return static_cast<uint16_t>(b[5] | b[6] << 8);
   }
   Export_List *lists_ = nullptr;
   EdrParser_PropertyPass pass_{};

@@ -442,6 +442,9 @@ long EdrParser_fieldInstruction(Edr *document, Edr_Object *group, int32_t level,
 long EdrParser_keptLevels(Edr *document, Edr_Object *group, int32_t openLevels, int32_t *keep);
 long EdrParser_pictureKind(Edr *document, Edr_Object *group, uint32_t type, Edr_Object **child, int32_t *fieldType,
                            int *anchored);
+// Whether the picture's field is the one its run holds open already (the import gives an object inside a
+// field that field's data too): the picture is then that field's result alone.
+int EdrParser_pictureFieldOpen(Edr *document, Edr_Object *group, int32_t openLevels, int32_t fieldType);
 
 long EdrParser_writeTextPreCb(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
 long EdrParser_writeTextPostCb(Edr *document, Edr_Object *object, int *stop, void *data);

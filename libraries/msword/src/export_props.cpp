@@ -213,7 +213,7 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
   int anchored = 0;
   err = EdrParser_pictureKind(doc, group, type, &child, &fieldType, &anchored);
   if (err != 0 || child == nullptr) return err;
-  if (fieldType != kNoField) {
+  if (fieldType != kNoField && EdrParser_pictureFieldOpen(doc, group, pass->openLevels, fieldType) == 0) {
     advance(pass, 1);
     err = addRun(pass, FIELD_GRPPRL, sizeof FIELD_GRPPRL);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);

@@ -757,6 +757,22 @@ TEST_F(ExportWholeSaveTest, AFarEastSourceKeepsItsFlagAndItsLanguageOnlyFromAWor
   }
 }
 
+TEST_F(ExportWholeSaveTest, AnObjectInsideTheFieldItsRunHoldsOpenIsThatFieldsResult) {
+  Edr_Object *s = section({}, u"a");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  Edr_Object *r = run(p, u"");
+  makeField(r, 58);
+  // The object's content carries the same field, as the import gives it.
+  Edr_Object *picture = group(r, msword_model::kPictureGroup);
+  Edr_Object *content = group(picture, 0);
+  makeField(content, 58);
+  ASSERT_EQ(save(), 0);
+  const std::u16string t = text();
+  EXPECT_EQ(std::count(t.begin(), t.end(), u'\x0013'), 1) << "one field";
+  EXPECT_NE(t.find(u"\x0014\x0001\x0015"), std::u16string::npos) << "the object is the field's result";
+  ASSERT_EQ(lcb(17), 4u * 4 + 2 * 3);
+}
+
 TEST_F(ExportWholeSaveTest, ARunShadedRedReadsBackAsRed) {
   Edr_Object *s = section({}, u"a");
   Edr_Object *p = group(s, msword_model::kParagraph);

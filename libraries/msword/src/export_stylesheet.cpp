@@ -416,6 +416,13 @@ bool convert(MSWord_ExportContext *ctx, const Edr_StyleRule *rule, uint32_t sprm
       out->u8(0);
       return true;
     }
+    case 0x2407:  // sprmPFPageBreakBefore, which the import keeps as the paragraph's page break
+      if (Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_WenaxBreak) == nullptr) return false;
+      out->u8(Edr_StyleRule_getPropertyValue(rule, P::Edr_Style_PropertyType_WenaxBreak) ==
+                      Edr_Style_PropertyValue_BreakPage
+                  ? 1
+                  : 0);
+      return true;
     case 0x841A:  // sprmPDxaWidth
       return twips16(P::Edr_Style_PropertyType_Width);
     case 0x6412: {  // sprmPDyaLine
@@ -612,7 +619,7 @@ const uint32_t _chpSprms[] = {0x2A0C, 0x0835, 0x0836, 0x0837, 0x0838, 0x0839, 0x
                               0x8840, 0x2A42, 0x4A43, 0x4845, 0x2A48, 0x484B, 0x4A4F, 0x4A50, 0x4A51, 0x4852,
                               0x2A53, 0x0854, 0x0858, 0x085A, 0x085C, 0x085D, 0x4A5E, 0x4A61, 0x6865, 0x4866,
                               0x0868, 0x6870, 0xCA71, 0};
-const uint32_t _papSprms[] = {0x2441, 0x2437, 0x2438, 0x2431, 0x2434, 0x841A, 0x6412, 0xA413, 0xA414,
+const uint32_t _papSprms[] = {0x2441, 0x2437, 0x2438, 0x2431, 0x2434, 0x2407, 0x841A, 0x6412, 0xA413, 0xA414,
                               0x840E, 0x845D, 0x840F, 0x845E, 0x8411, 0x8460, 0x2403, 0x2461, 0xC60D,
                               0x6424, 0x6426, 0x6427, 0x6425, 0xC64E, 0xC650, 0xC651, 0xC64F, 0};
 

@@ -295,6 +295,9 @@ TEST_F(ExportStylesheetTest, PropertiesBecomeTheirModifiers) {
          keyword(r, Edr_Style_PropertyType_TextAlign, Edr_Style_PropertyValue_Right);
        },
        0x2461, sprm8(0x2461, 0)},
+      {"a page break before the paragraph",
+       [&](Edr_StyleRule *r) { keyword(r, Edr_Style_PropertyType_WenaxBreak, Edr_Style_PropertyValue_BreakPage); }, 0x2407,
+       sprm8(0x2407, 1)},
       {"widow control off", [&](Edr_StyleRule *r) { keyword(r, Edr_Style_PropertyType_WidowControl, Edr_Style_PropertyValue_False); },
        0x2431, sprm8(0x2431, 0)},
       {"a border of width and style alone",

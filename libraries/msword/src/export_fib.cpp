@@ -137,9 +137,17 @@ void MSWord_packDOP(const MSWord_ExportDop *dop, uint8_t out[MSWord_ExportDop::k
   put16(out + 10, dop->dxaTab);
   put32(out + 20, dop->dttmCreated);
   put32(out + 24, dop->dttmRevised);
+  put16(out + 6, dop->protection);
+  put32(out + 0x4E, static_cast<uint32_t>(dop->lKeyProtDoc));
 }
 
 long MSWord_exportDOP(MSWord_ExportContext *ec) {
+  // The source's protection stays with the document.
+  if (const Export_PrivData *priv = ec->privData; priv != nullptr) {
+    ec->dop.protection = static_cast<uint16_t>((priv->fLockAtn != 0 ? 0x0010 : 0) | (priv->fProtEnabled != 0 ? 0x0200 : 0) |
+                                               (priv->fLockRev != 0 ? 0x4000 : 0));
+    ec->dop.lKeyProtDoc = priv->lKeyProtDoc;
+  }
   long err = Ole_stream_seek(ec->outTable, 0, 2);
   if (err != 0) return err;
   int64_t now = Pal_time(nullptr);

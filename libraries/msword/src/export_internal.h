@@ -7,7 +7,9 @@
 #include "msword/export.h"
 
 struct Ole_stream;
+struct MSWord_ExportContext;
 struct Export_List;
+struct Export_Lvl;
 struct Edr_StyleRule;
 
 // The file information block as written: the fields the writer sets, by name, and the 93 fc/lcb pairs by
@@ -54,6 +56,9 @@ struct MSWord_ExportDop {
   uint16_t dxaTab;
   uint32_t dttmCreated;
   uint32_t dttmRevised;
+  // The word at offset 6 (fLockAtn bit 4, fProtEnabled bit 9, fLockRev bit 14) and lKeyProtDoc at 0x4E.
+  uint16_t protection;
+  int32_t lKeyProtDoc;
 };
 
 // A piece of the output: always one, over all the text from fc 1024.
@@ -97,6 +102,121 @@ long Export_Grpprl_addPrl(Export_Grpprl *list, const uint8_t *bytes, uint32_t le
 uint32_t Export_Grpprl_get(const Export_Grpprl *list, const uint8_t **bytes, uint32_t *length);
 void Export_Grpprl_removeAll(Export_Grpprl *list);
 long Export_Grpprl_copy(const Export_Grpprl *list, Export_Grpprl **copy);
+long Export_Grpprl_append(Export_Grpprl *list, const Export_Grpprl *other);
+// 1 when the lengths differ, else the comparison of the bytes (0 equal).
+int Export_Grpprl_cmp(const Export_Grpprl *a, const Export_Grpprl *b);
+
+// The style sheet as written: the source's styles by their istd, with the styles the save met that the
+// source did not have appended, each style's properties written against its base style's.
+struct Export_Stshi {
+  uint16_t cstd;
+  uint16_t cbSTDBaseInFile;
+  uint16_t flags;  // bit 0 fStdStylenamesWritten
+  uint16_t stiMaxWhenSaved;
+  uint16_t istdMaxFixedWhenSaved;
+  uint16_t nVerBuiltInNamesWhenSaved;
+  uint16_t rgftcStandardChpStsh[3];
+};
+long Export_Stshi_create(Export_Stshi **stshi);
+void Export_Stshi_destroy(Export_Stshi *stshi);
+void Export_Stshi_setCstd(Export_Stshi *stshi, uint16_t cstd);
+uint16_t Export_Stshi_getCstd(const Export_Stshi *stshi);
+void Export_Stshi_setCbSTDBaseInFile(Export_Stshi *stshi, uint16_t cb);
+void Export_Stshi_setIstdMaxFixedWhenSaved(Export_Stshi *stshi, uint16_t istd);
+uint16_t Export_Stshi_getIstdMaxFixedWhenSaved(const Export_Stshi *stshi);
+void Export_Stshi_setStiMaxWhenSaved(Export_Stshi *stshi, uint16_t sti);
+void Export_Stshi_setNVerBuiltInNamesWhenSaved(Export_Stshi *stshi, uint16_t n);
+void Export_Stshi_setFStdStylenamesWritten(Export_Stshi *stshi, int written);
+void Export_Stshi_setRgFtc(Export_Stshi *stshi, int index, uint16_t ftc);
+// u16 18 and the nine words.
+long Export_Stshi_writeSTSHI(const Export_Stshi *stshi, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
+
+// One style as written: sti, flags, sgc and base in the base word, cupx and istdNext in the next word, its
+// name and at most two UPXs (the first of a paragraph style with its istd).
+struct Export_Std {
+  uint32_t base;
+  uint16_t next;
+  uint16_t bchUpe;
+  uint16_t grfstd;
+  char16_t *name;
+  int32_t nameLength;
+  struct {
+    Export_Grpprl *grpprl;
+    int32_t istd;
+  } upx[2];
+};
+long Export_Std_create(Export_Std **std);
+void Export_Std_destroy(Export_Std *std);
+void Export_Std_setSti(Export_Std *std, uint32_t sti);
+uint32_t Export_Std_getSti(const Export_Std *std);
+void Export_Std_setSgc(Export_Std *std, uint32_t sgc);
+void Export_Std_setIstdBase(Export_Std *std, uint32_t istd);
+void Export_Std_setIstdNext(Export_Std *std, uint32_t istd);
+long Export_Std_setXstzName(Export_Std *std, const char16_t *name);
+// Each takes the list over and fills the next of the two UPXs; 16 when both are taken (the list freed).
+long Export_Std_addPapxUpx(Export_Std *std, int32_t istd, Export_Grpprl *grpprl);
+long Export_Std_addChpxUpx(Export_Std *std, Export_Grpprl *grpprl);
+// cbStd and the STD with its pad bytes.
+long Export_Std_writeSTD(const Export_Std *std, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
+
+struct Export_StyleSlot {
+  int32_t sti;  // 4095 an empty slot
+  int32_t istdBase;
+  int32_t sgc;  // 1 paragraph, 2 character
+  char16_t *name;  // owned
+  int32_t paragraphRule;
+  int32_t characterRule;
+};
+
+struct Export_Stylesheet {
+  MSWord_ExportContext *context;
+  Export_Stshi *stshi;
+  int32_t count;
+  int32_t spare;
+  Export_StyleSlot *entries;
+};
+
+constexpr int32_t kExportNoStyle = 4095;
+constexpr int32_t kExportUserStyle = 4094;
+
+// The property modifiers the converter knows, zero-terminated, in the order they are written.
+extern const uint32_t _chpSprms[];
+extern const uint32_t _papSprms[];
+
+long Export_Stylesheet_create(MSWord_ExportContext *context, Export_Stylesheet **sheet);
+void Export_Stylesheet_destroy(Export_Stylesheet *sheet);
+// The istd of the first style of that sti (a user style matched by name, else by its rules), 4095 none.
+int32_t Export_Stylesheet_find(const Export_Stylesheet *sheet, int32_t sti, const char16_t *name, int32_t paragraphRule,
+                               int32_t characterRule);
+long Export_Stylesheet_add(Export_Stylesheet *sheet, int32_t sti, const char16_t *name, int32_t paragraphRule,
+                           int32_t characterRule, int32_t *istd);
+long Export_Stylesheet_diffPap(Export_Stylesheet *sheet, int32_t istdBase, int32_t paragraphRule, Export_Grpprl *grpprl);
+long Export_Stylesheet_diffChp(Export_Stylesheet *sheet, int32_t istdBase, int32_t paragraphRule, int32_t characterRule,
+                               Export_Grpprl *grpprl);
+long Export_Stylesheet_compare(Export_Stylesheet *sheet, const Edr_StyleRule *baseRule, const Edr_StyleRule *newRule,
+                               const uint32_t *sprmList, Export_Grpprl *grpprl);
+long Export_Stylesheet_parseSprm(MSWord_ExportContext *context, const Edr_StyleRule *rule, const uint32_t *sprmList,
+                                 Export_Grpprl *grpprl);
+long Export_Stylesheet_parseSprmChp(Export_Stylesheet *sheet, const Edr_StyleRule *rule, Export_Grpprl *grpprl);
+// Kind 2 the character modifiers of the rules of that selector, any other kind their paragraph modifiers.
+long Export_Stylesheet_buildGrpprl(Export_Stylesheet *sheet, int kind, int32_t atom, Export_Grpprl *grpprl);
+// The border of the side the modifier names: 4 bytes for the Word 97 forms, then the colour in cv for the
+// 8-byte ones (brc holds the 8 bytes then).
+long Export_Stylesheet_parseBrc(void *ignored, const Edr_StyleRule *rule, uint32_t sprm, int *found, uint8_t brc[8],
+                                uint32_t *cv);
+long Export_Stylesheet_parseRawBrc80(const Edr_StyleRule *rule, int32_t style, int32_t colour, int32_t width,
+                                     int32_t space, int32_t colourIndex, int32_t shadow, int32_t frame, int *found,
+                                     uint8_t brc[4]);
+long Export_Stylesheet_parseRawBrc(const Edr_StyleRule *rule, int32_t style, int32_t colour, int32_t width,
+                                   int32_t space, int32_t shadow, int32_t frame, int *found, uint32_t *cv,
+                                   uint8_t brc[8]);
+long Export_Stylesheet_write(Export_Stylesheet *sheet, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
+
+// The index of the font of that exact name in the document's font list, a new entry (TrueType, weight
+// 400) for a new name. 1 when out of memory.
+long MSWord_Export_appendFontList(MSWord_ExportContext *context, const char16_t *name, int32_t *ftc);
+// The font table into the table stream and the FIB; nothing for an empty list.
+long MSWord_exportFontInfo(MSWord_ExportContext *context);
 
 // The bin table of one kind of disk page: count + 1 fcs and the page of each range.
 struct Export_Bte {
@@ -152,6 +272,11 @@ struct MSWord_ExpMgr {
   int32_t txbxsCount[2];
   // Whether the closing paragraph mark was written after the stories.
   int32_t closingMark;
+  // The pictures copied so far: their offsets in the source's Data stream and in the output's.
+  uint32_t *pictureSources;
+  uint32_t *pictureOffsets;
+  int32_t pictureCount;
+  int32_t pictureCapacity;
 };
 
 // One save, from Export_save's start to its end.
@@ -268,9 +393,11 @@ long Export_Bookmark_writePlcfBkmkf(const Export_Bookmark *bm, Ole_stream *strea
 long Export_Bookmark_writePlcfBkmkl(const Export_Bookmark *bm, Ole_stream *stream, uint32_t *fc, uint32_t *lcb);
 
 // What one run of the export manager collects and writes after the passes.
+struct Export_Stylesheet;
 struct MSWord_ExportTables {
   Export_Bookmark *bookmarks;
   Export_List *lists;
+  Export_Stylesheet *stylesheet;
   // Main text, headers, main text boxes, header text boxes.
   Export_Plcffld *fields[4];
   // The section style saved after the odd header and after the odd footer of every section row.
@@ -315,6 +442,9 @@ long EdrParser_fieldInstruction(Edr *document, Edr_Object *group, int32_t level,
 long EdrParser_keptLevels(Edr *document, Edr_Object *group, int32_t openLevels, int32_t *keep);
 long EdrParser_pictureKind(Edr *document, Edr_Object *group, uint32_t type, Edr_Object **child, int32_t *fieldType,
                            int *anchored);
+// Whether the picture's field is the one its run holds open already (the import gives an object inside a
+// field that field's data too): the picture is then that field's result alone.
+int EdrParser_pictureFieldOpen(Edr *document, Edr_Object *group, int32_t openLevels, int32_t fieldType);
 
 long EdrParser_writeTextPreCb(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
 long EdrParser_writeTextPostCb(Edr *document, Edr_Object *object, int *stop, void *data);
@@ -342,6 +472,7 @@ struct EdrParser_PropertyPass {
   Export_Grpprl *run;
   Export_Grpprl *paragraph;
   Export_List *lists;
+  Export_Stylesheet *stylesheet;
   int32_t openLevels;
   // Set when a page break ends: the paragraph holding it and the next are one paragraph of the file.
   int32_t carry;
@@ -372,6 +503,9 @@ long EdrParser_Fkp_setNextRunText(EdrParser_PropertyPass *pass);
 long EdrParser_Fkp_setNextParaText(EdrParser_PropertyPass *pass);
 long EdrParser_Paragraph_parseStyle(EdrParser_PropertyPass *pass, Edr *document, Edr_Object *paragraph);
 long EdrParser_Fkp_parseList(EdrParser_PropertyPass *pass, Edr *document, Edr_Object *paragraph);
+// The level's character properties from the paragraph's list style, when the level shows a number or a
+// follow character.
+long EdrParser_Fkp_parseListChpx(EdrParser_PropertyPass *pass, Edr *document, Edr_Object *paragraph, Export_Lvl *level);
 
 // Model lengths (16.16 inches) as twips, rounded half up and kept to 16 bits.
 uint16_t MSWord_twips(int32_t v);
@@ -440,6 +574,37 @@ long MSWord_exportTxbxBkdTable(Ole_stream *stream, const MSWord_ExportTxbxs *ent
                                uint32_t *fc, uint32_t *lcb);
 long MSWord_exportFSPATable(Ole_stream *stream, const MSWord_ExportFspa *entries, int32_t count, uint32_t cpLast,
                             uint32_t *fc, uint32_t *lcb);
+
+// The picture header in its Word 97 form (68 bytes).
+struct MSWord_Picf {
+  static constexpr uint16_t kBytes = 68;
+  uint32_t lcb;
+  uint16_t cbHeader;
+  uint16_t mm, xExt, yExt, hMF;
+  uint8_t rcWinMF[14];
+  uint16_t dxaGoal, dyaGoal, mx, my;
+  uint8_t rest[30];  // the crops, flags, borders and origin
+  uint16_t cProps;
+};
+// A 68-byte header, or a 58-byte Word 6 one in the Word 97 form (what follows the scale left 0).
+long readWord8Picf(Ole_stream *stream, MSWord_Picf *picf);
+long readWord6Picf(Ole_stream *stream, MSWord_Picf *picf);
+long writeWord8Picf(Ole_stream *stream, const MSWord_Picf *picf);
+// The goal size and scale from the picture's size in the model; nothing for an unchanged picture.
+long getPictureSize(Edr *document, Edr_Object *group, MSWord_Picf *goal);
+// The picture of the group in the output's Data stream (copied from the source, or written anew) and the
+// run's picture modifiers, or an object's; index picks the rule's picture. The caller frees the bytes.
+long MSWord_Export_Picture(MSWord_ExportContext *context, Edr_Object *group, int32_t index, uint8_t **grpprl,
+                           uint32_t *length);
+// The PICF and data at the source offset copied to the end of the output's Data stream; record keeps the
+// copy for the save's later runs of it and follows the model's size.
+long MSWord_Export_copyOriginalPicture(MSWord_ExportContext *context, Edr_Object *group, uint32_t atom,
+                                       uint32_t sourceOffset, uint32_t *newOffset, int record);
+// An embedded object's modifiers; none for the tag 0xFFFFFFFF. 3906 without a rule.
+long MSWord_Export_Embedded_Obj(MSWord_ExportContext *context, Edr_Object *group, uint8_t **grpprl, uint32_t *length);
+// The source's Office Art data into the table stream (its blips kept in the WordDocument stream after the
+// output's), a Word 97 source's only.
+long MSWord_exportEscherInfo(MSWord_ExportContext *context);
 
 // The file information block and the document properties.
 void MSWord_initFIB(MSWord_ExportContext *exportContext);

@@ -83,6 +83,7 @@ long writeMark(Ole_stream *stream, char16_t unit) {
 
 long createTables(MSWord_ExportContext *ec, MSWord_ExportTables *tables) {
   long err = Export_List_create(ec->privData, &tables->lists);
+  if (err == 0) err = Export_Stylesheet_create(ec, &tables->stylesheet);
   if (err == 0) err = Export_Bookmark_create(ec->ctx, &tables->bookmarks);
   for (int i = 0; err == 0 && i < 4; i++) err = Export_Plcffld_create(ec->ctx, &tables->fields[i]);
   return err;
@@ -90,6 +91,7 @@ long createTables(MSWord_ExportContext *ec, MSWord_ExportTables *tables) {
 
 void destroyTables(MSWord_ExportTables *tables) {
   Export_List_destroy(tables->lists);
+  Export_Stylesheet_destroy(tables->stylesheet);
   Export_Bookmark_destroy(tables->bookmarks);
   for (Export_Plcffld *&plc : tables->fields) {
     Export_Plcffld_destroy(plc);
@@ -160,6 +162,8 @@ void MSWord_ExpMgr_finalise(MSWord_ExportContext *ec) {
       if (mgr.slots[side][i] != nullptr) Edr_Obj_releaseHandle(ec->document, mgr.slots[side][i]);
     Pal_Mem_free(mgr.slots[side]);
   }
+  Pal_Mem_free(mgr.pictureSources);
+  Pal_Mem_free(mgr.pictureOffsets);
   mgr = MSWord_ExpMgr{};
 }
 
@@ -451,6 +455,8 @@ long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
     err = Export_Bte_writePlcfBte(mgr.chpxBte, table, &pair(f::kPlcfBteChpx)[0], &pair(f::kPlcfBteChpx)[1]);
   if (err == 0)
     err = Export_Bte_writePlcfBte(mgr.papxBte, table, &pair(f::kPlcfBtePapx)[0], &pair(f::kPlcfBtePapx)[1]);
+  if (err == 0) err = MSWord_exportEscherInfo(ec);
+  if (err == 0) err = Ole_stream_seek(table, 0, 2);
   if (err == 0)
     err = MSWord_exportFSPATable(table, mgr.fspa[0], mgr.fspaCount[0], fib.longs[f::kCcpText],
                                  &pair(f::kPlcSpaMom)[0], &pair(f::kPlcSpaMom)[1]);
@@ -491,6 +497,7 @@ long MSWord_ExpMgr_exportTable(MSWord_ExportContext *ec) {
       pair(f::kClx)[1] = static_cast<uint32_t>(bytes);
     }
   }
+  if (err == 0) err = MSWord_exportFontInfo(ec);
   if (err == 0) err = MSWord_exportDOP(ec);
   return err;
 }
@@ -539,8 +546,13 @@ long MSWord_Export_manager(MSWord_ExportContext *ec) {
   if (err == 0) err = MSWord_ExpMgr_FKP_writePapxBufferToStream(ec);
   if (err == 0) err = MSWord_ExpMgr_Sepx_writeSepxBufferToStream(ec);
   if (err == 0) err = MSWord_ExpMgr_addPCD(ec, 0, total, f::kFcMin);
-  if (err == 0) err = MSWord_ExpMgr_exportTable(ec);
   auto pair = [&](int number) { return fib.pairs[number - 1]; };
+  if (err == 0) err = Export_Stylesheet_write(tables.stylesheet, ec->outTable, &pair(f::kStshf)[0], &pair(f::kStshf)[1]);
+  if (err == 0) {
+    pair(f::kStshfOrig)[0] = pair(f::kStshf)[0];
+    pair(f::kStshfOrig)[1] = pair(f::kStshf)[1];
+  }
+  if (err == 0) err = MSWord_ExpMgr_exportTable(ec);
   if (err == 0) err = Export_List_writeRgLst(tables.lists, ec->outTable, &pair(f::kPlfLst)[0], &pair(f::kPlfLst)[1]);
   if (err == 0) err = Export_List_writeHpllfo(tables.lists, ec->outTable, &pair(f::kPlfLfo)[0], &pair(f::kPlfLfo)[1]);
   if (err == 0)

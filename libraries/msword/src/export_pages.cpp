@@ -150,6 +150,15 @@ void Export_Grpprl_removeAll(Export_Grpprl *list) {
   list->length = 0;
 }
 
+long Export_Grpprl_append(Export_Grpprl *list, const Export_Grpprl *other) {
+  return other != nullptr ? Export_Grpprl_addPrl(list, other->bytes, other->length) : 0;
+}
+
+int Export_Grpprl_cmp(const Export_Grpprl *a, const Export_Grpprl *b) {
+  if (a->length != b->length) return 1;
+  return a->length == 0 ? 0 : memcmp(a->bytes, b->bytes, a->length);
+}
+
 long Export_Grpprl_copy(const Export_Grpprl *list, Export_Grpprl **copy) {
   long err = Export_Grpprl_create(copy);
   if (err == 0 && list != nullptr) err = Export_Grpprl_addPrl(*copy, list->bytes, list->length);

@@ -109,6 +109,27 @@ Export_ParagraphPrivData *paragraphData(Edr *doc, Edr_Object *paragraph) {
   return static_cast<Export_ParagraphPrivData *>(data);
 }
 
+// The picture's or object's modifiers into the run.
+long pictureProperties(EdrParser_PropertyPass *pass, Edr_Object *group, int32_t index) {
+  if (pass->context == nullptr || pass->context->outData == nullptr) return 0;
+  uint8_t *bytes = nullptr;
+  uint32_t n = 0;
+  long err = MSWord_Export_Picture(pass->context, group, index, &bytes, &n);
+  if (err == 0) err = addRun(pass, bytes, n);
+  Pal_Mem_free(bytes);
+  return err;
+}
+
+long objectProperties(EdrParser_PropertyPass *pass, Edr_Object *group) {
+  if (pass->context == nullptr) return 0;
+  uint8_t *bytes = nullptr;
+  uint32_t n = 0;
+  long err = MSWord_Export_Embedded_Obj(pass->context, group, &bytes, &n);
+  if (err == 0) err = addRun(pass, bytes, n);
+  Pal_Mem_free(bytes);
+  return err;
+}
+
 // A field's opening in runs: the begin mark, the instruction and the separator each a run of their own.
 long openFields(EdrParser_PropertyPass *pass, Edr_Object *group) {
   Edr *doc = pass->document;
@@ -134,6 +155,7 @@ long openFields(EdrParser_PropertyPass *pass, Edr_Object *group) {
           advance(pass, 1);
           err = addRun(pass, FIELD_CHPIC, sizeof FIELD_CHPIC);
         }
+        if (err == 0) err = pictureProperties(pass, group, level);
         if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
       } else {
         advance(pass, 1);
@@ -174,7 +196,12 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
   long err = 0;
   if (type == m::kInlinePictureAdaptor) {
     advance(pass, 1);  // the picture
-    err = EdrParser_Fkp_setNextRunText(pass);
+    Edr_Object *first = nullptr;
+    if (Edr_Obj_getFirstChild(doc, group, &first) == 0 && first != nullptr) {
+      err = pictureProperties(pass, first, 0);
+      Edr_Obj_releaseHandle(doc, first);
+    }
+    if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     if (err == 0) {
       advance(pass, 1);
       err = addRun(pass, FIELD_GRPPRL, sizeof FIELD_GRPPRL);
@@ -186,7 +213,7 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
   int anchored = 0;
   err = EdrParser_pictureKind(doc, group, type, &child, &fieldType, &anchored);
   if (err != 0 || child == nullptr) return err;
-  if (fieldType != kNoField) {
+  if (fieldType != kNoField && EdrParser_pictureFieldOpen(doc, group, pass->openLevels, fieldType) == 0) {
     advance(pass, 1);
     err = addRun(pass, FIELD_GRPPRL, sizeof FIELD_GRPPRL);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
@@ -197,8 +224,10 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
     advance(pass, static_cast<uint32_t>(n));
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     advance(pass, 1);  // the separator
+    if (err == 0) err = objectProperties(pass, child);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     advance(pass, 1);  // the picture
+    if (err == 0) err = pictureProperties(pass, child, 0);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     if (err == 0) {
       advance(pass, 1);
@@ -209,6 +238,7 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
     err = addRun(pass, sprmC, sizeof sprmC);
   } else {
     advance(pass, 1);
+    err = pictureProperties(pass, child, 0);
   }
   Edr_Obj_releaseHandle(doc, child);
   return err == 0 ? EdrParser_Fkp_setNextRunText(pass) : err;
@@ -337,6 +367,51 @@ long sectionEnd(EdrParser_PropertyPass *pass, Edr_Object *group) {
   return err;
 }
 
+// The paragraph's style in the written style sheet: found by the paragraph's sti and name, or added with
+// the paragraph's and the run's rules.
+long paragraphStyle(EdrParser_PropertyPass *pass, Edr_Object *paragraph, uint32_t paragraphAtom, uint32_t runAtom,
+                    int32_t *istd) {
+  const Export_ParagraphPrivData *data = paragraphData(pass->document, paragraph);
+  const int32_t sti = data != nullptr ? data->sti : 0;
+  const char16_t *name = data != nullptr ? data->name : u"Unknown";
+  *istd = Export_Stylesheet_find(pass->stylesheet, sti, name, static_cast<int32_t>(paragraphAtom), 0);
+  if (*istd != kExportNoStyle) return 0;
+  return Export_Stylesheet_add(pass->stylesheet, sti, name, static_cast<int32_t>(paragraphAtom),
+                               static_cast<int32_t>(runAtom), istd);
+}
+
+// The nearest paragraph holding the object, claimed; null without one.
+Edr_Object *paragraphOf(Edr *doc, Edr_Object *object) {
+  Edr_Object *at = nullptr;
+  if (Edr_Obj_getParent(doc, object, &at) != 0) return nullptr;
+  while (at != nullptr && groupType(doc, at) != m::kParagraph) {
+    Edr_Object *parent = nullptr;
+    long err = Edr_Obj_getParent(doc, at, &parent);
+    Edr_Obj_releaseHandle(doc, at);
+    if (err != 0) return nullptr;
+    at = parent;
+  }
+  return at;
+}
+
+// A run's character properties as they differ from its paragraph's style.
+long runStyle(EdrParser_PropertyPass *pass, Edr_Object *group) {
+  if (pass->stylesheet == nullptr) return 0;
+  Edr *doc = pass->document;
+  Edr_Object *paragraph = paragraphOf(doc, group);
+  if (paragraph == nullptr) return 0;
+  const uint32_t paragraphAtom = firstStyle(doc, paragraph);
+  uint32_t runAtom = firstStyle(doc, group);
+  if (runAtom == 0) runAtom = paragraphAtom;
+  int32_t istd = 0;
+  long err = paragraphStyle(pass, paragraph, paragraphAtom, runAtom, &istd);
+  if (err == 0)
+    err = Export_Stylesheet_diffChp(pass->stylesheet, istd, static_cast<int32_t>(paragraphAtom),
+                                    static_cast<int32_t>(runAtom), pass->run);
+  Edr_Obj_releaseHandle(doc, paragraph);
+  return err;
+}
+
 }  // namespace
 
 long EdrParser_Fkp_setNextRunText(EdrParser_PropertyPass *pass) {
@@ -410,6 +485,24 @@ long EdrParser_Fkp_parseList(EdrParser_PropertyPass *pass, Edr *doc, Edr_Object 
   const uint32_t lsid = Export_Lst_getLsid(exported);
   Export_Lvl *copy = nullptr;
   if ((err = Export_Lvl_copy(lvl, &copy)) != 0) return err;
+  // The level's indents and tabs from the paragraph's style, its number's look from the list style.
+  if (pass->stylesheet != nullptr) {
+    static constexpr uint32_t kLevelSprms[] = {0x840F, 0x8411, 0xC60D, 0};
+    Edr_StyleRule *rule = nullptr;
+    const uint32_t atom = firstStyle(doc, paragraph);
+    if (atom != 0) err = Edr_StyleSheet_findRuleBySelector(doc, atom, &rule);
+    Export_Grpprl *papx = nullptr;
+    if (err == 0 && rule != nullptr) err = Export_Grpprl_create(&papx);
+    if (err == 0 && papx != nullptr) err = Export_Stylesheet_parseSprm(pass->context, rule, kLevelSprms, papx);
+    if (err == 0 && papx != nullptr && papx->length != 0) err = Export_Lvl_setGrpprlPapx(copy, papx->bytes, papx->length);
+    Export_Grpprl_destroy(papx);
+    Edr_StyleRule_destroy(rule);
+    if (err == 0) err = EdrParser_Fkp_parseListChpx(pass, doc, paragraph, copy);
+    if (err != 0) {
+      Export_Lvl_destroy(copy);
+      return err;
+    }
+  }
   uint32_t d = 0;
   const uint32_t lfoCount = Export_List_getNoOfLfo(lists);
   if (Export_Lst_getLvl(exported, level) == nullptr) {
@@ -493,24 +586,57 @@ long EdrParser_Fkp_parseList(EdrParser_PropertyPass *pass, Edr *doc, Edr_Object 
   }
   Export_Lvl_destroy(copy);
   if (err != 0) return err;
+  // The level before the override, as readers that apply the override at once with the level they hold
+  // need it.
   uint8_t *bytes = nullptr;
   uint32_t n = 0;
-  err = Export_List_getSprmPIlfo(lists, static_cast<uint16_t>(d), &bytes, &n);
+  err = Export_List_getSprmPIlvl(lists, level, &bytes, &n);
   if (err == 0) err = Export_Grpprl_addPrl(pass->paragraph, bytes, n);
   Pal_Mem_free(bytes);
   bytes = nullptr;
-  if (err == 0) err = Export_List_getSprmPIlvl(lists, level, &bytes, &n);
+  if (err == 0) err = Export_List_getSprmPIlfo(lists, static_cast<uint16_t>(d), &bytes, &n);
   if (err == 0) err = Export_Grpprl_addPrl(pass->paragraph, bytes, n);
   Pal_Mem_free(bytes);
+  return err;
+}
+
+long EdrParser_Fkp_parseListChpx(EdrParser_PropertyPass *pass, Edr *doc, Edr_Object *paragraph, Export_Lvl *level) {
+  if (pass->stylesheet == nullptr || level == nullptr) return 0;
+  char16_t *units = nullptr;
+  uint16_t count = 0;
+  long err = Export_Lvl_getXst(level, &units, &count);
+  Pal_Mem_free(units);
+  if (err != 0) return err;
+  constexpr uint8_t kFollowNothing = 2;
+  if (count == 0 && Export_Lvl_getIxchFollow(level) == kFollowNothing) return 0;
+  Edr_StyleRule *inline_ = nullptr;
+  err = Edr_Obj_getGroupInlineStyleRule(doc, paragraph, &inline_);
+  if (err != 0 || inline_ == nullptr) return err;
+  const Edr_Style_Property *p = Edr_StyleRule_getProperty(inline_, Edr_Style_PropertyType_ListStyleType);
+  Edr_StyleRule *listStyle = nullptr;
+  if (p != nullptr && p->value == Edr_Style_PropertyValue_Kind_Rule) err = Edr_Style_getPropertyRule(p, &listStyle);
+  Export_Grpprl *chpx = nullptr;
+  if (err == 0 && listStyle != nullptr) err = Export_Grpprl_create(&chpx);
+  if (err == 0 && chpx != nullptr) err = Export_Stylesheet_parseSprmChp(pass->stylesheet, listStyle, chpx);
+  if (err == 0 && chpx != nullptr) err = Export_Lvl_setGrpprlChpx(level, chpx->bytes, chpx->length);
+  Export_Grpprl_destroy(chpx);
+  Edr_StyleRule_destroy(listStyle);
+  Edr_StyleRule_destroy(inline_);
   return err;
 }
 
 long EdrParser_Paragraph_parseStyle(EdrParser_PropertyPass *pass, Edr *doc, Edr_Object *paragraph) {
   if (pass->carry != 0) return 0;
   advance(pass, 1);
-  // The style sheet is not written yet: every paragraph has the first style.
-  const uint8_t istd[2] = {0, 0};
-  long err = Export_Grpprl_addPrl(pass->paragraph, istd, 2);
+  const uint32_t paragraphAtom = firstStyle(doc, paragraph);
+  int32_t istd = 0;
+  long err = pass->stylesheet != nullptr ? paragraphStyle(pass, paragraph, paragraphAtom, 0, &istd) : 0;
+  if (err == 0) {
+    const uint8_t word[2] = {static_cast<uint8_t>(istd), static_cast<uint8_t>(istd >> 8)};
+    err = Export_Grpprl_addPrl(pass->paragraph, word, 2);
+  }
+  if (err == 0 && pass->stylesheet != nullptr)
+    err = Export_Stylesheet_diffPap(pass->stylesheet, istd, static_cast<int32_t>(paragraphAtom), pass->paragraph);
   if (err == 0 && pass->tableDepth > 0) {
     err = addSprm8(pass->paragraph, 0x2416, 1);
     if (err == 0) err = addSprm32(pass->paragraph, 0x6649, static_cast<uint32_t>(pass->tableDepth));
@@ -614,11 +740,13 @@ long EdrParser_writeFkpPostCb(Edr *doc, Edr_Object *object, int *, void *data) {
     case m::kSection:
       return sectionEnd(pass, object);
     case m::kPageBreak:
+      if ((err = runStyle(pass, object)) != 0) return err;
       // The break's own character comes before the fields it closes, as the text has them.
       advance(pass, 1);
       pass->carry = 1;
       return closeFields(pass, object);
     case m::kTextGroup:
+      if ((err = runStyle(pass, object)) != 0) return err;
       return closeFields(pass, object);
     case m::kParagraph:
       return EdrParser_Paragraph_parseStyle(pass, doc, object);
@@ -665,6 +793,7 @@ long EdrParser_PropertyPass_begin(EdrParser_PropertyPass *pass, MSWord_ExportCon
   pass->story = story;
   pass->runStart = pass->fc = pass->paragraphStart = fc;
   pass->lists = tables != nullptr ? tables->lists : nullptr;
+  pass->stylesheet = tables != nullptr ? tables->stylesheet : nullptr;
   long err = Export_Grpprl_create(&pass->run);
   if (err == 0) err = Export_Grpprl_create(&pass->paragraph);
   return err;

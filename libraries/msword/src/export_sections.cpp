@@ -160,6 +160,12 @@ int32_t numberOf(const Edr_StyleRule *rule, int32_t id) {
 struct Cell {
   int32_t right;  // twips, 0 without a width
   uint16_t flags;
+  uint8_t borders[4][4];  // top, left, bottom, right
+  // The two diagonals (top left to bottom right, top right to bottom left): whether set, the border and
+  // its colour.
+  bool diagonal[2];
+  uint8_t diagonalBrc[2][4];
+  uint8_t diagonalColour[2][4];
   uint8_t shading;
   uint8_t exact[4];
   bool needsExact;
@@ -248,6 +254,35 @@ long MSWord_builtSprmTDefTable(MSWord_ExportContext *, Edr *doc, uint32_t rowSty
       long err = Edr_StyleSheet_findRuleBySelector(doc, *atom, &rule);
       if (err != 0) return err;
       if (rule == nullptr) continue;
+      // The borders, in the order of the TC: top, left, bottom, right.
+      static constexpr uint32_t kSides[4] = {0x6424, 0x6425, 0x6426, 0x6427};
+      for (int side = 0; side < 4; side++) {
+        int found = 0;
+        uint8_t brc[8] = {};
+        uint32_t cv = 0;
+        Export_Stylesheet_parseBrc(nullptr, rule, kSides[side], &found, brc, &cv);
+        if (found != 0 && (brc[0] | brc[1] | brc[2] | brc[3]) != 0) memcpy(cell.borders[side], brc, 4);
+      }
+      static constexpr int32_t kDiagonals[2][3] = {
+          {Edr_Style_PropertyType_WenaxBorderTl2brStyle, Edr_Style_PropertyType_WenaxBorderTl2brColor,
+           Edr_Style_PropertyType_WenaxBorderTl2brWidth},
+          {Edr_Style_PropertyType_WenaxBorderTr2blStyle, Edr_Style_PropertyType_WenaxBorderTr2blColor,
+           Edr_Style_PropertyType_WenaxBorderTr2blWidth}};
+      for (int d = 0; d < 2; d++) {
+        int found = 0;
+        uint8_t brc[4] = {};
+        Export_Stylesheet_parseRawBrc80(rule, kDiagonals[d][0], kDiagonals[d][1], kDiagonals[d][2], 0, 0, 0, 0, &found, brc);
+        if (found == 0 || (brc[0] | brc[1] | brc[2] | brc[3]) == 0) continue;
+        if (brc[1] >= 2) brc[2] = 0;
+        cell.diagonal[d] = true;
+        memcpy(cell.diagonalBrc[d], brc, 4);
+        const Edr_Style_Property *c = Edr_StyleRule_getProperty(rule, kDiagonals[d][1]);
+        if (c != nullptr && c->value == Edr_Style_PropertyValue_Kind_Color) {
+          const Edr_Style_Color colour = Edr_Style_getPropertyColor(c);
+          const uint8_t bytes[4] = {colour.r, colour.g, colour.b, static_cast<uint8_t>(brc[1] >= 2 ? 0xFF : 0)};
+          memcpy(cell.diagonalColour[d], bytes, 4);
+        }
+      }
       const Edr_Style_Property *w = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Width);
       if (w != nullptr && isLength(w)) width = Edr_Style_getPropertyLength(w);
       const Edr_Style_Property *bg = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_BackgroundColor);
@@ -291,7 +326,7 @@ long MSWord_builtSprmTDefTable(MSWord_ExportContext *, Edr *doc, uint32_t rowSty
     out.sprm8(0x244C, 1);
   }
   if (gap != 0) out.sprm16(0x9602, static_cast<uint32_t>(gap));
-  // sprmTDefTable: its size, the cell count, the edges and a TC80 per cell (borders come with the style sheet).
+  // sprmTDefTable: its size, the cell count, the edges and a TC80 per cell with its borders.
   out.u16(0xD608);
   out.u16(static_cast<uint32_t>(1 + 2 * (cellCount + 1) + 20 * cellCount + 1));
   out.u8(static_cast<uint32_t>(cellCount));
@@ -300,7 +335,7 @@ long MSWord_builtSprmTDefTable(MSWord_ExportContext *, Edr *doc, uint32_t rowSty
   for (int32_t i = 0; i < cellCount; i++) {
     out.u16(cells[i].flags);
     out.u16(0);
-    for (int b = 0; b < 4; b++) out.u32(0);
+    for (const auto &border : cells[i].borders) out.put(border, 4);
   }
   const uint8_t padding[] = {0x34, 0xD6, 6, 0, 1, 0x0A, 3, 108, 0};
   out.put(padding, sizeof padding);
@@ -324,6 +359,30 @@ long MSWord_builtSprmTDefTable(MSWord_ExportContext *, Edr *doc, uint32_t rowSty
         out.put(cells[i].exact, 4);
         out.u16(0);
       }
+    }
+  }
+  // The diagonals, cell by cell, in both forms.
+  for (int32_t i = 0; i < cellCount; i++) {
+    for (int d = 0; d < 2; d++) {
+      if (!cells[i].diagonal[d]) continue;
+      const uint8_t which = d == 0 ? 0x10 : 0x20;
+      const uint8_t *brc = cells[i].diagonalBrc[d];
+      out.u16(0xD620);
+      out.u8(7);
+      out.u8(static_cast<uint32_t>(i));
+      out.u8(static_cast<uint32_t>(i + 1));
+      out.u8(which);
+      out.put(brc, 4);
+      out.u16(0xD62F);
+      out.u8(11);
+      out.u8(static_cast<uint32_t>(i));
+      out.u8(static_cast<uint32_t>(i + 1));
+      out.u8(which);
+      out.put(cells[i].diagonalColour[d], 4);
+      out.u8(brc[0]);
+      out.u8(brc[1]);
+      out.u8(brc[3]);
+      out.u8(0);
     }
   }
   if (out.failed) {

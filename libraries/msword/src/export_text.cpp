@@ -181,7 +181,7 @@ long pictureEnd(EdrParser_TextPass *pass, Edr_Object *group, uint32_t type) {
   int anchored = 0;
   long err = EdrParser_pictureKind(doc, group, type, &child, &fieldType, &anchored);
   if (err != 0 || child == nullptr) return err;
-  if (fieldType != kNoField) {
+  if (fieldType != kNoField && EdrParser_pictureFieldOpen(doc, group, pass->openLevels, fieldType) == 0) {
     err = fieldMark(pass, 0x0013, 0x13, static_cast<uint8_t>(fieldType));
     if (err == 0) err = writeInstruction(pass, child, 0, kNoField);
     if (err == 0) err = fieldMark(pass, 0x0014, 0x14, 0xFF);
@@ -250,6 +250,17 @@ long EdrParser_keptLevels(Edr *doc, Edr_Object *group, int32_t openLevels, int32
   if (next != nullptr) Edr_Obj_releaseHandle(doc, next);
   if (*keep < 0) *keep = 0;
   return err;
+}
+
+int EdrParser_pictureFieldOpen(Edr *doc, Edr_Object *group, int32_t openLevels, int32_t fieldType) {
+  if (openLevels <= 0) return 0;
+  Edr_Object *parent = nullptr;
+  if (Edr_Obj_getParent(doc, group, &parent) != 0 || parent == nullptr) return 0;
+  int32_t open = kNoField;
+  const bool inRun = groupType(doc, parent) == m::kTextGroup &&
+                     EdrParser_TextGroup_getFieldType(doc, parent, openLevels - 1, &open) == 0;
+  Edr_Obj_releaseHandle(doc, parent);
+  return inRun && open == fieldType ? 1 : 0;
 }
 
 long EdrParser_pictureKind(Edr *doc, Edr_Object *group, uint32_t type, Edr_Object **child, int32_t *fieldType,

@@ -278,6 +278,14 @@ long Msword_addPrivData(wordDocInfo *info, Edr *document) {
     priv->lidFE = info->fib.fibRgW[msword_fib::kRgWLidFE];
     priv->nFib = info->fib.nFib;
     priv->fFarEast = (info->fib.flags & msword_fib::kFarEast) != 0 ? 1 : 0;
+    priv->lKeyProtDoc = info->dop.lKeyProtDoc;
+    priv->fProtEnabled = info->dop.fProtEnabled != 0 ? 1 : 0;
+    priv->fLockRev = info->dop.fLockRev != 0 ? 1 : 0;
+    priv->fLockAtn = info->dop.fLockAtn != 0 ? 1 : 0;
+    if (MSWord_isWord97(info)) {
+      priv->fcDggInfo = info->fib.fcDggInfo;
+      priv->lcbDggInfo = info->fib.lcbDggInfo;
+    }
     err = Edr_Obj_setPrivData(document, root, priv, nullptr, Export_dumpPrivData, Export_releasePrivData);
     if (err == 0) {
       info->fonts = nullptr;

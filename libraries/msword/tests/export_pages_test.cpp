@@ -8,6 +8,7 @@
 #include "doc_fixture.h"
 #include "msword/list_records.h"
 #include "msword/model.h"
+#include "msword/reader.h"
 #include "package/ole.h"
 #include "url/url.h"
 
@@ -181,12 +182,12 @@ class ExportListPassTest : public ExportPagesTest {
     Export_Grpprl_removeAll(pass_.paragraph);
     EXPECT_EQ(EdrParser_Fkp_parseList(&pass_, doc_, paragraph), 0);
     const uint8_t *b = pass_.paragraph->bytes;
-    EXPECT_EQ(pass_.paragraph->length, 7u) << "sprmPIlfo and sprmPIlvl";
+    EXPECT_EQ(pass_.paragraph->length, 7u) << "sprmPIlvl and sprmPIlfo";
     if (pass_.paragraph->length != 7) return 0;
-    EXPECT_EQ(b[0] | b[1] << 8, 0x460B);
-    EXPECT_EQ(b[4] | b[5] << 8, 0x260A);
-    EXPECT_EQ(b[6], 0) << "level 1";
-    return static_cast<uint16_t>(b[2] | b[3] << 8);
+    EXPECT_EQ(b[0] | b[1] << 8, 0x260A) << "the level before the override";
+    EXPECT_EQ(b[2], 0) << "level 1";
+    EXPECT_EQ(b[3] | b[4] << 8, 0x460B);
+    return static_cast<uint16_t>(b[5] | b[6] << 8);
   }
   Export_List *lists_ = nullptr;
   EdrParser_PropertyPass pass_{};
@@ -211,6 +212,66 @@ TEST_F(ExportListPassTest, ParagraphsOfOneListShareAnLfoAndOthersGetOverrides) {
   // Another list has its own definition and LFO.
   EXPECT_EQ(ilfo(listed(78, 1, 0)), 4);
   EXPECT_EQ(lists_->lstCount, 2u);
+}
+
+TEST_F(ExportListPassTest, ALevelTakesItsIndentsFromTheParagraphStyleAndItsNumbersLookFromTheListStyle) {
+  ec_.privData = &record_;
+  Export_Stylesheet *sheet = nullptr;
+  ASSERT_EQ(Export_Stylesheet_create(&ec_, &sheet), 0);
+  pass_.stylesheet = sheet;
+  Edr_Object *p = listed(90, 1, 0);
+  // The paragraph's style: an indent, a first-line indent and a bold that the level's filter leaves out.
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+  Edr_Style_Property prop;
+  Edr_Style_initialiseProperty(&prop);
+  Edr_Style_setPropertyLength(&prop, Edr_Style_PropertyType_MarginLeft, 65536 / 2);
+  ASSERT_EQ(Edr_StyleRule_addProperty(rule, &prop), 0);
+  Edr_Style_setPropertyLength(&prop, Edr_Style_PropertyType_TextIndent, -65536 / 4);
+  ASSERT_EQ(Edr_StyleRule_addProperty(rule, &prop), 0);
+  Edr_Style_setPropertyType(&prop, Edr_Style_PropertyType_FontWeight, Edr_Style_PropertyValue_Bold);
+  ASSERT_EQ(Edr_StyleRule_addProperty(rule, &prop), 0);
+  uint32_t atom = 0;
+  ASSERT_EQ(Word_Style_addRule(doc_, record_.styles->sheet, record_.styles, nullptr, &rule, &atom), 0);
+  ASSERT_EQ(Edr_Obj_setGroupStyle(doc_, p, atom), 0);
+  // The number's look: italic, in the list style of the paragraph's inline rule; the level shows a number.
+  Edr_StyleRule *look = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&look), 0);
+  Edr_Style_setPropertyType(&prop, Edr_Style_PropertyType_FontStyle, Edr_Style_PropertyValue_Italic);
+  ASSERT_EQ(Edr_StyleRule_addProperty(look, &prop), 0);
+  Edr_StyleRule *inline_ = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&inline_), 0);
+  Edr_Style_setPropertyRule(&prop, Edr_Style_PropertyType_ListStyleType, look);
+  ASSERT_EQ(Edr_StyleRule_addProperty(inline_, &prop), 0);
+  Edr_Style_destroyProperty(&prop);
+  ASSERT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, p, inline_), 0);
+  Export_ParagraphPrivData *data = nullptr;
+  {
+    void *d = nullptr;
+    ASSERT_EQ(Edr_Obj_getPrivData(doc_, p, &d), 0);
+    data = static_cast<Export_ParagraphPrivData *>(d);
+  }
+  const char16_t number[2] = {0, u'.'};
+  ASSERT_EQ(Export_Lvl_setXst(Export_Lst_getLvl(data->list, 1), number, 2), 0);
+  EXPECT_EQ(ilfo(p), 1);
+  const Export_Lvl *written = Export_Lst_getLvl(Export_List_findLstById(lists_, 90), 1);
+  ASSERT_NE(written, nullptr);
+  uint8_t *bytes = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(Export_Lvl_getGrpprlPapx(written, &bytes, &n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), n), std::string("\x0F\x84\xD0\x02\x11\x84\x98\xFE", 8))
+      << "sprmPDxaLeft80 720 and sprmPDxaLeft180 -360, no bold";
+  Pal_Mem_free(bytes);
+  ASSERT_EQ(Export_Lvl_getGrpprlChpx(written, &bytes, &n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), n), std::string("\x36\x08\x01\x5D\x08\x01", 6))
+      << "sprmCFItalic and sprmCFItalicBi";
+  Pal_Mem_free(bytes);
+  pass_.stylesheet = nullptr;
+  Export_Stylesheet_destroy(sheet);
+  for (int32_t i = 0; i < record_.fontCount; i++) Pal_Mem_free(record_.fonts[i].name);
+  Pal_Mem_free(record_.fonts);
+  record_.fonts = nullptr;
+  record_.fontCount = 0;
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "fs/filepath.h"
 #include "package/ole.h"
 #include "reader_fixture.h"
+#include "msword/model.h"
+#include "msword/sprm.h"
+#include "pal/time.h"
 
 namespace {
 
@@ -378,6 +381,7 @@ class ExportWholeSaveTest : public ExportSaveTest {
     Url *url = urlOf(output);
     long err = Export_save(ctx_, doc_, url);
     Url_destroy(url);
+    lastOutput_ = output;
     if (err == 0) {
       Tree tree = readTree(ctx_, output);
       word_ = tree[u"/WordDocument"].bytes;
@@ -432,6 +436,8 @@ class ExportWholeSaveTest : public ExportSaveTest {
   }
   void TearDown() override {
     for (Edr_Object *m : masters_) Edr_Obj_releaseHandle(doc_, m);
+    TearDownFonts();
+    Pal_setFixedTime(nullptr);
     ExportSaveTest::TearDown();
   }
   std::vector<Edr_Object *> masters_;
@@ -442,6 +448,25 @@ class ExportWholeSaveTest : public ExportSaveTest {
     paragraph(s, t);
     return s;
   }
+  // A style of the document's sheet with the colour property.
+  uint32_t coloured(int32_t id, Edr_Style_Color c) {
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&rule), 0);
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyColor(&p, id, &c);
+    EXPECT_EQ(Edr_StyleRule_addProperty(rule, &p), 0);
+    uint32_t atom = 0;
+    EXPECT_EQ(Word_Style_addRule(doc_, record_.styles->sheet, record_.styles, nullptr, &rule, &atom), 0);
+    return atom;
+  }
+  void TearDownFonts() {
+    for (int32_t i = 0; i < record_.fontCount; i++) Pal_Mem_free(record_.fonts[i].name);
+    Pal_Mem_free(record_.fonts);
+    record_.fonts = nullptr;
+    record_.fontCount = 0;
+  }
+  std::string lastOutput_;
   std::string source_;
   std::string word_;
   std::string table_;
@@ -730,6 +755,96 @@ TEST_F(ExportWholeSaveTest, AFarEastSourceKeepsItsFlagAndItsLanguageOnlyFromAWor
     EXPECT_EQ(u16(word_, 0x0A), c.flags);
     EXPECT_EQ(u16(word_, 0x3C), c.lidFE);
   }
+}
+
+TEST_F(ExportWholeSaveTest, AnObjectInsideTheFieldItsRunHoldsOpenIsThatFieldsResult) {
+  Edr_Object *s = section({}, u"a");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  Edr_Object *r = run(p, u"");
+  makeField(r, 58);
+  // The object's content carries the same field, as the import gives it.
+  Edr_Object *picture = group(r, msword_model::kPictureGroup);
+  Edr_Object *content = group(picture, 0);
+  makeField(content, 58);
+  ASSERT_EQ(save(), 0);
+  const std::u16string t = text();
+  EXPECT_EQ(std::count(t.begin(), t.end(), u'\x0013'), 1) << "one field";
+  EXPECT_NE(t.find(u"\x0014\x0001\x0015"), std::u16string::npos) << "the object is the field's result";
+  ASSERT_EQ(lcb(17), 4u * 4 + 2 * 3);
+}
+
+TEST_F(ExportWholeSaveTest, ARunShadedRedReadsBackAsRed) {
+  Edr_Object *s = section({}, u"a");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  styled(run(p, u"red"), coloured(Edr_Style_PropertyType_BackgroundShadingColor, {255, 0, 0, 255}));
+  styled(run(p, u"teal"), coloured(Edr_Style_PropertyType_BackgroundShadingColor, {0x12, 0x80, 0x80, 255}));
+  ASSERT_EQ(save(), 0);
+  const std::u16string t = text();
+  wordDocInfo *info = nullptr;
+  ASSERT_EQ(wordDocInfo_create(&info), 0);
+  info->ctx = ctx_;
+  info->fib.wIdent = kWIdentWord97;
+  info->fib.nFib = 193;
+  int runs = 0;
+  for (const Range &r : pageRanges(word_, table_, fc(13), lcb(13), false)) {
+    // A run keeps the paragraph mark after it.
+    std::u16string runText = t.substr((r.first - 1024) / 2, (r.lim - r.first) / 2);
+    if (!runText.empty() && runText.back() == u'\r') runText.pop_back();
+    if (runText != u"red" && runText != u"teal") continue;
+    runs++;
+    SCOPED_TRACE(std::string(runText.begin(), runText.end()));
+    CHP chp;
+    initCHP(&chp);
+    const std::string container = std::string(1, static_cast<char>(r.list.size())) + r.list;
+    ASSERT_EQ(MSWord_Sprm_applyUpxList(nullptr, nullptr, &chp, nullptr, nullptr, UpxList_Chpx,
+                                       reinterpret_cast<const uint8_t *>(container.data()), info),
+              0);
+    const Edr_Style_Color c = MSWord_Edr_Support_getTextShadingColor(
+        (chp.shadingFlags & msword_shading::kShd80) != 0 ? &chp.shd80 : nullptr,
+        (chp.shadingFlags & msword_shading::kShd) != 0 ? &chp.shd : nullptr, 1);
+    const Edr_Style_Color expected = runText == u"red" ? Edr_Style_Color{255, 0, 0, 255} : Edr_Style_Color{0x12, 0x80, 0x80, 255};
+    EXPECT_EQ(c.r, expected.r);
+    EXPECT_EQ(c.g, expected.g);
+    EXPECT_EQ(c.b, expected.b);
+  }
+  EXPECT_EQ(runs, 2);
+  wordDocInfo_destroy(info);
+}
+
+TEST_F(ExportWholeSaveTest, AProtectedSourceKeepsItsProtection) {
+  section({}, u"a");
+  record_.lKeyProtDoc = 0x12345678;
+  record_.fProtEnabled = 1;
+  record_.fLockRev = 1;
+  record_.fLockAtn = 1;
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(u16(table_, fc(32) + 6), 0x0010 | 0x0200 | 0x4000);
+  EXPECT_EQ(u32(table_, fc(32) + 0x4E), 0x12345678u);
+  record_ = Export_PrivData{record_.fonts, record_.fontCount, nullptr, 0, nullptr, 0, 0, record_.styles, record_.edit};
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(u16(table_, fc(32) + 6), 0);
+  EXPECT_EQ(u32(table_, fc(32) + 0x4E), 0u);
+}
+
+TEST_F(ExportWholeSaveTest, WithTheClockFixedTwoSavesAreIdenticalAndAMinuteLaterOnlyTheDatesDiffer) {
+  Edr_Object *s = section({}, u"a");
+  styled(run(group(s, msword_model::kParagraph), u"b"), coloured(Edr_Style_PropertyType_Color, {255, 0, 0, 255}));
+  int64_t now = 1798458600;  // 28 December 2026, 14:30 UTC
+  Pal_setFixedTime(&now);
+  ASSERT_EQ(save(), 0);
+  const std::string first = qz_test::readFile(lastOutput_);
+  const std::string table = table_;
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(qz_test::readFile(lastOutput_), first);
+  now += 60;
+  Pal_setFixedTime(&now);
+  ASSERT_EQ(save(), 0);
+  ASSERT_EQ(table_.size(), table.size());
+  std::vector<size_t> differing;
+  for (size_t i = 0; i < table.size(); i++)
+    if (table[i] != table_[i]) differing.push_back(i);
+  ASSERT_FALSE(differing.empty());
+  for (size_t at : differing) EXPECT_TRUE(at >= fc(32) + 20 && at < fc(32) + 28) << at;
 }
 
 TEST(ExportDopTest, ADttmPacksMinutesToWeekday) {

@@ -155,6 +155,28 @@ TEST_F(ExportSectionsTest, CellShadingByIndexAndExactColour) {
   EXPECT_EQ(rowEnd({{clear}}, 2).substr(0, 4 + 6 + 12 + 6 + 6), "0000" "162401" "496602000000" "4B2401" "4C2401");
 }
 
+TEST_F(ExportSectionsTest, CellBordersGoIntoTheirTcAndDiagonalsIntoSprmsOfTheirOwn) {
+  auto keyword = [](int32_t id, uint16_t value) {
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyType(&p, id, value);
+    return p;
+  };
+  const uint32_t cell = cellStyle({length(Edr_Style_PropertyType_BorderTopWidth, kInch / 72),
+                                   keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Single),
+                                   number(Edr_Style_PropertyType_BorderTopColorIndex, 6),
+                                   keyword(Edr_Style_PropertyType_WenaxBorderTl2brStyle, Edr_Style_PropertyValue_Single),
+                                   colour(Edr_Style_PropertyType_WenaxBorderTl2brColor, {0xFF, 0x00, 0x00, 0xFF}),
+                                   length(Edr_Style_PropertyType_WenaxBorderTl2brWidth, kInch / 72)});
+  const std::string row = rowEnd({{cell}});
+  // The TC: no flags, then top (one point, single, red by index), left, bottom and right.
+  EXPECT_NE(row.find("00000000" "08020600" "00000000" "00000000" "00000000"), std::string::npos) << row;
+  // The diagonal from top left: its colour index cleared for a single line, its colour opaque.
+  EXPECT_NE(row.find("20D607000110" "08020000"), std::string::npos) << row;
+  EXPECT_NE(row.find("2FD60B000110" "FF0000FF" "08020000"), std::string::npos) << row;
+  EXPECT_EQ(row.find("20D607000120"), std::string::npos) << "no diagonal from top right";
+}
+
 TEST_F(ExportSectionsTest, TwentyThreeShadedCellsTakeTwoExactShadingSprms) {
   const uint32_t red = cellStyle({colour(Edr_Style_PropertyType_BackgroundColor, {0xFF, 0x00, 0x00, 0xFF}),
                                   length(Edr_Style_PropertyType_Width, kInch)});

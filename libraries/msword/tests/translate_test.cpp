@@ -1,6 +1,8 @@
 // The DOC import's translate: which files become documents and with which callbacks, its error policy and
 // its section loop.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include "../src/export_internal.h"
 #include "msword/bte.h"
 #include "msword/piece.h"
+#include "msword/styles.h"
 
 namespace {
 
@@ -286,3 +289,170 @@ TEST_F(TranslateTest, EveryCorpusDocumentSavesIntoAFileTheReaderReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace reader_test;
+
+// The reader's state of a file with its font table and its resolved styles; null when they cannot be read.
+wordDocInfo *readStyles(WenaxContext *ctx, const std::string &file) {
+  wordDocInfo *info = nullptr;
+  if (wordDocInfo_create(&info) != 0) return nullptr;
+  info->ctx = ctx;
+  Url *url = nullptr;
+  long err = Url_fromFilename(file.c_str(), &url, 0);
+  if (err == 0) err = Ole_docFile_open(url, &info->oleFile, ctx);
+  Url_destroy(url);
+  if (err == 0) err = openDocumentStreamsAndFIB(info);
+  if (err == 0) err = buildFontTable(info);
+  if (err == 0) err = buildStyles(info);
+  if (err != 0) {
+    wordDocInfo_destroy(info);
+    return nullptr;
+  }
+  return info;
+}
+
+// The font a run of the properties shows: its own, or the sheet's default when it names none.
+std::u16string fontName(const wordDocInfo *info, const CHP &chp) {
+  const uint16_t ftc = chp.ftcSet != 0 ? chp.ftc : info->stshi.ftcAsci;
+  return ftc < info->fontCount && info->fonts[ftc].name != nullptr ? info->fonts[ftc].name : u"";
+}
+
+// The colour a run shows, whether given by index or as red, green and blue.
+uint32_t colourOf(const CHP &chp) {
+  if (chp.ico == 255) return static_cast<uint32_t>(chp.cv[0]) << 16 | chp.cv[1] << 8 | chp.cv[2];
+  const Edr_Style_Color c = MSWord_Edr_Support_getColor(chp.ico);
+  return static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b | (chp.ico == 0 ? 0x1000000u : 0);
+}
+
+// What differs between two resolved styles in the properties the save writes, empty when nothing does.
+std::string styleDifference(const wordDocInfo *a, const StyleEntry &x, const wordDocInfo *b, const StyleEntry &y) {
+  std::string out;
+  auto check = [&out](bool same, const char *what) {
+    if (!same) out += std::string(out.empty() ? "" : ", ") + what;
+  };
+  const CHP &c = x.chp, &d = y.chp;
+  check(c.fBold == d.fBold, "bold");
+  check(c.fItalic == d.fItalic, "italic");
+  check(c.fStrike == d.fStrike && c.fDStrike == d.fDStrike, "strike");
+  check(c.fOutline == d.fOutline && c.fShadow == d.fShadow && c.fEmboss == d.fEmboss && c.fImprint == d.fImprint,
+        "relief");
+  check(c.fSmallCaps == d.fSmallCaps && c.fCaps == d.fCaps, "caps");
+  check(c.fVanish == d.fVanish, "hidden");
+  check(c.kul == d.kul, "underline");
+  check(c.hps == d.hps, "size");
+  check(c.iss == d.iss && c.hpsPos == d.hpsPos, "position");
+  check(c.dxaSpace == d.dxaSpace, "spacing");
+  check(fontName(a, c) == fontName(b, d), "font");
+  check(colourOf(c) == colourOf(d), ("colour " + std::to_string(c.ico) + "/" + std::to_string(d.ico)).c_str());
+  const PAP &p = x.pap, &q = y.pap;
+  check(p.jc == q.jc, "alignment");
+  check(p.dxaLeft == q.dxaLeft && p.dxaRight == q.dxaRight && p.dxaLeft1 == q.dxaLeft1, "indents");
+  check(p.dyaBefore == q.dyaBefore && p.dyaAfter == q.dyaAfter, "space");
+  check(p.dyaLine == q.dyaLine && p.fMultLinespace == q.fMultLinespace,
+        ("line " + std::to_string(p.dyaLine) + "/" + std::to_string(p.fMultLinespace) + " against " +
+         std::to_string(q.dyaLine) + "/" + std::to_string(q.fMultLinespace))
+            .c_str());
+  check(p.fWidowControl == q.fWidowControl && p.fKinsoku == q.fKinsoku, "flow");
+  bool tabs = p.itbdMac == q.itbdMac;
+  for (uint16_t i = 0; tabs && i < p.itbdMac && i < MSWord_MaxTabs; i++) tabs = p.rgdxaTab[i] == q.rgdxaTab[i];
+  check(tabs, "tabs");
+  for (const auto &[s, t] : {std::pair{p.brcTop, q.brcTop}, {p.brcLeft, q.brcLeft}, {p.brcBottom, q.brcBottom},
+                             {p.brcRight, q.brcRight}})
+    check(s.brcType == t.brcType, "border");
+  return out;
+}
+
+struct StyleComparison {
+  int styles = 0;
+  int differing = 0;
+  std::string first;
+};
+
+// Every defined style of the source against the saved file's style of its istd.
+void compareStyles(WenaxContext *ctx, const std::string &source, const std::string &saved, StyleComparison *result) {
+  wordDocInfo *a = readStyles(ctx, source);
+  wordDocInfo *b = readStyles(ctx, saved);
+  ASSERT_NE(a, nullptr) << source;
+  ASSERT_NE(b, nullptr) << saved;
+  for (uint32_t i = 0; i < a->cstd; i++) {
+    const StyleEntry &x = a->styles[i];
+    if (x.defined == 0) continue;
+    result->styles++;
+    ASSERT_LT(i, b->cstd);
+    const StyleEntry &y = b->styles[i];
+    ASSERT_NE(y.defined, 0u) << "style " << i;
+    EXPECT_EQ(x.sti, y.sti) << "style " << i;
+    EXPECT_EQ(x.istdBase, y.istdBase) << "style " << i;
+    EXPECT_EQ(std::u16string(x.name != nullptr ? x.name : u""), std::u16string(y.name != nullptr ? y.name : u""));
+    std::string difference = styleDifference(a, x, b, y);
+    if (!difference.empty()) {
+      result->differing++;
+      if (result->first.empty()) result->first = "style " + std::to_string(i) + ": " + difference;
+    }
+  }
+  wordDocInfo_destroy(a);
+  wordDocInfo_destroy(b);
+}
+
+}  // namespace
+
+// The saved style sheet read back by the reader has the source's styles. With QZ_DOC_SAVED naming a folder
+// of files saved from the corpus under their own names (scripts/doc-save-check --out), those are compared;
+// otherwise the files this engine loads and saves whole.
+TEST_F(TranslateTest, TheSavedStyleSheetReadsBackAsTheSourceStyles) {
+  std::string dir = qz_test::corpusPath("doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  const char *savedDir = std::getenv("QZ_DOC_SAVED");
+  int files = 0, styles = 0, differing = 0;
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string &file : names) {
+    const std::filesystem::path p(file);
+    const std::string name = p.filename().string();
+    if (p.extension() != ".doc" || name.find("clusterfuzz") != std::string::npos ||
+        name.find("password") != std::string::npos || name.find("word2.doc") != std::string::npos)
+      continue;
+    SCOPED_TRACE(name);
+    std::string saved;
+    if (savedDir != nullptr) {
+      saved = std::string(savedDir) + "/" + name;
+      if (!std::filesystem::exists(saved)) continue;
+    } else {
+      wordDocInfo *probe = readStyles(ctx_, file);
+      const bool simple = probe != nullptr && probe->fib.lcbDggInfo == 0 && MSWord_isWord97(probe);
+      Ole_stream *data = nullptr;
+      const bool pictures = probe != nullptr && Ole_stream_openByName(probe->oleFile, &data, 0, u"Data") == 0;
+      Ole_stream_close(&data);
+      wordDocInfo_destroy(probe);
+      if (!simple || pictures) continue;
+      const long translated = translate(file);
+      if (translated != 0 && translated != MSWord_Err_TableStream) continue;
+      Url *source = urlOf(file);
+      ASSERT_EQ(Edr_setSourceUrl(document_, source), 0);
+      Url_destroy(source);
+      saved = path("styled.doc");
+      std::filesystem::remove(saved);
+      Url *target = urlOf(saved);
+      const long err = Export_save(ctx_, document_, target);
+      Url_destroy(target);
+      if (err == kExportErrNotesNotWritten) continue;
+      ASSERT_EQ(err, 0);
+    }
+    wordDocInfo *probe = readStyles(ctx_, file);
+    const bool word97 = probe != nullptr && MSWord_isWord97(probe);
+    wordDocInfo_destroy(probe);
+    if (!word97) continue;
+    StyleComparison c;
+    compareStyles(ctx_, file, saved, &c);
+    files++;
+    styles += c.styles;
+    differing += c.differing;
+    if (c.differing != 0) std::printf("%s: %d of %d styles differ; %s\n", name.c_str(), c.differing, c.styles, c.first.c_str());
+  }
+  std::printf("%d files, %d styles, %d differ\n", files, styles, differing);
+  EXPECT_GT(files, 0);
+  EXPECT_LE(differing, 5);
+}

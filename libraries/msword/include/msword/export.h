@@ -51,6 +51,14 @@ struct Export_PrivData {
   uint16_t lidFE;
   uint16_t nFib;
   uint8_t fFarEast;
+  // The source's document protection, written back by the save.
+  int32_t lKeyProtDoc;
+  uint8_t fProtEnabled;
+  uint8_t fLockRev;
+  uint8_t fLockAtn;
+  // The source's Office Art data in its table stream (a Word 97 source's; 0 otherwise).
+  uint32_t fcDggInfo;
+  uint32_t lcbDggInfo;
 };
 
 void Export_releasePrivData(void *privData);

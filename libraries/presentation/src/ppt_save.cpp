@@ -207,8 +207,7 @@ long addInteractiveOffset(PPT_SlideText *slot, uint32_t offset) {
   if (slot->interactiveCount == slot->interactiveCapacity) {
     uint32_t room = slot->interactiveCapacity == 0 ? 4 : slot->interactiveCapacity * 2;
     if (room <= slot->interactiveCapacity) return kNoMemory;
-    auto *grown =
-        static_cast<uint32_t *>(Pal_Mem_realloc(slot->interactiveOffsets, size_t(room) * sizeof(uint32_t)));
+    auto *grown = static_cast<uint32_t *>(Pal_Mem_realloc(slot->interactiveOffsets, size_t(room) * sizeof(uint32_t)));
     if (grown == nullptr) return kNoMemory;
     slot->interactiveOffsets = grown;
     slot->interactiveCapacity = room;

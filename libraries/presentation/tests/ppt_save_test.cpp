@@ -322,9 +322,9 @@ TEST_F(PptSave, SlideListHyperlinksStayWithTheTextTheyWereMadeFor) {
     TearDown();
     SetUp();
     Presentation p;
-    p.documentExtra = container(
-        kExObjList, container(kExHyperlink, record(0, 0, kExHyperlinkAtom, le32(1)) +
-                                                record(0, 0, kCString, utf16(u"http://example.com/"))));
+    p.documentExtra =
+        container(kExObjList, container(kExHyperlink, record(0, 0, kExHyperlinkAtom, le32(1)) +
+                                                          record(0, 0, kCString, utf16(u"http://example.com/"))));
     p.slideListExtra = textHeader(0) + textBytes("go to site") +
                        record(0, 0, kStyleTextPropAtom, le32(11) + le16(0) + le32(0) + le32(11) + le32(0)) +
                        titleLinks + textHeader(1) + textBytes("also here") + bodyLinks;
@@ -340,8 +340,7 @@ TEST_F(PptSave, SlideListHyperlinksStayWithTheTextTheyWereMadeFor) {
     ASSERT_EQ(links.size(), 3u);
     EXPECT_TRUE(links[0].empty());
     std::vector<std::string> title;
-    if (c.titleKeepsLinks)
-      title = {interactiveInfo(1, 8), linkRange(6, 10), interactiveInfo(2, 7), linkRange(0, 2)};
+    if (c.titleKeepsLinks) title = {interactiveInfo(1, 8), linkRange(6, 10), interactiveInfo(2, 7), linkRange(0, 2)};
     EXPECT_EQ(links[1], title);
     EXPECT_EQ(links[2], (std::vector<std::string>{interactiveInfo(1, 8), linkRange(0, 4)}));
     // The file reads back with the records in place.

@@ -311,8 +311,23 @@ int saveThroughLibrary(const Options *options, const std::string &locale) {
     std::fprintf(stderr, "qzconvert: cannot start the library\n");
     return kFailed;
   }
-  const char *temporary = std::getenv("TMPDIR");
-  long err = TaveloLib_setTempPath(lib, temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp");
+  // The library's temporary file goes into a directory of this run's own: the library refuses a save whose
+  // target lies in its temporary directory, and OUT may well lie in TMPDIR or /tmp.
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qzconvert-save-XXXXXX";
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
+  if (mkdtemp(temporary.data()) == nullptr) {
+    std::fprintf(stderr, "qzconvert: cannot make a temporary directory under '%s'\n", pattern.c_str());
+    TaveloLib_destroy(lib);
+    return kFailed;
+  }
+  // Removed on every way out, once the library has moved its temporary file into place or deleted it.
+  struct RemoveDirectory {
+    const char *path;
+    ~RemoveDirectory() { rmdir(path); }
+  } removeTemporary{temporary.data()};
+  long err = TaveloLib_setTempPath(lib, temporary.data());
   // A save writes what the model holds: with tracked changes off, comment marks and revisions would be
   // read as plain text and lost.
   TaveloLib_setTrackChangesEnabled(lib, 1);

@@ -118,6 +118,28 @@ TEST_F(Qzconvert, AnXlsWorkbookSavesOntoItself) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// A save to a file of the temporary directory (TMPDIR, else /tmp) goes through as a save anywhere else:
+// the library's temporary file lives in a directory of the run's own, removed at its end, and the saved
+// presentation converts again.
+TEST_F(Qzconvert, SavesIntoTheTemporaryDirectory) {
+  const char *seeds[] = {"plain.ppt", "pictures.ppt", "two-edits.ppt"};
+  for (const char *seed : seeds) {
+    SCOPED_TRACE(seed);
+    std::string dir = temp(std::string("tmpdir-") + seed);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string saved = dir + "/" + seed;
+    Outcome r = run("--save " + quoted(saved) + " " + quoted(qz_test::sourceDir() + "/fuzz/corpus/ppt_road/" + seed),
+                    "TMPDIR=" + quoted(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{seed}) << "nothing but the saved file is left";
+    Outcome again = run("--no-system-fonts " + quoted(saved) + " " + quoted(dir + "/again.pdf"));
+    EXPECT_EQ(again.status, 0) << again.err;
+  }
+}
+
 // A DOCX saved onto itself under another spelling of its name is rewritten as a whole package that
 // converts to the same text, with nothing left beside it.
 TEST_F(Qzconvert, ADocxSavedOntoItselfStaysAWholePackage) {

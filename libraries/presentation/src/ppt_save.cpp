@@ -189,6 +189,7 @@ void freeSlideList(PPT_Writer *w) {
     for (uint32_t i = 0; i < w->slides->textCount; ++i) {
       PPT_slideText_finalise(&w->slides->texts[i].entry);
       PPT_HyperlinkRefs_free(&w->slides->texts[i].entry.refs);
+      Pal_Mem_free(w->slides->texts[i].interactiveOffsets);
     }
     Pal_Mem_free(w->slides);
     w->slides = next;
@@ -198,6 +199,21 @@ void freeSlideList(PPT_Writer *w) {
 PPT_SlideText *currentSlot(PPT_Writer *w) {
   if (w->slides == nullptr || w->slides->textCount == 0) return nullptr;
   return &w->slides->texts[w->slides->textCount - 1];
+}
+
+// Notes where a hyperlink record of the slot's text began. Each record takes at least its header, so the
+// list never outgrows the stream.
+long addInteractiveOffset(PPT_SlideText *slot, uint32_t offset) {
+  if (slot->interactiveCount == slot->interactiveCapacity) {
+    uint32_t room = slot->interactiveCapacity == 0 ? 4 : slot->interactiveCapacity * 2;
+    if (room <= slot->interactiveCapacity) return kNoMemory;
+    auto *grown = static_cast<uint32_t *>(Pal_Mem_realloc(slot->interactiveOffsets, size_t(room) * sizeof(uint32_t)));
+    if (grown == nullptr) return kNoMemory;
+    slot->interactiveOffsets = grown;
+    slot->interactiveCapacity = room;
+  }
+  slot->interactiveOffsets[slot->interactiveCount++] = offset;
+  return 0;
 }
 
 long slidelist_cb(void *user, Escher_Iterator *it, const Escher_RecordHeader *h) {
@@ -222,6 +238,13 @@ long slidelist_cb(void *user, Escher_Iterator *it, const Escher_RecordHeader *h)
     case kTextSpecialInfoAtom:
     case kTextRulerAtom:
       break;
+    case kInteractiveInfo:
+    case kTextInteractiveInfoAtom: {
+      // The hyperlinks of the latest text; one before any text belongs to none and is passed over.
+      PPT_SlideText *slot = currentSlot(w);
+      if (slot == nullptr) return 0;
+      return addInteractiveOffset(slot, Escher_stream_tell(it->stream) - uint32_t(Escher_RecordHeaderBytes));
+    }
     default:
       return 0;
   }
@@ -441,17 +464,39 @@ long textFindCb(Edr *document, Edr_Object *object, int *, int *skip, void *data)
   return err;
 }
 
+bool sameText(const char16_t *a, uint32_t aLength, const PPT_TextEntry &b) {
+  if (aLength != b.length || (a == nullptr) != (b.text == nullptr)) return false;
+  return aLength == 0 || std::memcmp(a, b.text, size_t(aLength) * sizeof(char16_t)) == 0;
+}
+
 long writeSlideTexts(PPT_Writer *w, PPT_SlideListRecord *record, TextFind *find) {
   for (uint32_t k = 0; k < record->textCount; ++k) {
     PPT_SlideText &slot = record->texts[k];
     uint8_t type[4];
     put32(type, slot.entry.textType);
     long err = writeRecord(w, uint16_t(k), kTextHeaderAtom, type, sizeof type);
-    if (err == 0 && find->groups[k] != nullptr) err = PPT_Save_updateText(w, find->groups[k], &slot.entry);
+    // The hyperlinks name character ranges of the source text: they are kept while the text written is
+    // that text, and go with it when the text was edited.
+    bool keepLinks = true;
+    if (err == 0 && find->groups[k] != nullptr) {
+      char16_t *source = nullptr;
+      const uint32_t sourceLength = slot.entry.length;
+      if (slot.interactiveCount > 0 && slot.entry.text != nullptr) {
+        source = static_cast<char16_t *>(Pal_Mem_malloc((size_t(sourceLength) + 1) * sizeof(char16_t)));
+        if (source == nullptr) return kNoMemory;
+        std::memcpy(source, slot.entry.text, size_t(sourceLength) * sizeof(char16_t));
+      }
+      const bool hadText = slot.entry.text != nullptr;
+      err = PPT_Save_updateText(w, find->groups[k], &slot.entry);
+      keepLinks = err == 0 && (source != nullptr ? sameText(source, sourceLength, slot.entry) : !hadText);
+      Pal_Mem_free(source);
+    }
     if (err == 0) err = PPT_Save_writeTextData(w, &slot.entry);
     if (err == 0) err = PPT_Save_writeStyleTextProp(w, &slot.entry);
     if (err == 0 && slot.specialInfoOffset != 0) err = copyRecordByOffset(w, slot.specialInfoOffset);
     if (err == 0 && slot.rulerOffset != 0) err = copyRecordByOffset(w, slot.rulerOffset);
+    for (uint32_t i = 0; err == 0 && keepLinks && i < slot.interactiveCount; ++i)
+      err = copyRecordByOffset(w, slot.interactiveOffsets[i]);
     if (err != 0) return err;
   }
   return 0;

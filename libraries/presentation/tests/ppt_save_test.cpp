@@ -22,6 +22,7 @@
 #include "edr/save.h"
 #include "edr/sections.h"
 #include "edr/text.h"
+#include "edr/traverse.h"
 #include "ppt_fixture.h"
 #include "image/image.h"
 #include "presentation/ppt_save.h"
@@ -279,6 +280,73 @@ TEST_F(PptSave, TheSlideListTextsAreNumberedAndWrittenInTheNarrowestAtom) {
   EXPECT_EQ(list[8].body, "kept");
   // The text without a group in the model keeps its runs' bytes.
   EXPECT_EQ(list[9].body, le32(5) + le16(0) + le32(0x800) + le16(2) + le32(5) + le32(0x20000) + le16(24));
+}
+
+// The hyperlink records of each text of a slide list, by the text's place in it: each record whole, header and
+// body, in order.
+std::vector<std::vector<std::string>> linksByText(const std::string &stream, const std::vector<Rec> &list) {
+  std::vector<std::vector<std::string>> out;
+  for (const Rec &r : list) {
+    if (r.type == ppt_rt::kSlidePersistAtom || r.type == ppt_rt::kTextHeaderAtom) out.emplace_back();
+    if ((r.type == ppt_rt::kInteractiveInfo || r.type == ppt_rt::kTextInteractiveInfoAtom) && !out.empty())
+      out.back().push_back(stream.substr(r.at, 8 + r.body.size()));
+  }
+  return out;
+}
+
+std::string interactiveInfo(uint32_t id, uint8_t type) {
+  std::string atom = le32(0) + le32(id) + std::string(4, '\0') + std::string{char(type)} + std::string(3, '\0');
+  return container(ppt_rt::kInteractiveInfo, record(0, 0, ppt_rt::kInteractiveInfoAtom, atom));
+}
+std::string linkRange(uint32_t begin, uint32_t end) {
+  return record(0, 0, ppt_rt::kTextInteractiveInfoAtom, le32(begin) + le32(end));
+}
+
+// A text of the slide list keeps its hyperlinks, a URL and a slide jump alike, while the text written is the
+// one they were made for, whether the model shows it or not; an edited text goes without them.
+TEST_F(PptSave, SlideListHyperlinksStayWithTheTextTheyWereMadeFor) {
+  using namespace ppt_rt;
+  const std::string titleLinks = interactiveInfo(1, 8) + linkRange(6, 10) + interactiveInfo(2, 7) + linkRange(0, 2);
+  const std::string bodyLinks = interactiveInfo(1, 8) + linkRange(0, 4);
+  struct Case {
+    const char *what;
+    std::u16string title;  // the model's title text
+    bool titleKeepsLinks;
+  } cases[] = {
+      {"unedited", u"go to site", true},
+      {"edited", u"go to a site", false},
+      {"same length, other text", u"go to sink", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Presentation p;
+    p.documentExtra =
+        container(kExObjList, container(kExHyperlink, record(0, 0, kExHyperlinkAtom, le32(1)) +
+                                                          record(0, 0, kCString, utf16(u"http://example.com/"))));
+    p.slideListExtra = textHeader(0) + textBytes("go to site") +
+                       record(0, 0, kStyleTextPropAtom, le32(11) + le16(0) + le32(0) + le32(11) + le32(0)) +
+                       titleLinks + textHeader(1) + textBytes("also here") + bodyLinks;
+    ASSERT_EQ(importFile(p), 0);
+    Edr_Object *slide = childAt(root_, 0);
+    ASSERT_NE(slide, nullptr);
+    // The title is shown by the model; the body text only by the slide list.
+    addPlaceholder(slide, 0, "TxTitle", {c.title});
+    Edr_Obj_releaseHandle(doc_, slide);
+    ASSERT_EQ(save("out.ppt"), 0);
+    Saved s = savedFile(path("out.ppt"));
+    std::vector<std::vector<std::string>> links = linksByText(s.stream, s.slideList());
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_TRUE(links[0].empty());
+    std::vector<std::string> title;
+    if (c.titleKeepsLinks) title = {interactiveInfo(1, 8), linkRange(6, 10), interactiveInfo(2, 7), linkRange(0, 2)};
+    EXPECT_EQ(links[1], title);
+    EXPECT_EQ(links[2], (std::vector<std::string>{interactiveInfo(1, 8), linkRange(0, 4)}));
+    // The file reads back with the records in place.
+    reload(path("out.ppt"));
+    EXPECT_EQ(Edr_getSectionCount(doc_), 1);
+  }
 }
 
 TEST_F(PptSave, ASlideWithNineTextsCannotBeSavedAndNothingIsLeft) {
@@ -942,6 +1010,47 @@ TEST_F(PptSave, UneditedCorpusSlidesKeepEveryShapeRecordTheyHad) {
     }
     EXPECT_EQ(streamOf(path("out.ppt"), u"Pictures").size(), total) << name;
   }
+}
+
+long countLink(Edr *document, Edr_Object *object, int *, int *, void *data) {
+  Url *url = nullptr;
+  if (Edr_Obj_getHyperlink(document, object, &url, nullptr) == 0 && url != nullptr) ++*static_cast<int *>(data);
+  Url_destroy(url);
+  return 0;
+}
+
+// Placeholder texts of real presentations with hyperlinks: an unedited save keeps every hyperlink record of the
+// slide list, and the saved file reads back with as many linked spans as its source.
+TEST_F(PptSave, UneditedCorpusPlaceholdersKeepTheirHyperlinks) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int total = 0;
+  for (const char *name : {"41246-1.ppt", "42486.ppt", "alterman_security.ppt", "bug58516.ppt"}) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(importCorpus(name), 0);
+    int linked = 0;
+    ASSERT_EQ(Edr_traverseHandle(doc_, countLink, nullptr, &linked, 1, root_), 0);
+    ASSERT_EQ(save("out.ppt"), 0);
+    std::string full = qz_test::corpusPath(std::string("slides/poi--test-data_slideshow_") + name);
+    Saved source;
+    source.user = streamOf(full, u"Current User");
+    source.stream = streamOf(full, u"PowerPoint Document");
+    source.read();
+    Saved s = savedFile(path("out.ppt"));
+    std::vector<std::vector<std::string>> before = linksByText(source.stream, source.slideList()),
+                                          after = linksByText(s.stream, s.slideList());
+    size_t records = 0;
+    for (const auto &text : before) records += text.size();
+    EXPECT_GT(records, 0u);
+    EXPECT_EQ(after, before);
+    reload(path("out.ppt"));
+    int again = 0;
+    ASSERT_EQ(Edr_traverseHandle(doc_, countLink, nullptr, &again, 1, root_), 0);
+    EXPECT_EQ(again, linked);
+    total += linked;
+  }
+  EXPECT_GT(total, 0);
 }
 
 // ---- Texts -------------------------------------------------------------------------------------------------

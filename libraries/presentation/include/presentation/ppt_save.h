@@ -40,11 +40,15 @@ constexpr size_t PPT_MaxParaStyleBytes = 32;
 constexpr size_t PPT_MaxCharStyleBytes = 18;
 
 // A text of the source slide list: the text entry with where its TextSpecialInfoAtom and TextRulerAtom
-// records began in the source stream (0 for none).
+// records began in the source stream (0 for none), and where each of its InteractiveInfo and
+// TextInteractiveInfoAtom records began, in source order.
 struct PPT_SlideText {
   PPT_TextEntry entry;
   uint32_t specialInfoOffset;
   uint32_t rulerOffset;
+  uint32_t *interactiveOffsets;
+  uint32_t interactiveCount;
+  uint32_t interactiveCapacity;
 };
 
 // One SlidePersistAtom of the source slide list with its texts.

@@ -246,10 +246,18 @@ long saveOrExport(TaveloDoc *doc, const char *path, int flags, TaveloDoc_SaveCom
   char *absolute = Tavelo_absolutePath(path);
   if (absolute == nullptr) return kNoMemory;
   long err = Url_fromFilenameRoot(absolute, &doc->saveTarget, 0, 1);
-  if (err == 0 && !(flags & kTaveloSaveDirect)) err = buildTemporary(doc, absolute, &doc->saveTemporary);
+  if (err == 0 && !(flags & kTaveloSaveDirect)) {
+    err = buildTemporary(doc, absolute, &doc->saveTemporary);
+  } else if (err == 0 && !isExport) {
+    // A direct save writes a new file beside the target and puts it in the target's place only once it is
+    // whole: a failed save leaves the target as it was.
+    char *beside = nullptr;
+    err = File_makeTemporaryBeside(absolute, kFileError, &beside, &doc->saveTemporary);
+    Pal_Mem_free(beside);
+  }
   Pal_Mem_free(absolute);
-  // The temporary file is ours and empty; only a target written straight to loses what was there, unless it
-  // is the document's own source, which the writer may read again while it writes the new file.
+  // The temporary file is ours and empty; only an export written straight to its target loses what was
+  // there, unless it is the document's own source, which the writer may read again while it writes.
   if (err == 0 && doc->saveTemporary == nullptr && !isSource(doc, doc->saveTarget)) File_delete(ctx, doc->saveTarget);
   SyncWait wait = {};
   bool semaphoreMade = false;

@@ -42,6 +42,8 @@ Gate gate;
 Gate loadGate;
 // What the target held when the save step began, "-" when it did not exist.
 std::string targetBefore;
+// What the save step answers after writing: a failure leaves "partial" in what it was given.
+long writeResult = 0;
 
 long writeNew(WenaxContext *ctx, Edr *, const Url *url) {
   {
@@ -58,9 +60,9 @@ long writeNew(WenaxContext *ctx, Edr *, const Url *url) {
     std::ifstream in(path, std::ios::binary);
     targetBefore = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "-";
   }
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << "new";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << (writeResult == 0 ? "new" : "partial");
   Pal_Mem_free(path);
-  return 0;
+  return writeResult;
 }
 
 long magicContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
@@ -225,8 +227,9 @@ TEST_F(Save, ARelativeTargetIsAFileOfTheWorkingDirectory) {
   EXPECT_EQ(read(base_ + "/d/no-slash"), "new");
 }
 
-// Written straight to the path the document came from, spelled otherwise, the writer still finds the source.
-TEST_F(Save, ADirectSaveOntoTheSourceDoesNotDeleteItFirst) {
+// Written straight to the path the document came from, spelled otherwise, the writer still finds the source;
+// a direct save writes a new file beside its target and puts it in place only once the save succeeded.
+TEST_F(Save, ADirectSaveReplacesItsTargetOnlyWhenItSucceeds) {
   std::string source = base_ + "/d/f.qzs";
   std::ofstream(source, std::ios::binary) << kMagic;
   ASSERT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc_), 0);
@@ -239,14 +242,21 @@ TEST_F(Save, ADirectSaveOntoTheSourceDoesNotDeleteItFirst) {
   Completion c;
   ASSERT_EQ(saveSync(base_ + "/d/../d/f.qzs", kTaveloSaveDirect, c), 0);
   EXPECT_EQ(c.state, 0);
-  EXPECT_EQ(targetBefore, kMagic);
+  EXPECT_EQ(targetBefore, "") << "the writer fills a new file";
   EXPECT_EQ(read(source), "new");
-  // Another target written straight to is emptied first, as before.
+  // A failed direct save leaves another target as it was, and nothing beside it.
   std::ofstream(base_ + "/d/other") << "old";
+  writeResult = 77;
+  Completion failed;
+  ASSERT_EQ(saveSync(base_ + "/d/other", kTaveloSaveDirect, failed), 0);
+  writeResult = 0;
+  EXPECT_NE(failed.state, 0);
+  EXPECT_EQ(read(base_ + "/d/other"), "old");
   Completion second;
   ASSERT_EQ(saveSync(base_ + "/d/other", kTaveloSaveDirect, second), 0);
   EXPECT_EQ(second.state, 0);
-  EXPECT_EQ(targetBefore, "-");
+  EXPECT_EQ(read(base_ + "/d/other"), "new");
+  EXPECT_EQ(listing(base_ + "/d"), (std::vector<std::string>{"f.qzs", "other"}));
 }
 
 TEST_F(Save, RefusalsBeforeTheJobStarts) {

@@ -4,5 +4,5 @@
 #include "package_save_road.h"
 
 int main(int argc, char **argv) {
-  return package_save::run(argc, argv, {"doc/poi--test-data_document_bug65649.docx", "docx", "docx_save", true, 1});
+  return package_save::run(argc, argv, {{"doc/poi--test-data_document_bug65649.docx"}, "docx", "docx_save", true, 1});
 }

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/tavelo.h"
@@ -24,13 +26,17 @@ namespace package_save {
 
 namespace fs = std::filesystem;
 
-// What one bench saves: the corpus file, the extension of the saved package and the bench's name.
+// What one bench saves: corpus files (named, or the largest of a folder that the engine saves), the extension
+// of the saved file and the bench's name.
 struct Subject {
-  const char *file;
+  std::vector<std::string> files;  // relative to the corpus
   const char *extension;
   const char *name;
   bool trackChanges;  // loaded as qzconvert --save loads it
   int repetitions;    // held so that a run of the bench stays within a minute
+  bool odtEditing = false;        // OpenDocument text is saved only when it loads editable
+  const char *largestIn = nullptr;  // a corpus folder whose largest files of the extension are saved
+  size_t largestCount = 0;
 };
 
 inline std::string gDirectory;
@@ -76,7 +82,7 @@ inline long loadAndSave(const std::string &input, const std::string &output, dou
   return err;
 }
 
-// The peer's save of the same file as a package, in a profile of its own so that no running instance answers.
+// The peer's save of the same file in its format, in a profile of its own so that no running instance answers.
 inline bool saveWithPeer(const std::string &input) {
   std::string command = "soffice -env:UserInstallation=file://" + gDirectory +
                         "/peer-profile --headless --convert-to " + gSubject.extension + " --outdir '" + gDirectory +
@@ -125,13 +131,35 @@ inline void packageSave(benchmark::State &state, const std::string &input) {
   }
 }
 
+// The files of the subject, in full: the named ones that exist, then the largest of its folder that the
+// engine saves (a file it refuses, one with notes or an encrypted one, is passed over).
+inline std::vector<std::string> filesOf(const std::string &corpus) {
+  std::vector<std::string> out;
+  for (const std::string &file : gSubject.files)
+    if (fs::exists(corpus + "/" + file)) out.push_back(corpus + "/" + file);
+  if (gSubject.largestIn == nullptr || !fs::is_directory(corpus + "/" + gSubject.largestIn)) return out;
+  std::vector<std::pair<uintmax_t, std::string>> candidates;
+  for (const auto &entry : fs::directory_iterator(corpus + "/" + gSubject.largestIn))
+    if (entry.path().extension() == std::string(".") + gSubject.extension)
+      candidates.push_back({entry.file_size(), entry.path().string()});
+  std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  size_t chosen = 0;
+  for (const auto &[size, file] : candidates) {
+    if (chosen == gSubject.largestCount) break;
+    double seconds = 0;
+    if (loadAndSave(file, gDirectory + "/engine/probe." + gSubject.extension, &seconds) != 0) continue;
+    chosen++;
+    out.push_back(file);
+  }
+  return out;
+}
+
 inline int run(int argc, char **argv, const Subject &subject) {
   gSubject = subject;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::string corpus = QZ_CORPUS_DIR;
-  std::string input = corpus + "/" + subject.file;
-  if (corpus.empty() || !fs::exists(input)) {
+  if (corpus.empty() || !fs::is_directory(corpus)) {
     std::fprintf(stderr, "%s: no corpus\n", subject.name);
     return 0;
   }
@@ -148,15 +176,19 @@ inline int run(int argc, char **argv, const Subject &subject) {
     return 1;
   }
   if (subject.trackChanges) TaveloLib_setTrackChangesEnabled(gLibrary, 1);
+  if (subject.odtEditing) TaveloLib_setOdtEditingEnabled(gLibrary, 1);
   for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
     if (fs::exists(dir)) TaveloLib_installFonts(gLibrary, dir);
-  benchmark::RegisterBenchmark((std::string(subject.name) + "/" + fs::path(subject.file).stem().string()).c_str(),
-                               packageSave, input)
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Repetitions(subject.repetitions)
-      ->ReportAggregatesOnly(true);
+  std::vector<std::string> inputs = filesOf(corpus);
+  if (inputs.empty()) std::fprintf(stderr, "%s: no corpus\n", subject.name);
+  for (const std::string &input : inputs)
+    benchmark::RegisterBenchmark((std::string(subject.name) + "/" + fs::path(input).stem().string()).c_str(),
+                                 packageSave, input)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(subject.repetitions)
+        ->ReportAggregatesOnly(true);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   TaveloLib_destroy(gLibrary);

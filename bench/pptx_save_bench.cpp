@@ -5,6 +5,6 @@
 int main(int argc, char **argv) {
   return package_save::run(
       argc, argv,
-      {"slides/poi--test-data_slideshow_ca.ubc.cs.people_~emhill_presentations_HowWeRefactor.pptx", "pptx",
+      {{"slides/poi--test-data_slideshow_ca.ubc.cs.people_~emhill_presentations_HowWeRefactor.pptx"}, "pptx",
        "pptx_save", false, 3});
 }

@@ -25,6 +25,7 @@
 #include "excel/save.h"
 #include "excel/worksheet.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "vml/escher_drawing.h"
@@ -62,14 +63,8 @@ constexpr uint32_t kClientData = 0xF011;
 // The longest LABEL text a record holds: its fixed part and 16-bit characters.
 constexpr uint32_t kMaxLabel = 4107;
 
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
+using pal::le::put16;
+using pal::le::put32;
 
 uint32_t tell(Excel_SaveContext *save) { return Ole_stream_tell(save->workbookStream); }
 

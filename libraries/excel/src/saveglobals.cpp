@@ -12,6 +12,7 @@
 #include "excel/import.h"
 #include "excel/save.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/debug.h"
 #include "pal/mem.h"
 #include "ssheet/palette.h"
@@ -35,14 +36,8 @@ constexpr uint16_t kWindow1 = 0x003D;
 constexpr uint32_t kMaxRuns = 2056;
 constexpr uint32_t kMaxExternSheets = 1370;
 
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
+using pal::le::put16;
+using pal::le::put32;
 
 size_t textLength(const char16_t *text) {
   size_t n = 0;

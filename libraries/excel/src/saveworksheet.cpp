@@ -18,6 +18,7 @@
 #include "excel/save.h"
 #include "excel/table.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/arraylist.h"
 #include "pal/mem.h"
 #include "ssheet/bytecode.h"
@@ -65,14 +66,8 @@ constexpr uint32_t kRowsPerBlock = 32;
 constexpr int64_t kRkMin = -536870912;
 constexpr int64_t kRkMax = 536870911;
 
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
+using pal::le::put16;
+using pal::le::put32;
 
 uint32_t tell(Excel_SaveContext *save) { return Ole_stream_tell(save->workbookStream); }
 

@@ -8,6 +8,7 @@
 #include "edr/docprops.h"
 #include "export_internal.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/time.h"
 
 namespace {
@@ -27,14 +28,8 @@ constexpr uint16_t kDopFlags = 0x0022;  // fWidowControl, fpc
 constexpr uint16_t kDopFootnotes = 0x0004;  // rncFtn 0, nFtn 1
 constexpr uint16_t kDopTab = 720;
 
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
+using pal::le::put16;
+using pal::le::put32;
 
 uint16_t letters(char a, char b) { return static_cast<uint16_t>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b) << 8); }
 

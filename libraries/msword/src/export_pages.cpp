@@ -5,6 +5,7 @@
 
 #include "export_internal.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/mem.h"
 
 namespace {
@@ -21,14 +22,8 @@ constexpr uint32_t kBx = 13;
 constexpr uint32_t kHugePapx = 489;
 constexpr uint16_t kSprmPHugePapx = 0x6646;
 
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
+using pal::le::put16;
+using pal::le::put32;
 
 // The page number of a new page of one kind, given the current page of the other kind.
 uint32_t newPage(const MSWord_ExpMgr &mgr, uint32_t own, uint32_t other) {

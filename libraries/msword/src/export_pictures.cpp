@@ -12,6 +12,7 @@
 #include "edr/stylesheet.h"
 #include "export_internal.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/mem.h"
 #include "vml/escher.h"
 
@@ -28,16 +29,10 @@ constexpr uint16_t kOfficeArtPicture = 100;
 constexpr uint32_t kNewShapeId = 1025;
 constexpr uint32_t kJpegFormat = 5;
 
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t *p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
+using pal::le::put16;
+using pal::le::put32;
+using pal::le::get16;
+using pal::le::get32;
 
 struct NthSearch {
   int32_t id;

@@ -16,6 +16,7 @@
 #include "msword/edit.h"
 #include "msword/list_records.h"
 #include "msword/model.h"
+#include "pal/bytes.h"
 #include "pal/mem.h"
 
 namespace {
@@ -69,10 +70,7 @@ bool siblingIs(Edr *doc, Edr_Object *group, bool next, bool (*test)(uint32_t), E
 bool isNextSection(uint32_t type) { return type == m::kSection || type == m::kMasterSection; }
 bool isParagraph(uint32_t type) { return type == m::kParagraph; }
 
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using pal::le::put16;
 
 long addSprm8(Export_Grpprl *list, uint16_t sprm, uint8_t value) {
   uint8_t b[3];

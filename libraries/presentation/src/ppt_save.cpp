@@ -21,6 +21,7 @@
 #include "fs/file_disk.h"
 #include "fs/filepath.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/mem.h"
 #include "ppt_internal.h"
 #include "presentation/ppt_save.h"
@@ -41,10 +42,8 @@ constexpr uint32_t kUserEditLength = 28;
 constexpr uint32_t kSlidePersistLength = 20;
 constexpr int kMaxSlideTexts = 8;
 
-void put32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
-void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+using pal::le::put16;
+using pal::le::put32;
 
 long writeRecord(PPT_Writer *w, uint16_t instance, uint32_t type, const void *body, uint32_t length) {
   Escher_RecordHeader h{0, instance, type, length};

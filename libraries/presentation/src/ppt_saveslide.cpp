@@ -16,6 +16,7 @@
 #include "edr/stylerule.h"
 #include "edr/traverse.h"
 #include "package/ole.h"
+#include "pal/bytes.h"
 #include "pal/debug.h"
 #include "pal/mem.h"
 #include "ppt_internal.h"
@@ -91,10 +92,8 @@ constexpr uint32_t kComplexFlag = 2;
 constexpr uint32_t kArrayIds[] = {0x0145, 0x0146, 0x0151, 0x0152, 0x0155, 0x0156, 0x0157, 0x0197, 0x01CF,
                                   0x0383, 0x03A0, 0x0504, 0x0508, 0x054F, 0x058F, 0x05CF, 0x060F};
 
-void put32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
-void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+using pal::le::put16;
+using pal::le::put32;
 
 uint32_t outputOffset(const PPT_Writer *w) { return Ole_stream_tell(w->outputStream); }
 

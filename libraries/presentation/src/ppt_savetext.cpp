@@ -11,6 +11,7 @@
 #include "edr/stylerule.h"
 #include "edr/text.h"
 #include "edr/traverse.h"
+#include "pal/bytes.h"
 #include "pal/mem.h"
 #include "ppt_internal.h"
 #include "presentation/ppt_save.h"
@@ -417,10 +418,8 @@ long postVisit(Edr *document, Edr_Object *object, int *, void *data) {
   return 0;
 }
 
-void put32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
-void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+using pal::le::put16;
+using pal::le::put32;
 
 // Appends n bytes at the header's length to the writer's buffer.
 long appendBytes(PPT_Writer *writer, Escher_RecordHeader *header, const uint8_t *bytes, size_t n) {

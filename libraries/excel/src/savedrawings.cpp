@@ -353,20 +353,7 @@ long writeNote(Excel_SaveContext *save, CompactTable_AttachedObject *object) {
 }
 
 long writeNotes(Excel_SaveContext *save, CompactTable *table) {
-  if (table == nullptr) return 0;
-  CompactTable_AttachedGroup *group = CompactTable_getAttachedObjectList(table, Excel_Note_destructor);
-  if (group == nullptr) return 0;
-  size_t count = 0;
-  for (CompactTable_AttachedObject *o = group->first; o != nullptr; o = o->next) count++;
-  auto **order = static_cast<CompactTable_AttachedObject **>(Pal_Mem_malloc((count + 1) * sizeof(void *)));
-  if (order == nullptr) return Excel_Err_NoMemory;
-  // The group holds the newest first: the notes go out in the order they were read.
-  size_t n = count;
-  for (CompactTable_AttachedObject *o = group->first; o != nullptr; o = o->next) order[--n] = o;
-  long err = 0;
-  for (size_t i = 0; i < count && err == 0; i++) err = writeNote(save, order[i]);
-  Pal_Mem_free(order);
-  return err;
+  return table != nullptr ? writeAttachedInReadOrder(save, table, Excel_Note_destructor, writeNote) : 0;
 }
 
 // ---- Charts --------------------------------------------------------------------------------------------

@@ -334,20 +334,7 @@ long writeHlink(Excel_SaveContext *save, CompactTable_AttachedObject *object) {
 
 long writeHlinkTable(Excel_SaveContext *save, const Excel_SaveAction *action) {
   CompactTable *table = action->sheet->table;
-  if (table == nullptr) return 0;
-  CompactTable_AttachedGroup *group = CompactTable_getAttachedObjectList(table, Excel_Hlink_destructor);
-  if (group == nullptr) return 0;
-  // The group holds the newest first: the links go out in the order they were read.
-  size_t count = 0;
-  for (CompactTable_AttachedObject *o = group->first; o != nullptr; o = o->next) count++;
-  auto **order = static_cast<CompactTable_AttachedObject **>(Pal_Mem_malloc((count + 1) * sizeof(void *)));
-  if (order == nullptr) return Excel_Err_NoMemory;
-  size_t n = count;
-  for (CompactTable_AttachedObject *o = group->first; o != nullptr; o = o->next) order[--n] = o;
-  long err = 0;
-  for (size_t i = 0; i < count && err == 0; i++) err = writeHlink(save, order[i]);
-  Pal_Mem_free(order);
-  return err;
+  return table != nullptr ? writeAttachedInReadOrder(save, table, Excel_Hlink_destructor, writeHlink) : 0;
 }
 
 // PROTECT, then the password and the object and scenario protection that go with it.
@@ -698,6 +685,22 @@ int compare(const CompactTable_CellAddress &a, const CompactTable_CellAddress &b
 }
 
 }  // namespace
+
+long writeAttachedInReadOrder(Excel_SaveContext *save, CompactTable *table, CompactTable_AttachedObjectKey key,
+                              long (*write)(Excel_SaveContext *save, CompactTable_AttachedObject *object)) {
+  CompactTable_AttachedGroup *group = CompactTable_getAttachedObjectList(table, key);
+  if (group == nullptr) return 0;
+  size_t count = 0;
+  for (CompactTable_AttachedObject *o = group->first; o != nullptr; o = o->next) count++;
+  auto **order = static_cast<CompactTable_AttachedObject **>(Pal_Mem_malloc((count + 1) * sizeof(void *)));
+  if (order == nullptr) return Excel_Err_NoMemory;
+  size_t n = count;
+  for (CompactTable_AttachedObject *o = group->first; o != nullptr; o = o->next) order[--n] = o;
+  long err = 0;
+  for (size_t i = 0; i < count && err == 0; i++) err = write(save, order[i]);
+  Pal_Mem_free(order);
+  return err;
+}
 
 // ---- Interfaces ----------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compacttable/address.h"
 #include "compacttable/records.h"
 
 struct WenaxContext;
@@ -116,6 +117,10 @@ long copyBlock(Excel_SaveContext *save, uint32_t start, uint32_t length);
 long writeRecord(Excel_SaveContext *save, uint16_t id, const uint8_t *body, uint32_t length);
 // A body longer than a record goes on in CONTINUE records.
 long writeBigRecord(Excel_SaveContext *save, uint16_t id, const uint8_t *body, size_t length);
+// Writes the table's attached objects of one kind in the order they were read (the list holds the newest
+// first); the first error ends it, 1 when memory runs out.
+long writeAttachedInReadOrder(Excel_SaveContext *save, CompactTable *table, CompactTable_AttachedObjectKey key,
+                              long (*write)(Excel_SaveContext *save, CompactTable_AttachedObject *object));
 // BOF of the substream type, and EOF.
 long bof(Excel_SaveContext *save, uint16_t type);
 long eof(Excel_SaveContext *save);

@@ -201,15 +201,17 @@ long writeNewPicture(MSWord_ExportContext *ec, Edr_Object *group, Edr_Object *pa
   return err;
 }
 
-}  // namespace
-
-long readWord8Picf(Ole_stream *stream, MSWord_Picf *picf) {
-  uint8_t b[MSWord_Picf::kBytes];
+// Reads exactly the bytes of a picture header, else the stream's error.
+long readHeader(Ole_stream *stream, uint8_t *b, uint32_t size) {
   uint32_t got = 0;
-  long err = Ole_stream_readBlock(stream, sizeof b, &got, b);
-  if (err == Ole_Err_EndOfStream && got == sizeof b) err = 0;
-  if (err == 0 && got != sizeof b) err = Ole_Err_EndOfStream;
-  if (err != 0) return err;
+  long err = Ole_stream_readBlock(stream, size, &got, b);
+  if (err == Ole_Err_EndOfStream && got == size) err = 0;
+  if (err == 0 && got != size) err = Ole_Err_EndOfStream;
+  return err;
+}
+
+// The fields both forms share, up to the scale.
+void headUpToScale(const uint8_t *b, MSWord_Picf *picf) {
   *picf = MSWord_Picf{};
   picf->lcb = get32(b);
   picf->cbHeader = get16(b + 4);
@@ -222,6 +224,14 @@ long readWord8Picf(Ole_stream *stream, MSWord_Picf *picf) {
   picf->dyaGoal = get16(b + 30);
   picf->mx = get16(b + 32);
   picf->my = get16(b + 34);
+}
+
+}  // namespace
+
+long readWord8Picf(Ole_stream *stream, MSWord_Picf *picf) {
+  uint8_t b[MSWord_Picf::kBytes];
+  if (long err = readHeader(stream, b, sizeof b); err != 0) return err;
+  headUpToScale(b, picf);
   memcpy(picf->rest, b + 36, sizeof picf->rest);
   picf->cProps = get16(b + 66);
   return 0;
@@ -229,24 +239,9 @@ long readWord8Picf(Ole_stream *stream, MSWord_Picf *picf) {
 
 long readWord6Picf(Ole_stream *stream, MSWord_Picf *picf) {
   uint8_t b[kWord6PicfBytes];
-  uint32_t got = 0;
-  long err = Ole_stream_readBlock(stream, sizeof b, &got, b);
-  if (err == Ole_Err_EndOfStream && got == sizeof b) err = 0;
-  if (err == 0 && got != sizeof b) err = Ole_Err_EndOfStream;
-  if (err != 0) return err;
+  if (long err = readHeader(stream, b, sizeof b); err != 0) return err;
   // The Word 97 form: what follows the scale is left out.
-  *picf = MSWord_Picf{};
-  picf->lcb = get32(b);
-  picf->cbHeader = get16(b + 4);
-  picf->mm = get16(b + 6);
-  picf->xExt = get16(b + 8);
-  picf->yExt = get16(b + 10);
-  picf->hMF = get16(b + 12);
-  memcpy(picf->rcWinMF, b + 14, sizeof picf->rcWinMF);
-  picf->dxaGoal = get16(b + 28);
-  picf->dyaGoal = get16(b + 30);
-  picf->mx = get16(b + 32);
-  picf->my = get16(b + 34);
+  headUpToScale(b, picf);
   return 0;
 }
 

@@ -441,7 +441,7 @@ long insertAt(WenaxContext *ctx, CompactTable *table, bool rows, int32_t index, 
       info->rows[i].bottom = capBottom(int64_t{info->rows[i].bottom} + h);
     }
     if (index == 0) {
-      info->rows[0] = {h, h, 0, 0};
+      info->rows[0] = {h, h, 0, 0, 0};
     } else {
       info->rows[index] = info->rows[index - 1];
       info->rows[index].height = h;

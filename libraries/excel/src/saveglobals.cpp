@@ -15,6 +15,7 @@
 #include "pal/bytes.h"
 #include "pal/debug.h"
 #include "pal/mem.h"
+#include "ssheet/cellstyle.h"
 #include "ssheet/palette.h"
 
 namespace excel_save {
@@ -30,6 +31,9 @@ constexpr uint16_t kPalette = 0x0092;
 constexpr uint16_t kBoundSheet = 0x0085;
 constexpr uint16_t kSupBook = 0x01AE;
 constexpr uint16_t kExternSheet = 0x0017;
+constexpr uint16_t kExternName = 0x0023;
+constexpr uint16_t kXct = 0x0059;
+constexpr uint16_t kCrn = 0x005A;
 constexpr uint16_t kSst = 0x00FC;
 constexpr uint16_t kExtSst = 0x00FF;
 constexpr uint16_t kWindow1 = 0x003D;
@@ -390,20 +394,35 @@ long fonts(Excel_SaveContext *save) {
   return err;
 }
 
+bool sameText(const char16_t *a, const char16_t *b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  while (*a != 0 && *a == *b) a++, b++;
+  return *a == *b;
+}
+
 long formats(Excel_SaveContext *save) {
   const CompactTable_Workbook *wb = save->workbook;
-  long err = 0;
+  // The built-in formats the import starts from: a file that stored a format of its own at an index that
+  // needs no FORMAT record (older writers put custom formats at 50 and up) keeps it only when it is written.
+  CompactTable_Workbook *builtIn = nullptr;
+  long err = CompactTable_Workbook_create(0, &builtIn);
+  if (err == 0) err = SSheet_Format_setDefaultFormats(builtIn, save->ctx);
   for (uint32_t i = 0; err == 0 && wb->formatStrings != nullptr && i < wb->formatStringCount; i++) {
     const char16_t *text = wb->formatStrings[i];
     const size_t count = textLength(text);
-    if (count == 0 || !writtenFormat(i)) continue;
-    if (count > 0xFFFF) return Excel_Save_Err_TooLong;
+    if (count == 0) continue;
+    if (!writtenFormat(i) && sameText(text, CompactTable_Workbook_getFormatStringByIndex(builtIn, int32_t(i)))) continue;
+    if (count > 0xFFFF) {
+      err = Excel_Save_Err_TooLong;
+      break;
+    }
     put16(save->buffer, i);
     put16(save->buffer + 2, static_cast<uint32_t>(count));
     size_t length = 0;
     err = stringBody(save->buffer, 4, text, static_cast<uint32_t>(count), &length);
     if (err == 0) err = writeRecord(save, kFormat, save->buffer, static_cast<uint32_t>(length));
   }
+  if (builtIn != nullptr) CompactTable_Workbook_destroy(builtIn);
   return err;
 }
 
@@ -456,8 +475,34 @@ long boundsheets(Excel_SaveContext *save) {
   return err;
 }
 
+// The records that belong to the SUPBOOK before them: its external names and its cached sheets.
+bool bookRecord(uint16_t id) { return id == kExternName || id == kXct || id == kCrn; }
+
+// Whether each SUPBOOK written takes along the remembered records that followed the SUPBOOK of the same
+// place: only when the remembered SUPBOOKs are as many as the workbook's.
+bool booksTakeTheirRecords(const CompactTable_Workbook *wb) {
+  uint32_t remembered = 0;
+  for (const CompactTable_Record *r = wb->recordHead; r != nullptr; r = r->next)
+    if (r->type == kSupBook) remembered++;
+  return remembered != 0 && remembered == wb->supBookCount;
+}
+
+// Copies the remembered records that follow the SUPBOOK of the given place.
+long copyBookRecords(Excel_SaveContext *save, uint32_t place) {
+  uint32_t seen = 0;
+  CompactTable_Record *r = save->workbook->recordHead;
+  for (; r != nullptr; r = r->next)
+    if (r->type == kSupBook && seen++ == place) break;
+  long err = 0;
+  for (r = r != nullptr ? r->next : nullptr; err == 0 && r != nullptr && bookRecord(r->type); r = r->next)
+    err = copyRemembered(save, r);
+  return err;
+}
+
 long externalbooks(Excel_SaveContext *save) {
   long err = 0;
+  const bool takeRecords = booksTakeTheirRecords(save->workbook);
+  uint32_t place = 0;
   for (const CompactTable_SupBook *book = save->workbook->supBooks; err == 0 && book != nullptr; book = book->next) {
     uint8_t *body = save->buffer;
     put16(body, book->sheetCount);
@@ -471,6 +516,8 @@ long externalbooks(Excel_SaveContext *save) {
       at = 4;
     }
     if (err == 0) err = writeWhole(save, kSupBook, body, at);
+    if (err == 0 && takeRecords) err = copyBookRecords(save, place);
+    place++;
   }
   return err;
 }
@@ -623,7 +670,15 @@ long writeStoredGlobalStream(Excel_SaveContext *save) {
   bool done[kActionCount] = {};
   int last = -1;
   long err = 0;
+  // The records of a SUPBOOK go out behind the SUPBOOK written for it, not where the run meets them.
+  const bool booksTakeRecords = booksTakeTheirRecords(save->workbook);
+  bool afterBook = false;
   for (CompactTable_Record *record = save->workbook->recordHead; err == 0 && record != nullptr; record = record->next) {
+    if (bookRecord(record->type)) {
+      if (afterBook && booksTakeRecords) continue;
+    } else {
+      afterBook = record->type == kSupBook;
+    }
     const int row = findAction(record->type);
     if (row < 0) {
       err = copyRemembered(save, record);

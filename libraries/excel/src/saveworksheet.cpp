@@ -59,6 +59,7 @@ constexpr uint16_t kBoolErr = 0x0205;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kRk = 0x027E;
 constexpr uint16_t kFormula = 0x0006;
+constexpr uint16_t kFirstCellXf = 16;  // XFs 0 to 15 are the built-in style XFs
 constexpr uint16_t kArray = 0x0221;
 
 constexpr uint32_t kMaxMergedPerRecord = 1027;
@@ -459,12 +460,26 @@ long countedString(Excel_SaveContext *save, size_t fixed, const char16_t *text, 
   return 0;
 }
 
-long plainCell(CellWriter &w, const CompactTable_CellData *slot) {
+// The XF whose empty cells a row's ROW record stands for, or -1. A row with options of a formatted row
+// (and nothing else) and a cell XF of its own has its empty cells made again with that XF when it is read,
+// across its columns: a BLANK of that XF there would only repeat the row.
+int32_t rowFillXf(const Excel_SaveContext *save, const CompactTable_RowColInfo *info, int32_t row) {
+  if (info == nullptr || info->rowFlags == nullptr || info->rows == nullptr || row < 0 || row >= info->rowCount)
+    return -1;
+  if ((info->rowFlags[row] | CompactTable_RowFlag_Xls) != (CompactTable_RowFlag_Formatted | CompactTable_RowFlag_Xls))
+    return -1;
+  const uint16_t xf = info->rows[row].xf;
+  if (xf < kFirstCellXf || xf >= save->workbook->xfCount) return -1;
+  return xf;
+}
+
+long plainCell(CellWriter &w, const CompactTable_CellData *slot, int32_t rowXf) {
   Excel_SaveContext *save = w.save;
   const CompactTable_CellData *cell = slot;
   while (cell->next != nullptr) cell = cell->next;
   const int32_t row = slot->address.row, column = slot->address.column;
   const uint32_t xf = slot->xfIndex;
+  const bool rowBlank = rowXf >= 0 && xf == static_cast<uint32_t>(rowXf);
   uint8_t *body = save->buffer;
   if (cell->type == CompactTable_CellType_SharedString) {
     if (cell->sharedString < 0) return 0;
@@ -476,7 +491,7 @@ long plainCell(CellWriter &w, const CompactTable_CellData *slot) {
     uint8_t *p = cellHead(body, row, column, xf);
     switch (value->kind) {
       case CompactTable_Value_Empty:
-        return writeRecord(save, kBlank, body, 6);
+        return rowBlank ? 0 : writeRecord(save, kBlank, body, 6);
       case CompactTable_Value_Boolean:
         p[0] = value->value.integer != 0 ? 1 : 0;
         p[1] = 0;
@@ -505,6 +520,7 @@ long plainCell(CellWriter &w, const CompactTable_CellData *slot) {
     return err != 0 ? err : writeRecord(save, kLabel, body, length);
   }
   if (cell->type == CompactTable_CellType_Empty) {
+    if (rowBlank) return 0;
     cellHead(body, row, column, xf);
     return writeRecord(save, kBlank, body, 6);
   }
@@ -793,6 +809,9 @@ long rows(Excel_SaveContext *save, const Excel_SaveAction *action) {
       put16(body + 4, static_cast<uint32_t>(columnCount));
       put16(body + 6, static_cast<uint32_t>(std::clamp<int64_t>((int64_t{height} * 1440 + 0x8000) >> 16, 0, 0xFFFF)));
       put16(body + 12, uint32_t{flags} | CompactTable_RowFlag_Xls);
+      // A formatted row names its XF; the bits above the XF are not kept.
+      if ((flags & CompactTable_RowFlag_Formatted) != 0 && info->rows != nullptr)
+        put16(body + 14, uint32_t{info->rows[r].xf} & 0x0FFF);
       err = writeRecord(save, kRow, body, sizeof body);
       rowRecords++;
     }
@@ -816,7 +835,7 @@ long rows(Excel_SaveContext *save, const Excel_SaveAction *action) {
         nextFormula++;
         if (same) nextCell++;
       } else {
-        err = plainCell(w, cell);
+        err = plainCell(w, cell, rowFillXf(save, info, cell->address.row));
         nextCell++;
       }
     }

@@ -485,7 +485,10 @@ long buildInfo(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t ch
   info->totalHeight = static_cast<int32_t>(bottom);
   for (uint32_t i = 0; i < sheet->rowTableCount; i++) {
     Excel_Row *row = sheet->rows[i];
-    if (row->row >= 0 && static_cast<uint32_t>(row->row) < rows) info->rowFlags[row->row] = row->options;
+    if (row->row >= 0 && static_cast<uint32_t>(row->row) < rows) {
+      info->rowFlags[row->row] = row->options;
+      info->rows[row->row].xf = row->xf;
+    }
     if (row->firstColumn < 0 || static_cast<uint32_t>(row->firstColumn) >= columns) row->firstColumn = 0;
   }
   for (uint32_t c = 0; c < columns; c++) info->columnWidths[c] = static_cast<uint16_t>(sheet->defaultColumnWidth * 256);

@@ -354,7 +354,7 @@ TEST_F(Drawings, ShapesWithoutCellsStillGetTheirGrid) {
 
 TEST(DrawingAnchors, RectanglesOnTheGrid) {
   int32_t widths[3] = {1000, 2000, 4000};
-  CompactTable_RowInfo rows[2] = {{300, 300, 0, 0}, {700, 400, 0, 0}};
+  CompactTable_RowInfo rows[2] = {{300, 300, 0, 0, 0}, {700, 400, 0, 0, 0}};
   CompactTable_RowColInfo info{};
   info.columnCount = 3;
   info.rowCount = 2;

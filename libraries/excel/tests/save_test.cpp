@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <tuple>
 
 #include "chart/chart.h"
 #include "chart/references.h"
@@ -555,6 +557,31 @@ TEST_F(XlsSave, ASupportingWorkbookCutShortIsWrittenAsRead) {
   EXPECT_EQ(externs, u16(1) + u16(1) + u16(0) + u16(0));
 }
 
+TEST_F(XlsSave, ASupportingWorkbookKeepsItsNamesAndCachedSheetsBehindIt) {
+  // An external book with an external name and the cached cell of one sheet, then the internal book.
+  const std::string external = record(0x01AE, u16(1) + u16(9) + u8(0) + "\x01" "book.xls" + u16(4) + u8(0) + "Data");
+  const std::string name = record(0x0023, u16(0) + u32(0) + u8(3) + u8(0) + "Foo" + u16(2) + u8(0x1C) + u8(0x17));
+  const std::string cache = record(0x0059, u16(1) + u16(0)) + record(0x005A, u8(0) + u8(0) + u16(1) + u8(1) + f64(1948));
+  const std::string internal = record(0x01AE, u16(1) + u16(0x0401));
+  const std::string externs = record(0x0017, u16(2) + u16(0) + u16(0) + u16(0) + u16(1) + u16(0) + u16(0));
+  const std::string ref = u8(0x5A) + u16(0) + u16(1) + u16(0);  // [book.xls]Data!A2
+  const std::string formula =
+      record(0x0006, u16(0) + u16(0) + u16(15) + f64(1948) + u16(0) + u32(0) + u16(uint16_t(ref.size())) + ref);
+  const std::string globals = external + name + cache + internal + externs;
+  Edr *doc = load(makeFile({{u"Workbook", workbook(globals, {{"S", formula}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  std::string out = path("supbook-cache.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  std::string written;
+  for (const Rec &r : records(stream(out, u"Workbook"))) {
+    if (r.id == 0x000A) break;
+    if (r.id == 0x01AE || r.id == 0x0023 || r.id == 0x0059 || r.id == 0x005A || r.id == 0x0017)
+      written += record(r.id, r.body);
+  }
+  // Each book's records follow the book they belong to, as in the source.
+  EXPECT_EQ(written, globals);
+}
+
 // The names of the files of a directory.
 std::vector<std::string> listing(const std::string &directory) {
   std::vector<std::string> out;
@@ -742,8 +769,11 @@ TEST_F(XlsWriters, FontsFromTheirRules) {
   EXPECT_EQ(b.substr(14), u8(4) + u8(1) + u16(0x0416) + u16('o') + u16('n') + u16('t'));
 }
 
-TEST_F(XlsWriters, FormatsOnlyWhereRecordsCarryThem) {
-  for (int32_t index : {5, 30, 45, 164, 170}) {
+TEST_F(XlsWriters, FormatsWhereRecordsCarryThemOrTheFileGaveItsOwn) {
+  // The model as an import leaves it: the built-in formats, then those the file stored.
+  save_.ctx = ctx_;
+  ASSERT_EQ(SSheet_Format_setDefaultFormats(wb_, ctx_), 0);
+  for (int32_t index : {5, 30, 45, 50, 59, 164, 170}) {
     std::u16string text = u"0.0" + std::u16string(1, char16_t(u'0' + index % 10));
     auto *copy = static_cast<char16_t *>(Pal_Mem_calloc(text.size() + 1, sizeof(char16_t)));
     std::copy(text.begin(), text.end(), copy);
@@ -751,10 +781,17 @@ TEST_F(XlsWriters, FormatsOnlyWhereRecordsCarryThem) {
   }
   std::vector<Rec> recs;
   ASSERT_EQ(run(excel_save::formats, &recs), 0);
-  std::vector<uint32_t> written;
-  for (const Rec &r : recs) written.push_back(le(r.body, 0, 2));
-  EXPECT_EQ(written, (std::vector<uint32_t>{5, 164, 170}));
-  EXPECT_EQ(recs[1].body.substr(2), u16(4) + u8(0) + "0.04");
+  std::map<uint32_t, std::string> written;
+  for (const Rec &r : recs) written[le(r.body, 0, 2)] = r.body.substr(2);
+  // Formats of their own at indexes that need no record for a built-in one are kept: an older writer's
+  // dates at 50 and up would otherwise read back as plain numbers.
+  for (uint32_t own : {30u, 45u, 50u, 59u, 164u, 170u}) EXPECT_EQ(written.count(own), 1u) << own;
+  EXPECT_EQ(written[50], u16(4) + u8(0) + "0.00");
+  EXPECT_EQ(written[164], u16(4) + u8(0) + "0.04");
+  // The built-in formats as they stand need no record; those that always have one keep it.
+  for (uint32_t builtIn : {0u, 1u, 9u, 14u, 22u, 37u, 49u}) EXPECT_EQ(written.count(builtIn), 0u) << builtIn;
+  EXPECT_EQ(written.count(5), 1u);
+  EXPECT_EQ(written.count(41), 1u);
 }
 
 TEST_F(XlsWriters, CellFormatsWithTheirFillsAndBorders) {
@@ -1026,6 +1063,53 @@ TEST_F(XlsSave, RowsGoInBlocksOf32WithTheirDbCells) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->value.number, c.rows - 0.5);
   }
+}
+
+// The empty cells of a row as the grid holds them: column and XF of each, row by row.
+std::map<int32_t, std::vector<std::pair<int32_t, uint16_t>>> emptyCells(const CompactTable *table) {
+  std::map<int32_t, std::vector<std::pair<int32_t, uint16_t>>> out;
+  for (uint32_t i = 0; table->cells != nullptr && i < table->cells->count; i++) {
+    const CompactTable_CellData &c = table->cells->cells[i];
+    if (c.type == CompactTable_CellType_Empty) out[c.address.row].push_back({c.address.column, c.xfIndex});
+  }
+  return out;
+}
+
+TEST_F(XlsSave, AFormattedRowKeepsItsXfAndGetsNoBlanksItsReadingMakes) {
+  auto row = [](uint16_t r, uint16_t colMac, uint16_t options, uint16_t xfIndex) {
+    return record(0x0208, u16(r) + u16(0) + u16(colMac) + u16(255) + u16(0) + u16(0) + u16(options) + u16(xfIndex));
+  };
+  auto blank = [](uint16_t r, uint16_t c, uint16_t xfIndex) { return record(0x0201, u16(r) + u16(c) + u16(xfIndex)); };
+  // Row 1 is formatted with XF 17 and holds a number and a blank of another XF; row 2 is formatted and
+  // hidden, which reading does not fill, and holds a blank of the row's own XF.
+  const std::string globals = xf(0, 0) + xf(0, 0) + xf(0, 0);
+  const std::string sheet = row(1, 3, 0x0180, 17) + row(2, 1, 0x01C0, 17) + number(1, 1, 4) + blank(1, 2, 18) +
+                            blank(2, 0, 17) + number(3, 0, 1);
+  Edr *doc = load(makeFile({{u"Workbook", workbook(globals, {{"Rows", sheet}})}}, false));
+  ASSERT_NE(doc, nullptr);
+  const auto before = emptyCells(CompactTable_Workbook_retrieveFromEdr(doc)->sheets->content.table);
+  ASSERT_GT(before.at(1).size(), 2u);  // the row's own blanks, made by reading it
+  std::string out = path("formatted-row.xls");
+  ASSERT_EQ(save(doc, out), 0);
+  const std::vector<Rec> recs = firstSheet(stream(out, u"Workbook"));
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> rows;  // options and XF word by row
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> blanks;
+  for (const Rec &r : recs) {
+    if (r.id == 0x0208) rows[le(r.body, 0, 2)] = {le(r.body, 12, 2), le(r.body, 14, 2)};
+    if (r.id == 0x0201) blanks.emplace_back(le(r.body, 0, 2), le(r.body, 2, 2), le(r.body, 4, 2));
+  }
+  ASSERT_TRUE(rows.count(1) && rows.count(2));
+  EXPECT_EQ(rows[1], std::make_pair(0x0180u, 17u));
+  EXPECT_EQ(rows[2], std::make_pair(0x01C0u, 17u));
+  EXPECT_EQ(rows[3].second, 0u);  // a row without a format of its own
+  // Only the blanks the source had: not those that the row's format stands for.
+  EXPECT_EQ(blanks, (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 2, 18}, {2, 0, 17}}));
+  // Read again, the row's empty cells are as before.
+  Edr *again = load(out);
+  ASSERT_NE(again, nullptr);
+  const auto after = emptyCells(CompactTable_Workbook_retrieveFromEdr(again)->sheets->content.table);
+  EXPECT_EQ(after.at(1), before.at(1));
+  EXPECT_EQ(after.at(2), before.at(2));
 }
 
 TEST_F(XlsSave, FormulasMergedRangesAndColumnsReadBack) {

@@ -29,6 +29,7 @@ constexpr CompactTable_CellAddress CompactTable_NoMergeEnd = {1048576, 16384};
 
 // Bits of a row's flag word (the BIFF ROW options).
 constexpr uint16_t CompactTable_RowFlag_CustomHeight = 64;
+constexpr uint16_t CompactTable_RowFlag_Formatted = 128;  // the row has an XF of its own (CompactTable_RowInfo::xf)
 constexpr uint16_t CompactTable_RowFlag_Xls = 256;  // always set by the XLS importer
 
 // One row's measures.
@@ -39,6 +40,9 @@ struct CompactTable_RowInfo {
   int32_t fillExtent;
   // One more than the column of the cell last given a text; 0 for none.
   int32_t contentExtent;
+  // The XLS row's own XF, which formats the row's empty cells; read only when the row's flags carry
+  // CompactTable_RowFlag_Formatted.
+  uint16_t xf;
 };
 
 // The row and column information, built by the importer and owned by the grid once created.

@@ -102,9 +102,23 @@ int32_t keyword(const Edr_StyleRule *rule, int32_t type) {
   return p != nullptr ? Edr_Style_getPropertyValue(p) : -1;
 }
 
-// A colour index of the workbook palette for a direct colour: the nearest entry.
+// A colour index for a direct colour (red in the low byte): the palette's entry of that colour; else one of
+// the eight fixed colours that indexes 0 to 7 always name (a palette of its own may hold no black); else the
+// palette's nearest entry.
+uint32_t colourIndex(const CompactTable_Workbook *workbook, uint32_t rgb) {
+  static constexpr uint32_t kFixed[8] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
+  const uint32_t nearest = SSheet_Palette_getIcvFromColor(workbook->palette, rgb, SSheet_Icv_FirstPalette);
+  const uint32_t entry = nearest - SSheet_Icv_FirstPalette;
+  if (entry < static_cast<uint32_t>(SSheet_PaletteEntries) &&
+      (workbook->palette[entry] & 0xFFFFFF) == (rgb & 0xFFFFFF))
+    return nearest;
+  for (uint32_t i = 0; i < 8; i++)
+    if ((rgb & 0xFFFFFF) == kFixed[i]) return i;
+  return nearest;
+}
+
 uint8_t nearestIndex(const CompactTable_Workbook *workbook, uint32_t rgb) {
-  return static_cast<uint8_t>(SSheet_Palette_getIcvFromColor(workbook->palette, rgb, SSheet_Icv_FirstPalette) & 0x7F);
+  return static_cast<uint8_t>(colourIndex(workbook, rgb) & 0x7F);
 }
 
 long fontRecord(Excel_SaveContext *save, const Edr_StyleRule *rule) {
@@ -132,10 +146,7 @@ long fontRecord(Excel_SaveContext *save, const Edr_StyleRule *rule) {
   uint32_t colour = 0;
   const Edr_Style_Property *c = property(rule, Edr_Style_PropertyType_Color);
   if (c != nullptr && Edr_Style_getPropertyValue(c) == Edr_Style_PropertyValue_Kind_Color)
-    colour =
-        SSheet_Palette_getIcvFromColor(save->workbook->palette, SSheet_Colour_fromStyle(Edr_Style_getPropertyColor(c)),
-                                       SSheet_Icv_FirstPalette) &
-        0xFF;
+    colour = colourIndex(save->workbook, SSheet_Colour_fromStyle(Edr_Style_getPropertyColor(c))) & 0xFF;
   const int32_t vertical = keyword(rule, Edr_Style_PropertyType_VerticalAlign);
   const uint32_t escapement = vertical == Edr_Style_PropertyValue_Super ? 1
                               : vertical == Edr_Style_PropertyValue_Sub ? 2

@@ -769,6 +769,28 @@ TEST_F(XlsWriters, FontsFromTheirRules) {
   EXPECT_EQ(b.substr(14), u8(4) + u8(1) + u16(0x0416) + u16('o') + u16('n') + u16('t'));
 }
 
+// A workbook palette of its own may hold no black: black text keeps the fixed black of index 0 rather than
+// the palette's nearest (here light grey) colour; a colour the palette holds keeps its palette index.
+TEST_F(XlsWriters, AFontColourThePaletteLacksTakesItsFixedIndex) {
+  char16_t arial[] = u"Arial";
+  Excel_Font black{};
+  black.height = 200;
+  black.weight = 400;
+  black.colourIndex = 8;  // black in the default palette
+  black.name = arial;
+  addFont(black);
+  Excel_Font red = black;
+  red.colourIndex = 10;
+  addFont(red);
+  for (int32_t k = 0; k < SSheet_PaletteEntries; k++)
+    if (k != 2) wb_->palette[k] = 0xFFCDCDCD;  // light grey everywhere but the red of index 10
+  std::vector<Rec> recs;
+  ASSERT_EQ(run([](Excel_SaveContext *s) { return excel_save::fonts(s); }, &recs), 0);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(le(recs[0].body, 4, 2), 0u);
+  EXPECT_EQ(le(recs[1].body, 4, 2), 10u);
+}
+
 TEST_F(XlsWriters, FormatsWhereRecordsCarryThemOrTheFileGaveItsOwn) {
   // The model as an import leaves it: the built-in formats, then those the file stored.
   save_.ctx = ctx_;

@@ -361,6 +361,12 @@ long writeParagraphProperties(SlideState &state, Edr_Object *paragraph, int32_t 
   }
   if (const Edr_Style_Property *indent = rule.get(P::Edr_Style_PropertyType_TextIndent); isLength(indent))
     if ((err = setAttrInt(pPr, "indent", toEmu(Edr_Style_getPropertyLength(indent)))) != 0) return err;
+  // The paragraph's direction, without which a right-to-left paragraph comes back left to right.
+  if (const Edr_Style_Property *direction = rule.get(P::Edr_Style_PropertyType_Direction)) {
+    const uint16_t value = Edr_Style_getPropertyValue(direction);
+    if (value == V::Edr_Style_PropertyValue_Rtl || value == V::Edr_Style_PropertyValue_Ltr)
+      if ((err = setAttr(pPr, "rtl", value == V::Edr_Style_PropertyValue_Rtl ? "1" : "0")) != 0) return err;
+  }
   return writeBullets(state, pPr, rule);
 }
 

@@ -482,6 +482,20 @@ TEST_F(SlideSave, ShapeElementsInsideAFrameFindRoom) {
 // Paragraph properties from the model: spacing before and after without a line spacing of the paragraph's
 // own, a bullet typeface cut to what the element takes without splitting a character, and run
 // properties set off.
+// A paragraph's direction is written back: without it a right-to-left paragraph would come back left to right.
+TEST_F(SlideSave, AParagraphKeepsItsDirection) {
+  const std::string sp =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"S\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>"
+      "<a:p><a:pPr rtl=\"1\"/><a:r><a:rPr/><a:t>\xD8\xB9\xD8\xB1\xD8\xA8</a:t></a:r></a:p>"
+      "<a:p><a:pPr rtl=\"0\"/><a:r><a:rPr/><a:t>Left</a:t></a:r></a:p>"
+      "<a:p><a:r><a:rPr/><a:t>Plain</a:t></a:r></a:p></p:txBody></p:sp>";
+  ASSERT_EQ(import(write(package(slide(sp)))), 0);
+  long err = 0;
+  std::string saved = savedSlide(&err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(all(saved, "<a:pPr([^>]*)/?>"), (std::vector<std::string>{" rtl=\"1\"/", " rtl=\"0\"/", "/"})) << saved;
+}
+
 TEST_F(SlideSave, ParagraphSpacingAndBulletFonts) {
   const std::string face =
       "Fontes\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"

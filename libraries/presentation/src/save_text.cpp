@@ -378,6 +378,12 @@ long writeRunProperties(SlideState &state, Edr_Object *run, NodeMngr_Node *rPr) 
     const Edr_Style_Property *p = rule.get(id);
     return p != nullptr ? Edr_Style_getPropertyValue(p) : -1;
   };
+  // The run's language, which also gives its direction when read again.
+  if (Text16 language(rule.get(P::Edr_Style_PropertyType_WenaxLanguage)); language.text != nullptr) {
+    Text8 lang;
+    if ((err = toUtf8(state, language.text, &lang)) != 0) return err;
+    if ((err = setAttr(rPr, "lang", lang.text)) != 0) return err;
+  }
   // A run that turns off what its list style or master turns on says so, as the source did: without it the
   // inherited bold, italic, underline or strike would come back.
   if (int32_t weight = keyword(P::Edr_Style_PropertyType_FontWeight); weight >= 0) {

@@ -366,7 +366,7 @@ TEST_F(SlideSave, MovedShapesFollowTheModelsOrder) {
   std::string saved = savedSlide(&err);
   ASSERT_EQ(err, 0);
   EXPECT_EQ(all(saved, "<p:cNvPr id=\"([0-9]+)\""), (std::vector<std::string>{"1", "6", "3", "4", "5", "2"}));
-  EXPECT_NE(saved.find("Delta</a:t></a:r><a:endParaRPr/></a:p></p:txBody></p:sp><p:sp><p:nvSpPr><p:cNvPr id=\"2\""),
+  EXPECT_NE(saved.find("Delta</a:t></a:r><a:endParaRPr lang=\"en-US\"/></a:p></p:txBody></p:sp><p:sp><p:nvSpPr><p:cNvPr id=\"2\""),
             std::string::npos)
       << saved;
 }
@@ -385,7 +385,7 @@ TEST_F(SlideSave, NewRunTextAndCapitalsSurviveASaveAndReload) {
   std::string saved = savedSlide(&err);
   ASSERT_EQ(err, 0);
   EXPECT_NE(saved.find("<a:t>Fish &amp; &lt;chips&gt; &quot;quoted&quot;</a:t>"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("<a:rPr cap=\"all\"/><a:t>Beta</a:t>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<a:rPr lang=\"en-US\" cap=\"all\"/><a:t>Beta</a:t>"), std::string::npos) << saved;
   EXPECT_EQ(reloadedTexts(path("saved.pptx")),
             (std::vector<std::string>{"Fish & <chips> \"quoted\"", "Beta", "Delta", "Gamma"}));
   Edr_Object *beta = firstText(shapeWith("sp", "Beta"));
@@ -482,11 +482,12 @@ TEST_F(SlideSave, ShapeElementsInsideAFrameFindRoom) {
 // Paragraph properties from the model: spacing before and after without a line spacing of the paragraph's
 // own, a bullet typeface cut to what the element takes without splitting a character, and run
 // properties set off.
-// A paragraph's direction is written back: without it a right-to-left paragraph would come back left to right.
+// A paragraph's direction and a run's language (which gives the run its direction) are written back: without
+// them a right-to-left paragraph would come back left to right.
 TEST_F(SlideSave, AParagraphKeepsItsDirection) {
   const std::string sp =
       "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"S\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>"
-      "<a:p><a:pPr rtl=\"1\"/><a:r><a:rPr/><a:t>\xD8\xB9\xD8\xB1\xD8\xA8</a:t></a:r></a:p>"
+      "<a:p><a:pPr rtl=\"1\"/><a:r><a:rPr lang=\"ar-DZ\"/><a:t>\xD8\xB9\xD8\xB1\xD8\xA8</a:t></a:r></a:p>"
       "<a:p><a:pPr rtl=\"0\"/><a:r><a:rPr/><a:t>Left</a:t></a:r></a:p>"
       "<a:p><a:r><a:rPr/><a:t>Plain</a:t></a:r></a:p></p:txBody></p:sp>";
   ASSERT_EQ(import(write(package(slide(sp)))), 0);
@@ -494,6 +495,7 @@ TEST_F(SlideSave, AParagraphKeepsItsDirection) {
   std::string saved = savedSlide(&err);
   ASSERT_EQ(err, 0);
   EXPECT_EQ(all(saved, "<a:pPr([^>]*)/?>"), (std::vector<std::string>{" rtl=\"1\"/", " rtl=\"0\"/", "/"})) << saved;
+  EXPECT_NE(saved.find("<a:rPr lang=\"ar-DZ\"/>"), std::string::npos) << saved;
 }
 
 TEST_F(SlideSave, ParagraphSpacingAndBulletFonts) {
@@ -523,7 +525,7 @@ TEST_F(SlideSave, ParagraphSpacingAndBulletFonts) {
   EXPECT_NE(saved.find("<a:buNone/>"), std::string::npos) << saved;
   EXPECT_NE(saved.find("b=\"1\""), std::string::npos) << saved;
   // What a run turns off stays off.
-  EXPECT_NE(saved.find("<a:rPr b=\"0\" i=\"0\"/><a:t>Two</a:t>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<a:rPr lang=\"en-US\" b=\"0\" i=\"0\"/><a:t>Two</a:t>"), std::string::npos) << saved;
   EXPECT_NE(saved.find("sz=\"2400\""), std::string::npos) << saved;
 }
 

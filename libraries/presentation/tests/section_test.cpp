@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "presentation_fixture.h"
+#include "slidetables.h"
 
 #include <string>
 #include <utility>
@@ -182,6 +183,21 @@ class SectionTest : public ppml_test::PresentationFixture {
     return out;
   }
 
+  // The stored transition of the n-th child of the root, read as the layout side reads it; "" for none.
+  std::string transitionOf(int n) {
+    Edr_Object *slide = childAt(root_, n);
+    int32_t index = -1;
+    if (slide != nullptr) Edr_Obj_getSectionNumber(doc_, slide, &index);
+    Edr_Obj_releaseHandle(doc_, slide);
+    char16_t *text = nullptr;
+    if (index < 0) return "<no section>";
+    long err = Edr_Section_getTransition(doc_, index, &text);
+    if (err != 0 && text != nullptr) return "<error " + std::to_string(err) + ">";
+    std::string out;
+    for (const char16_t *p = text; p != nullptr && *p != 0; p++) out += static_cast<char>(*p);
+    Pal_Mem_free(text);
+    return out;
+  }
 };
 
 TEST_F(SectionTest, ShowMasterShapesAndMasterBackground) {
@@ -487,6 +503,119 @@ TEST_F(SectionTest, AddingASlideCopiesTheStructureOfTheOneBefore) {
     Edr_Obj_releaseHandle(doc_, copy);
   }
   EXPECT_EQ(addSection(doc_, 99), 1537);
+}
+
+TEST_F(SectionTest, TransitionsStoreTheirEffectDirectionAndSpeed) {
+  struct Case {
+    const char *transition;
+    const char *stored;  // "" for none
+  } cases[] = {
+      {"<p:transition/>", ""},
+      {"<p:transition spd=\"slow\"/>", ""},
+      {"<p:transition spd=\"slow\"><p:wipe dir=\"u\"/></p:transition>", "type:wipe; direction:u; speed:slow;"},
+      {"<p:transition spd=\"med\"><p:split orient=\"vert\" dir=\"in\"/></p:transition>",
+       "type:split; direction:vertin; speed:medium;"},
+      {"<p:transition><p:split dir=\"in\" orient=\"vert\"/></p:transition>", "type:split; direction:vertin; speed:fast;"},
+      {"<p:transition><p:split/></p:transition>", "type:split; direction:horzout; speed:fast;"},
+      {"<p:transition><p:split orient=\"diag\" dir=\"in\"/></p:transition>",
+       "type:split; direction:horzin; speed:fast;"},
+      {"<p:transition><p:fade/></p:transition>", "type:alphafade; direction:any; speed:fast;"},
+      {"<p:transition><p:fade thruBlk=\"1\"/></p:transition>", "type:fade; direction:thrublk; speed:fast;"},
+      {"<p:transition><p:fade thruBlk=\"0\"/></p:transition>", "type:fade; direction:thrublk; speed:fast;"},
+      {"<p:transition><p:cut/></p:transition>", "type:cut; direction:any; speed:fast;"},
+      {"<p:transition><p:cut thruBlk=\"true\"/></p:transition>", "type:cut; direction:thrublk; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"4\"/></p:transition>", "type:wheel; direction:fourspoke; speed:fast;"},
+      {"<p:transition><p:wheel/></p:transition>", "type:wheel; direction:fourspoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"1\"/></p:transition>", "type:wheel; direction:onespoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"3\"/></p:transition>", "type:wheel; direction:threespoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"8\"/></p:transition>", "type:wheel; direction:eightspoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"12\"/></p:transition>", "type:wheel; direction:fourspoke; speed:fast;"},
+      {"<p:transition><p:strips dir=\"rd\"/></p:transition>", "type:strips; direction:rd; speed:fast;"},
+      {"<p:transition><p:strips dir=\"l\"/></p:transition>", "type:strips; direction:lu; speed:fast;"},
+      {"<p:transition><p:zoom/></p:transition>", "type:zoom; direction:out; speed:fast;"},
+      {"<p:transition><p:zoom dir=\"in\"/></p:transition>", "type:zoom; direction:in; speed:fast;"},
+      {"<p:transition spd=\"veryfast\"><p:dissolve/></p:transition>", "type:dissolve; direction:any; speed:fast;"},
+      {"<p:transition advClick=\"0\" advTm=\"3000\" x=\"1\"><p:circle/></p:transition>",
+       "type:circle; direction:any; speed:fast;"},
+      {"<p:transition><p:blinds dir=\"vert\"/></p:transition>", "type:blinds; direction:vert; speed:fast;"},
+      {"<p:transition><p:checker/></p:transition>", "type:checker; direction:horz; speed:fast;"},
+      {"<p:transition><p:comb dir=\"diag\"/></p:transition>", "type:comb; direction:horz; speed:fast;"},
+      {"<p:transition><p:randomBar dir=\"vert\"/></p:transition>", "type:randombars; direction:vert; speed:fast;"},
+      {"<p:transition><p:cover dir=\"ru\"/></p:transition>", "type:cover; direction:ru; speed:fast;"},
+      {"<p:transition><p:pull/></p:transition>", "type:pull; direction:l; speed:fast;"},
+      {"<p:transition><p:push dir=\"d\"/></p:transition>", "type:push; direction:d; speed:fast;"},
+      {"<p:transition><p:push dir=\"lu\"/></p:transition>", "type:push; direction:l; speed:fast;"},
+      {"<p:transition><p:diamond/></p:transition>", "type:diamond; direction:any; speed:fast;"},
+      {"<p:transition><p:newsflash/></p:transition>", "type:newsflash; direction:any; speed:fast;"},
+      {"<p:transition><p:plus/></p:transition>", "type:plus; direction:any; speed:fast;"},
+      {"<p:transition><p:random/></p:transition>", "type:random; direction:any; speed:fast;"},
+      {"<p:transition><p:wedge/></p:transition>", "type:wedge; direction:any; speed:fast;"},
+      // A later effect overrides an earlier one; the sound of the transition is passed over.
+      {"<p:transition><p:sndAc><p:stSnd><p:snd r:embed=\"rId9\" name=\"x\"/></p:stSnd></p:sndAc><p:wipe/>"
+       "<p:plus/></p:transition>",
+       "type:plus; direction:any; speed:fast;"},
+      // An effect of an extension namespace has no row: nothing is stored.
+      {"<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+       "<mc:Choice xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" Requires=\"p14\">"
+       "<p:transition spd=\"slow\" p14:dur=\"2000\"><p14:vortex dir=\"r\"/></p:transition></mc:Choice>"
+       "<mc:Fallback><p:transition spd=\"slow\"><p:fade/></p:transition></mc:Fallback></mc:AlternateContent>",
+       ""},
+      {"<p:transition><p:extLst><p:ext uri=\"{1}\"><p:wipe/></p:ext></p:extLst></p:transition>", ""},
+  };
+  for (const Case &c : cases) {
+    renewDocument();
+    Deck deck;
+    deck.slides = {{"", std::string("<p:cSld><p:spTree/></p:cSld>") + c.transition}};
+    ASSERT_EQ(import(deck), 0) << c.transition;
+    EXPECT_EQ(transitionOf(0), c.stored) << c.transition;
+  }
+}
+
+TEST_F(SectionTest, TransitionsOfMastersAndLayoutsAndTheLaterOfTwo) {
+  Deck deck;
+  deck.masterInside = "<p:cSld><p:spTree/></p:cSld><p:transition><p:wedge/></p:transition>";
+  deck.layoutInside = "<p:cSld><p:spTree/></p:cSld><p:transition spd=\"slow\"><p:zoom dir=\"in\"/></p:transition>";
+  deck.slides = {{"", "<p:cSld><p:spTree/></p:cSld><p:transition><p:wipe/></p:transition>"
+                      "<p:transition><p:push dir=\"r\"/></p:transition>"}};
+  ASSERT_EQ(import(deck), 0);
+  EXPECT_EQ(transitionOf(0), "type:push; direction:r; speed:fast;");
+  int seen = 0;
+  Edr_iterateMasterPages(
+      doc_,
+      [](Edr *document, Edr_Object *masterPage, uint32_t, int32_t kind, int *, void *data) -> long {
+        if (kind != Ppml_MasterPageKind) return 0;
+        Edr_Object *section = nullptr;
+        Edr_Obj_getFirstChild(document, masterPage, &section);
+        char16_t *part = nullptr, *text = nullptr;
+        Edr_Obj_getW3CPropertyString(document, section, u"part", &part);
+        Edr_Obj_getW3CPropertyString(document, section, u"transition", &text);
+        std::string p, t;
+        for (const char16_t *c = part; c != nullptr && *c != 0; c++) p += static_cast<char>(*c);
+        for (const char16_t *c = text; c != nullptr && *c != 0; c++) t += static_cast<char>(*c);
+        if (p.find("slideMaster") != std::string::npos) {
+          EXPECT_EQ(t, "type:wedge; direction:any; speed:fast;");
+        } else if (p.find("slideLayout") != std::string::npos) {
+          EXPECT_EQ(t, "type:zoom; direction:in; speed:slow;");
+        }
+        (*static_cast<int *>(data))++;
+        Pal_Mem_free(part);
+        Pal_Mem_free(text);
+        Edr_Obj_releaseHandle(document, section);
+        return 0;
+      },
+      &seen);
+  EXPECT_EQ(seen, 2);
+}
+
+TEST_F(SectionTest, EveryTransitionRowNamesAnElementOfItsOwn) {
+  Ppml_SectionTables block{};
+  Drml_Parser_TableRow *end = Ppml_Parser_Tables_transition_create(&block, block.rows);
+  ASSERT_EQ(end - block.rows, 23);
+  EXPECT_EQ(block.transition.userDataSize, 12);
+  for (int i = 0; i < 23; i++) {
+    EXPECT_NE(block.rows[i].tagId, Ooxml_TagId_None) << i;
+    EXPECT_EQ(block.rows[i].child, nullptr) << i;
+  }
 }
 
 }  // namespace

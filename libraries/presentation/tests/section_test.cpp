@@ -4,6 +4,7 @@
 #include "presentation/presentationml.h"
 
 #include "drawing/drawinginfo.h"
+#include "drawingml/drawingml_hooks.h"
 #include "edr/cde.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
@@ -21,6 +22,8 @@
 #include "pal/mem.h"
 #include "properties/properties.h"
 #include "testsupport/testsupport.h"
+#include "xml/nodemngr.h"
+#include "xml/ooxml_tags.h"
 #include "text/uconv.h"
 #include "url/url.h"
 
@@ -77,6 +80,8 @@ struct Deck {
   std::vector<std::pair<std::string, std::string>> slides;  // attributes, inside
   // The relationships of every slide part.
   std::vector<std::vector<std::string>> slideRels = {{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}};
+  // Further members of the package, by name.
+  std::vector<std::pair<std::string, std::string>> extraMembers;
 
   std::string bytes() const {
     std::string list = "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdM\"/></p:sldMasterIdLst>";
@@ -85,7 +90,8 @@ struct Deck {
     std::vector<std::pair<std::string, std::string>> members = {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-         "ContentType=\"application/xml\"/><Override PartName=\"/ppt/presentation.xml\" "
+         "ContentType=\"application/xml\"/><Default Extension=\"vml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/><Override PartName=\"/ppt/presentation.xml\" "
          "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
          "</Types>"},
         {"_rels/.rels", rels({{"rId1", "officeDocument", "ppt/presentation.xml"}})},
@@ -109,6 +115,7 @@ struct Deck {
       members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", rels(slideRels)});
     }
     if (!masterTheme.empty()) members.push_back({"ppt/theme/theme2.xml", theme(masterTheme)});
+    for (const auto &m : extraMembers) members.push_back(m);
     if (!slideList.empty()) list += "<p:sldIdLst>" + slideList + "</p:sldIdLst>";
     members.push_back({"ppt/presentation.xml", part("presentation", "", list + presentationExtra)});
     members.push_back({"ppt/_rels/presentation.xml.rels", rels(presentationRels)});
@@ -616,6 +623,176 @@ TEST_F(SectionTest, EveryTransitionRowNamesAnElementOfItsOwn) {
     EXPECT_NE(block.rows[i].tagId, Ooxml_TagId_None) << i;
     EXPECT_EQ(block.rows[i].child, nullptr) << i;
   }
+}
+
+// ---- OLE object previews ----------------------------------------------------------------------------------------
+
+// A slide with one embedded object of the shape id, and its VML drawing part.
+std::string oleFrame(const char *objectAttributes) {
+  return std::string("<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+                     "</p:nvGrpSpPr><p:grpSpPr/><p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"O\"/>"
+                     "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/>"
+                     "<a:ext cx=\"1828800\" cy=\"914400\"/></p:xfrm><a:graphic><a:graphicData "
+                     "uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\"><p:oleObj ") +
+         objectAttributes +
+         " name=\"Sheet\" progId=\"Excel.Sheet.8\"><p:embed/></p:oleObj></a:graphicData></a:graphic>"
+         "</p:graphicFrame></p:spTree></p:cSld>";
+}
+
+constexpr const char *kVml =
+    "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+    // The object's shape has no outline of its own: what it is drawn into stands without the path services.
+    "<v:shape id=\"_x0000_s1025\" style=\"position:absolute;left:0;top:0;width:72pt;height:36pt\"/><v:oval id=\"_x0000_s1030\" style=\"position:absolute;left:0;top:0;width:9pt;"
+    "height:9pt\"/></xml>";
+
+class OlePreviewTest : public SectionTest {
+ protected:
+  void SetUp() override {
+    SectionTest::SetUp();
+    saved_ = *Drawingml_getHooks();
+    Drawingml_Hooks hooks = saved_;
+    hooks.processOleObject = Ppml_OLE_OD_processOleObject;
+    Drawingml_installHooks(&hooks);
+  }
+  void TearDown() override {
+    Drawingml_installHooks(&saved_);
+    SectionTest::TearDown();
+  }
+
+  // The first group below the one given whose type is "ole", claimed; NULL when there is none.
+  Edr_Object *findOle(Edr_Object *group) {
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      if (Edr_Obj_isGroup(doc_, child)) {
+        uint32_t type = 0;
+        char *name = nullptr;
+        if (Edr_Obj_getGroupType(doc_, child, &type) == 0 && type != 0) Edr_Dict_getCharString(doc_, type, &name);
+        bool ole = name != nullptr && (std::string(name) == "ole" || std::string(name) == "Ole");
+        Pal_Mem_free(name);
+        if (ole) return child;
+        Edr_Object *inner = findOle(child);
+        if (inner != nullptr) {
+          Edr_Obj_releaseHandle(doc_, child);
+          return inner;
+        }
+      }
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    return nullptr;
+  }
+  int childCount(Edr_Object *group) {
+    int n = 0;
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      n++;
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    return n;
+  }
+
+  // What the object's group holds: -1 without an object group, else its children and, of its last child
+  // (the preview group), the type and children.
+  struct Preview {
+    int objectChildren = -1;
+    uint32_t previewType = 0;
+    int previewChildren = -1;
+  };
+  Preview previewOf(const Deck &deck) {
+    Preview out;
+    EXPECT_EQ(import(deck), 0);
+    Edr_Object *slide = childAt(root_, 0);
+    Edr_Object *ole = slide != nullptr ? findOle(slide) : nullptr;
+    if (ole != nullptr) {
+      out.objectChildren = childCount(ole);
+      Edr_Object *last = nullptr;
+      Edr_Obj_getLastChild(doc_, ole, &last);
+      if (last != nullptr && Edr_Obj_isGroup(doc_, last)) {
+        Edr_Obj_getGroupType(doc_, last, &out.previewType);
+        out.previewChildren = childCount(last);
+      }
+      Edr_Obj_releaseHandle(doc_, last);
+    }
+    Edr_Obj_releaseHandle(doc_, ole);
+    Edr_Obj_releaseHandle(doc_, slide);
+    return out;
+  }
+
+  Deck oleDeck(const char *objectAttributes, bool withVml) {
+    Deck deck;
+    deck.slides = {{"", oleFrame(objectAttributes)}};
+    deck.slideRels.push_back({"rIdV", "vmlDrawing", "../drawings/vmlDrawing1.vml"});
+    if (withVml)
+      deck.extraMembers = {{"ppt/drawings/vmlDrawing1.vml", kVml},
+                           {"ppt/drawings/_rels/vmlDrawing1.vml.rels", rels({})}};
+    return deck;
+  }
+
+  Drawingml_Hooks saved_{};
+};
+
+TEST_F(OlePreviewTest, TheShapeOfTheObjectsIdIsDrawnIntoANewGroup) {
+  Preview found = previewOf(oleDeck("spid=\"_x0000_s1025\"", true));
+  EXPECT_EQ(found.objectChildren, 1);
+  EXPECT_EQ(found.previewType, 0u);
+  EXPECT_GE(found.previewChildren, 1);
+}
+
+TEST_F(OlePreviewTest, AVmlDrawingWithoutTheIdLeavesTheGroupEmpty) {
+  Preview found = previewOf(oleDeck("spid=\"_x0000_s2048\"", true));
+  EXPECT_EQ(found.objectChildren, 1);
+  EXPECT_EQ(found.previewType, 0u);
+  EXPECT_EQ(found.previewChildren, 0);
+}
+
+TEST_F(OlePreviewTest, AMissingVmlPartDrawsNothingAndIsNoError) {
+  Preview found = previewOf(oleDeck("spid=\"_x0000_s1025\"", false));
+  EXPECT_EQ(found.objectChildren, 0);
+}
+
+TEST_F(OlePreviewTest, AVmlDrawingWithoutRelationshipsDrawsNothing) {
+  Deck deck = oleDeck("spid=\"_x0000_s1025\"", false);
+  deck.extraMembers = {{"ppt/drawings/vmlDrawing1.vml", kVml}};
+  Preview found = previewOf(deck);
+  EXPECT_EQ(found.objectChildren, 0);
+}
+
+TEST_F(OlePreviewTest, MalformedVmlFailsTheImport) {
+  Deck deck = oleDeck("spid=\"_x0000_s1025\"", false);
+  deck.extraMembers = {{"ppt/drawings/vmlDrawing1.vml", "<xml><v:rect id=\"x\"></xml>"}};
+  EXPECT_NE(import(deck), 0);
+}
+
+TEST_F(OlePreviewTest, OnlyAnOleObjectNodeWithAShapeIdIsDrawn) {
+  const char *withId[] = {"name", "Sheet", "spid", "_x0000_s1025"};
+  const char *withoutId[] = {"name", "Sheet"};
+  struct Case {
+    const char *what;
+    uint32_t tag;
+    const char **attributes;
+    uint32_t count;
+  } cases[] = {
+      {"a p:pic", Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "pic"), const_cast<const char **>(withId), 2},
+      {"p:oleObj without spid", Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "oleObj"),
+       const_cast<const char **>(withoutId), 1},
+  };
+  for (const Case &c : cases) {
+    NodeMngr_Node node{};
+    node.tagId = c.tag;
+    node.attributeCount = c.count;
+    node.attributes = const_cast<char **>(c.attributes);
+    int before = childCount(root_);
+    EXPECT_EQ(Ppml_Ole_processObject(nullptr, &node, root_, nullptr, u"/ppt/drawings/vmlDrawing1.vml"), 0) << c.what;
+    EXPECT_EQ(childCount(root_), before) << c.what;
+  }
+  EXPECT_EQ(Ppml_Ole_processObject(nullptr, nullptr, root_, nullptr, nullptr), 0);
 }
 
 }  // namespace

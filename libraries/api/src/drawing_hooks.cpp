@@ -17,6 +17,7 @@
 #include "layout/shape.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "presentation/presentationml.h"
 #include "spreadsheetml/drawing.h"
 #include "ssheet/palette.h"
 #include "vml/escher_dash.h"
@@ -161,6 +162,7 @@ void Wenax_installDrawingHooks(void) {
   hooks.masterSlideFromDrawing = masterSlideFromDrawing;
   hooks.getPartName = getPartName;
   hooks.setCurrentBoxEdr = Ssml_SsDrawing_setCurrentBoxEdr;
+  hooks.processOleObject = Ppml_OLE_OD_processOleObject;
   Drawingml_installHooks(&hooks);
   const Drawingml_ChartGradients gradients{Drawingml_Autoshape_getGradientFill, Escher_makeGradient,
                                            firstGradientColour, Escher_GradientDesc_destroy};

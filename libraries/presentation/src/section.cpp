@@ -75,7 +75,7 @@ Drml_Parser_TableRow *Ppml_Parser_Tables_slide_create(Ppml_SectionTables *block,
 
 Drml_Parser_TableRow *Ppml_Parser_Tables_sld_create(Ppml_SectionTables *block, Drml_Parser_Tables *drawingTables,
                                                     Drml_Parser_TableRow *rows, int animation) {
-  // Transitions and timing are passed over until their readers join; their rows stay so the order holds.
+  // Timing is passed over until its reader joins; its row stays so the order holds.
   block->skipped = Drml_Parser_TableNode{0, nullptr, 0, nullptr};
   Drml_Parser_TableRow *next = fill(
       &block->sld, rows,
@@ -83,7 +83,7 @@ Drml_Parser_TableRow *Ppml_Parser_Tables_sld_create(Ppml_SectionTables *block, D
        {pTag("cSld"), cSldStart, cSldEnd, &drawingTables->gSp},
        {pTag("clrMapOvr"), nullptr, nullptr, &block->clrMapOvr},
        {pTag("clrMap"), clrMapStart, nullptr, nullptr},
-       {pTag("transition"), nullptr, nullptr, &block->skipped},
+       {pTag("transition"), transitionStart, transitionEnd, &block->transition},
        {pTag("txStyles"), nullptr, nullptr, nullptr},
        {pTag("titleStyle"), titleStyleStart, titleStyleEnd, &drawingTables->lvl},
        {pTag("bodyStyle"), bodyStyleStart, bodyStyleEnd, &drawingTables->lvl},
@@ -289,7 +289,8 @@ long translateSection(Ooxml_Context *ooxml, Edr_Object *slideGroup) {
     ctx->drmlTables = drawingTables;
     Drml_Parser_TableRow *rows = Ppml_Parser_Tables_slide_create(block, block->rows);
     rows = Ppml_Parser_Tables_sld_create(block, drawingTables, rows, animation);
-    Ppml_Parser_Tables_clrMapOvr_create(block, rows);
+    rows = Ppml_Parser_Tables_clrMapOvr_create(block, rows);
+    Ppml_Parser_Tables_transition_create(block, rows);
   }
   if (err == 0) err = Edr_Obj_getW3CPropertyString(doc, slideGroup, u"part", &ctx->partName);
   if (err == 0 && ctx->partName == nullptr) err = Ppml_Err_NoMemory;

@@ -4,6 +4,7 @@
 #include "presentation/presentationml.h"
 
 #include "drawing/drawinginfo.h"
+#include "drawingml/drawingml_hooks.h"
 #include "edr/cde.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
@@ -21,12 +22,15 @@
 #include "pal/mem.h"
 #include "properties/properties.h"
 #include "testsupport/testsupport.h"
+#include "xml/nodemngr.h"
+#include "xml/ooxml_tags.h"
 #include "text/uconv.h"
 #include "url/url.h"
 
 #include <gtest/gtest.h>
 
 #include "presentation_fixture.h"
+#include "slidetables.h"
 
 #include <string>
 #include <utility>
@@ -76,6 +80,8 @@ struct Deck {
   std::vector<std::pair<std::string, std::string>> slides;  // attributes, inside
   // The relationships of every slide part.
   std::vector<std::vector<std::string>> slideRels = {{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}};
+  // Further members of the package, by name.
+  std::vector<std::pair<std::string, std::string>> extraMembers;
 
   std::string bytes() const {
     std::string list = "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdM\"/></p:sldMasterIdLst>";
@@ -84,7 +90,8 @@ struct Deck {
     std::vector<std::pair<std::string, std::string>> members = {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-         "ContentType=\"application/xml\"/><Override PartName=\"/ppt/presentation.xml\" "
+         "ContentType=\"application/xml\"/><Default Extension=\"vml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/><Override PartName=\"/ppt/presentation.xml\" "
          "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
          "</Types>"},
         {"_rels/.rels", rels({{"rId1", "officeDocument", "ppt/presentation.xml"}})},
@@ -108,6 +115,7 @@ struct Deck {
       members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", rels(slideRels)});
     }
     if (!masterTheme.empty()) members.push_back({"ppt/theme/theme2.xml", theme(masterTheme)});
+    for (const auto &m : extraMembers) members.push_back(m);
     if (!slideList.empty()) list += "<p:sldIdLst>" + slideList + "</p:sldIdLst>";
     members.push_back({"ppt/presentation.xml", part("presentation", "", list + presentationExtra)});
     members.push_back({"ppt/_rels/presentation.xml.rels", rels(presentationRels)});
@@ -182,6 +190,21 @@ class SectionTest : public ppml_test::PresentationFixture {
     return out;
   }
 
+  // The stored transition of the n-th child of the root, read as the layout side reads it; "" for none.
+  std::string transitionOf(int n) {
+    Edr_Object *slide = childAt(root_, n);
+    int32_t index = -1;
+    if (slide != nullptr) Edr_Obj_getSectionNumber(doc_, slide, &index);
+    Edr_Obj_releaseHandle(doc_, slide);
+    char16_t *text = nullptr;
+    if (index < 0) return "<no section>";
+    long err = Edr_Section_getTransition(doc_, index, &text);
+    if (err != 0 && text != nullptr) return "<error " + std::to_string(err) + ">";
+    std::string out;
+    for (const char16_t *p = text; p != nullptr && *p != 0; p++) out += static_cast<char>(*p);
+    Pal_Mem_free(text);
+    return out;
+  }
 };
 
 TEST_F(SectionTest, ShowMasterShapesAndMasterBackground) {
@@ -487,6 +510,289 @@ TEST_F(SectionTest, AddingASlideCopiesTheStructureOfTheOneBefore) {
     Edr_Obj_releaseHandle(doc_, copy);
   }
   EXPECT_EQ(addSection(doc_, 99), 1537);
+}
+
+TEST_F(SectionTest, TransitionsStoreTheirEffectDirectionAndSpeed) {
+  struct Case {
+    const char *transition;
+    const char *stored;  // "" for none
+  } cases[] = {
+      {"<p:transition/>", ""},
+      {"<p:transition spd=\"slow\"/>", ""},
+      {"<p:transition spd=\"slow\"><p:wipe dir=\"u\"/></p:transition>", "type:wipe; direction:u; speed:slow;"},
+      {"<p:transition spd=\"med\"><p:split orient=\"vert\" dir=\"in\"/></p:transition>",
+       "type:split; direction:vertin; speed:medium;"},
+      {"<p:transition><p:split dir=\"in\" orient=\"vert\"/></p:transition>", "type:split; direction:vertin; speed:fast;"},
+      {"<p:transition><p:split/></p:transition>", "type:split; direction:horzout; speed:fast;"},
+      {"<p:transition><p:split orient=\"diag\" dir=\"in\"/></p:transition>",
+       "type:split; direction:horzin; speed:fast;"},
+      {"<p:transition><p:fade/></p:transition>", "type:alphafade; direction:any; speed:fast;"},
+      {"<p:transition><p:fade thruBlk=\"1\"/></p:transition>", "type:fade; direction:thrublk; speed:fast;"},
+      {"<p:transition><p:fade thruBlk=\"0\"/></p:transition>", "type:fade; direction:thrublk; speed:fast;"},
+      {"<p:transition><p:cut/></p:transition>", "type:cut; direction:any; speed:fast;"},
+      {"<p:transition><p:cut thruBlk=\"true\"/></p:transition>", "type:cut; direction:thrublk; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"4\"/></p:transition>", "type:wheel; direction:fourspoke; speed:fast;"},
+      {"<p:transition><p:wheel/></p:transition>", "type:wheel; direction:fourspoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"1\"/></p:transition>", "type:wheel; direction:onespoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"3\"/></p:transition>", "type:wheel; direction:threespoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"8\"/></p:transition>", "type:wheel; direction:eightspoke; speed:fast;"},
+      {"<p:transition><p:wheel spokes=\"12\"/></p:transition>", "type:wheel; direction:fourspoke; speed:fast;"},
+      {"<p:transition><p:strips dir=\"rd\"/></p:transition>", "type:strips; direction:rd; speed:fast;"},
+      {"<p:transition><p:strips dir=\"l\"/></p:transition>", "type:strips; direction:lu; speed:fast;"},
+      {"<p:transition><p:zoom/></p:transition>", "type:zoom; direction:out; speed:fast;"},
+      {"<p:transition><p:zoom dir=\"in\"/></p:transition>", "type:zoom; direction:in; speed:fast;"},
+      {"<p:transition spd=\"veryfast\"><p:dissolve/></p:transition>", "type:dissolve; direction:any; speed:fast;"},
+      {"<p:transition advClick=\"0\" advTm=\"3000\" x=\"1\"><p:circle/></p:transition>",
+       "type:circle; direction:any; speed:fast;"},
+      {"<p:transition><p:blinds dir=\"vert\"/></p:transition>", "type:blinds; direction:vert; speed:fast;"},
+      {"<p:transition><p:checker/></p:transition>", "type:checker; direction:horz; speed:fast;"},
+      {"<p:transition><p:comb dir=\"diag\"/></p:transition>", "type:comb; direction:horz; speed:fast;"},
+      {"<p:transition><p:randomBar dir=\"vert\"/></p:transition>", "type:randombars; direction:vert; speed:fast;"},
+      {"<p:transition><p:cover dir=\"ru\"/></p:transition>", "type:cover; direction:ru; speed:fast;"},
+      {"<p:transition><p:pull/></p:transition>", "type:pull; direction:l; speed:fast;"},
+      {"<p:transition><p:push dir=\"d\"/></p:transition>", "type:push; direction:d; speed:fast;"},
+      {"<p:transition><p:push dir=\"lu\"/></p:transition>", "type:push; direction:l; speed:fast;"},
+      {"<p:transition><p:diamond/></p:transition>", "type:diamond; direction:any; speed:fast;"},
+      {"<p:transition><p:newsflash/></p:transition>", "type:newsflash; direction:any; speed:fast;"},
+      {"<p:transition><p:plus/></p:transition>", "type:plus; direction:any; speed:fast;"},
+      {"<p:transition><p:random/></p:transition>", "type:random; direction:any; speed:fast;"},
+      {"<p:transition><p:wedge/></p:transition>", "type:wedge; direction:any; speed:fast;"},
+      // A later effect overrides an earlier one; the sound of the transition is passed over.
+      {"<p:transition><p:sndAc><p:stSnd><p:snd r:embed=\"rId9\" name=\"x\"/></p:stSnd></p:sndAc><p:wipe/>"
+       "<p:plus/></p:transition>",
+       "type:plus; direction:any; speed:fast;"},
+      // An effect of an extension namespace has no row: nothing is stored.
+      {"<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+       "<mc:Choice xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" Requires=\"p14\">"
+       "<p:transition spd=\"slow\" p14:dur=\"2000\"><p14:vortex dir=\"r\"/></p:transition></mc:Choice>"
+       "<mc:Fallback><p:transition spd=\"slow\"><p:fade/></p:transition></mc:Fallback></mc:AlternateContent>",
+       ""},
+      {"<p:transition><p:extLst><p:ext uri=\"{1}\"><p:wipe/></p:ext></p:extLst></p:transition>", ""},
+  };
+  for (const Case &c : cases) {
+    renewDocument();
+    Deck deck;
+    deck.slides = {{"", std::string("<p:cSld><p:spTree/></p:cSld>") + c.transition}};
+    ASSERT_EQ(import(deck), 0) << c.transition;
+    EXPECT_EQ(transitionOf(0), c.stored) << c.transition;
+  }
+}
+
+TEST_F(SectionTest, TransitionsOfMastersAndLayoutsAndTheLaterOfTwo) {
+  Deck deck;
+  deck.masterInside = "<p:cSld><p:spTree/></p:cSld><p:transition><p:wedge/></p:transition>";
+  deck.layoutInside = "<p:cSld><p:spTree/></p:cSld><p:transition spd=\"slow\"><p:zoom dir=\"in\"/></p:transition>";
+  deck.slides = {{"", "<p:cSld><p:spTree/></p:cSld><p:transition><p:wipe/></p:transition>"
+                      "<p:transition><p:push dir=\"r\"/></p:transition>"}};
+  ASSERT_EQ(import(deck), 0);
+  EXPECT_EQ(transitionOf(0), "type:push; direction:r; speed:fast;");
+  int seen = 0;
+  Edr_iterateMasterPages(
+      doc_,
+      [](Edr *document, Edr_Object *masterPage, uint32_t, int32_t kind, int *, void *data) -> long {
+        if (kind != Ppml_MasterPageKind) return 0;
+        Edr_Object *section = nullptr;
+        Edr_Obj_getFirstChild(document, masterPage, &section);
+        char16_t *part = nullptr, *text = nullptr;
+        Edr_Obj_getW3CPropertyString(document, section, u"part", &part);
+        Edr_Obj_getW3CPropertyString(document, section, u"transition", &text);
+        std::string p, t;
+        for (const char16_t *c = part; c != nullptr && *c != 0; c++) p += static_cast<char>(*c);
+        for (const char16_t *c = text; c != nullptr && *c != 0; c++) t += static_cast<char>(*c);
+        if (p.find("slideMaster") != std::string::npos) {
+          EXPECT_EQ(t, "type:wedge; direction:any; speed:fast;");
+        } else if (p.find("slideLayout") != std::string::npos) {
+          EXPECT_EQ(t, "type:zoom; direction:in; speed:slow;");
+        }
+        (*static_cast<int *>(data))++;
+        Pal_Mem_free(part);
+        Pal_Mem_free(text);
+        Edr_Obj_releaseHandle(document, section);
+        return 0;
+      },
+      &seen);
+  EXPECT_EQ(seen, 2);
+}
+
+TEST_F(SectionTest, EveryTransitionRowNamesAnElementOfItsOwn) {
+  Ppml_SectionTables block{};
+  Drml_Parser_TableRow *end = Ppml_Parser_Tables_transition_create(&block, block.rows);
+  ASSERT_EQ(end - block.rows, 23);
+  EXPECT_EQ(block.transition.userDataSize, 12);
+  for (int i = 0; i < 23; i++) {
+    EXPECT_NE(block.rows[i].tagId, Ooxml_TagId_None) << i;
+    EXPECT_EQ(block.rows[i].child, nullptr) << i;
+  }
+}
+
+// ---- OLE object previews ----------------------------------------------------------------------------------------
+
+// A slide with one embedded object of the shape id, and its VML drawing part.
+std::string oleFrame(const char *objectAttributes) {
+  return std::string("<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+                     "</p:nvGrpSpPr><p:grpSpPr/><p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"O\"/>"
+                     "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/>"
+                     "<a:ext cx=\"1828800\" cy=\"914400\"/></p:xfrm><a:graphic><a:graphicData "
+                     "uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\"><p:oleObj ") +
+         objectAttributes +
+         " name=\"Sheet\" progId=\"Excel.Sheet.8\"><p:embed/></p:oleObj></a:graphicData></a:graphic>"
+         "</p:graphicFrame></p:spTree></p:cSld>";
+}
+
+constexpr const char *kVml =
+    "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+    // The object's shape has no outline of its own: what it is drawn into stands without the path services.
+    "<v:shape id=\"_x0000_s1025\" style=\"position:absolute;left:0;top:0;width:72pt;height:36pt\"/><v:oval id=\"_x0000_s1030\" style=\"position:absolute;left:0;top:0;width:9pt;"
+    "height:9pt\"/></xml>";
+
+class OlePreviewTest : public SectionTest {
+ protected:
+  void SetUp() override {
+    SectionTest::SetUp();
+    saved_ = *Drawingml_getHooks();
+    Drawingml_Hooks hooks = saved_;
+    hooks.processOleObject = Ppml_OLE_OD_processOleObject;
+    Drawingml_installHooks(&hooks);
+  }
+  void TearDown() override {
+    Drawingml_installHooks(&saved_);
+    SectionTest::TearDown();
+  }
+
+  // The first group below the one given whose type is "ole", claimed; NULL when there is none.
+  Edr_Object *findOle(Edr_Object *group) {
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      if (Edr_Obj_isGroup(doc_, child)) {
+        uint32_t type = 0;
+        char *name = nullptr;
+        if (Edr_Obj_getGroupType(doc_, child, &type) == 0 && type != 0) Edr_Dict_getCharString(doc_, type, &name);
+        bool ole = name != nullptr && (std::string(name) == "ole" || std::string(name) == "Ole");
+        Pal_Mem_free(name);
+        if (ole) return child;
+        Edr_Object *inner = findOle(child);
+        if (inner != nullptr) {
+          Edr_Obj_releaseHandle(doc_, child);
+          return inner;
+        }
+      }
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    return nullptr;
+  }
+  int childCount(Edr_Object *group) {
+    int n = 0;
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      n++;
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    return n;
+  }
+
+  // What the object's group holds: -1 without an object group, else its children and, of its last child
+  // (the preview group), the type and children.
+  struct Preview {
+    int objectChildren = -1;
+    uint32_t previewType = 0;
+    int previewChildren = -1;
+  };
+  Preview previewOf(const Deck &deck) {
+    Preview out;
+    EXPECT_EQ(import(deck), 0);
+    Edr_Object *slide = childAt(root_, 0);
+    Edr_Object *ole = slide != nullptr ? findOle(slide) : nullptr;
+    if (ole != nullptr) {
+      out.objectChildren = childCount(ole);
+      Edr_Object *last = nullptr;
+      Edr_Obj_getLastChild(doc_, ole, &last);
+      if (last != nullptr && Edr_Obj_isGroup(doc_, last)) {
+        Edr_Obj_getGroupType(doc_, last, &out.previewType);
+        out.previewChildren = childCount(last);
+      }
+      Edr_Obj_releaseHandle(doc_, last);
+    }
+    Edr_Obj_releaseHandle(doc_, ole);
+    Edr_Obj_releaseHandle(doc_, slide);
+    return out;
+  }
+
+  Deck oleDeck(const char *objectAttributes, bool withVml) {
+    Deck deck;
+    deck.slides = {{"", oleFrame(objectAttributes)}};
+    deck.slideRels.push_back({"rIdV", "vmlDrawing", "../drawings/vmlDrawing1.vml"});
+    if (withVml)
+      deck.extraMembers = {{"ppt/drawings/vmlDrawing1.vml", kVml},
+                           {"ppt/drawings/_rels/vmlDrawing1.vml.rels", rels({})}};
+    return deck;
+  }
+
+  Drawingml_Hooks saved_{};
+};
+
+TEST_F(OlePreviewTest, TheShapeOfTheObjectsIdIsDrawnIntoANewGroup) {
+  Preview found = previewOf(oleDeck("spid=\"_x0000_s1025\"", true));
+  EXPECT_EQ(found.objectChildren, 1);
+  EXPECT_EQ(found.previewType, 0u);
+  EXPECT_GE(found.previewChildren, 1);
+}
+
+TEST_F(OlePreviewTest, AVmlDrawingWithoutTheIdLeavesTheGroupEmpty) {
+  Preview found = previewOf(oleDeck("spid=\"_x0000_s2048\"", true));
+  EXPECT_EQ(found.objectChildren, 1);
+  EXPECT_EQ(found.previewType, 0u);
+  EXPECT_EQ(found.previewChildren, 0);
+}
+
+TEST_F(OlePreviewTest, AMissingVmlPartDrawsNothingAndIsNoError) {
+  Preview found = previewOf(oleDeck("spid=\"_x0000_s1025\"", false));
+  EXPECT_EQ(found.objectChildren, 0);
+}
+
+TEST_F(OlePreviewTest, AVmlDrawingWithoutRelationshipsDrawsNothing) {
+  Deck deck = oleDeck("spid=\"_x0000_s1025\"", false);
+  deck.extraMembers = {{"ppt/drawings/vmlDrawing1.vml", kVml}};
+  Preview found = previewOf(deck);
+  EXPECT_EQ(found.objectChildren, 0);
+}
+
+TEST_F(OlePreviewTest, MalformedVmlFailsTheImport) {
+  Deck deck = oleDeck("spid=\"_x0000_s1025\"", false);
+  deck.extraMembers = {{"ppt/drawings/vmlDrawing1.vml", "<xml><v:rect id=\"x\"></xml>"}};
+  EXPECT_NE(import(deck), 0);
+}
+
+TEST_F(OlePreviewTest, OnlyAnOleObjectNodeWithAShapeIdIsDrawn) {
+  const char *withId[] = {"name", "Sheet", "spid", "_x0000_s1025"};
+  const char *withoutId[] = {"name", "Sheet"};
+  struct Case {
+    const char *what;
+    uint32_t tag;
+    const char **attributes;
+    uint32_t count;
+  } cases[] = {
+      {"a p:pic", Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "pic"), const_cast<const char **>(withId), 2},
+      {"p:oleObj without spid", Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "oleObj"),
+       const_cast<const char **>(withoutId), 1},
+  };
+  for (const Case &c : cases) {
+    NodeMngr_Node node{};
+    node.tagId = c.tag;
+    node.attributeCount = c.count;
+    node.attributes = const_cast<char **>(c.attributes);
+    int before = childCount(root_);
+    EXPECT_EQ(Ppml_Ole_processObject(nullptr, &node, root_, nullptr, u"/ppt/drawings/vmlDrawing1.vml"), 0) << c.what;
+    EXPECT_EQ(childCount(root_), before) << c.what;
+  }
+  EXPECT_EQ(Ppml_Ole_processObject(nullptr, nullptr, root_, nullptr, nullptr), 0);
 }
 
 }  // namespace

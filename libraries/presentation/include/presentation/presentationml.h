@@ -8,6 +8,7 @@
 struct DocumentAgent;
 struct Edr;
 struct Edr_Object;
+struct NodeMngr_Node;
 struct Ooxml_Context;
 struct Url;
 struct WenaxContext;
@@ -44,3 +45,13 @@ long Pptx_Save_Slide_assignIndexes(Edr *document, Edr_Object *root);
 // "graphicFrame", "pic", "contentPart", "chartPic", or "other" for any other tag id. The DrawingML importer
 // calls it for every shape group through its hooks, which start-up fills.
 long Pptx_Save_Slide_setSaveShapeTag(Edr *document, Edr_Object *group, uint32_t tagId);
+
+// Draws the legacy preview of an embedded object: the shapes of the VML drawing part whose id is spid, into a
+// new untyped group made the last child of the object's shape group. A VML drawing or relationships part the
+// package lacks draws nothing and gives 0; other failures of the read are returned.
+long Ppml_OLE_OD_processOleObject(Ooxml_Context *ooxml, Edr_Object *shapeGroup, const char *spid,
+                                  const char16_t *vmlPartName);
+// The same for a parsed p:oleObj node with its "spid"; any other node, or one without "spid", gives 0 and
+// makes nothing. The fourth argument is not read.
+long Ppml_Ole_processObject(Ooxml_Context *ooxml, const NodeMngr_Node *node, Edr_Object *parentGroup, void *reserved,
+                            const char16_t *vmlPartName);

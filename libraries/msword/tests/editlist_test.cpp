@@ -14,9 +14,11 @@
 #include "edr/privdata.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "edr/text.h"
 #include "msword/edit.h"
 #include "msword/export.h"
 #include "msword/list_records.h"
+#include "msword/lists.h"
 #include "msword/model.h"
 #include "msword/reader.h"
 #include "pal/mem.h"
@@ -94,6 +96,65 @@ class DocLists : public doc_test::DocTest {
     if (content != nullptr) out.assign(content->data.string.text, static_cast<size_t>(content->data.string.length));
     Edr_StyleRule_destroy(rule);
     return out;
+  }
+
+  // The marker's font family, "" when it has none.
+  std::u16string markerFont(Edr_Object *p) {
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_Obj_getGroupInlineStyleRule(document_, p, &rule), 0);
+    if (rule == nullptr) return u"";
+    std::u16string out;
+    const Edr_Style_Property *type = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_ListStyleType);
+    const auto *marker = type != nullptr ? static_cast<const Edr_StyleRule *>(type->data.pointer) : nullptr;
+    const Edr_Style_Property *font =
+        marker != nullptr ? Edr_StyleRule_getProperty(marker, Edr_Style_PropertyType_FontFamily) : nullptr;
+    if (font != nullptr) out.assign(font->data.string.text, static_cast<size_t>(font->data.string.length));
+    Edr_StyleRule_destroy(rule);
+    return out;
+  }
+  // The text of the paragraph's runs.
+  std::u16string textOf(Edr_Object *group) {
+    std::u16string out;
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(document_, group, &child);
+    while (child != nullptr) {
+      if (Edr_Obj_isGroup(document_, child)) {
+        out += textOf(child);
+      } else {
+        char16_t *s = nullptr;
+        if (Edr_Obj_getText(document_, child, &s) == 0 && s != nullptr) out += s;
+        Pal_Mem_free(s);
+      }
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(document_, child, &next);
+      Edr_Obj_releaseHandle(document_, child);
+      child = next;
+    }
+    return out;
+  }
+  Edr_Object *paragraphStarting(const std::u16string &start) {
+    for (Edr_Object *p : paragraphs_)
+      if (textOf(p).rfind(start, 0) == 0) return p;
+    return nullptr;
+  }
+  Export_PrivData *record() {
+    void *data = nullptr;
+    EXPECT_EQ(Edr_Obj_getPrivData(document_, root_, &data), 0);
+    return static_cast<Export_PrivData *>(data);
+  }
+  bool lsidUsed(uint32_t lsid) {
+    const Export_PrivData *r = record();
+    for (int32_t i = 0; i < r->listCount; i++)
+      if (r->lists[i].lsid == lsid) return true;
+    return false;
+  }
+  // A length of the paragraph's own style rule; 0 when it has none.
+  int32_t ownLength(Edr_Object *p, int32_t id) {
+    int32_t length = 0;
+    const long err = id == Edr_Style_PropertyType_MarginLeft ? Word_Edit_getMarginLeft(edit_, p, 0, &length)
+                                                             : Word_Edit_getTextIndent(edit_, p, &length);
+    EXPECT_EQ(err, 0);
+    return length;
   }
 
   Edr *document_ = nullptr;
@@ -174,7 +235,9 @@ TEST_F(DocLists, NumbersFollowTheLevelsAndRenumberingWritesThem) {
     std::map<int32_t, int32_t> last;  // level: the last number given
     for (const auto &[level, number] : items) {
       auto it = last.find(level);
-      if (it != last.end()) EXPECT_EQ(number, it->second + 1) << "list " << lsid << " level " << level;
+      if (it != last.end()) {
+        EXPECT_EQ(number, it->second + 1) << "list " << lsid << " level " << level;
+      }
       last[level] = number;
       for (auto deeper = last.upper_bound(level); deeper != last.end();) deeper = last.erase(deeper);
     }
@@ -201,9 +264,11 @@ TEST_F(DocLists, HooksAnswerForParagraphsOutsideLists) {
     EXPECT_EQ(Word_EditList_isFirstItem(edit_, p, &first), 0);  // the facade answers 0 for no list
     EXPECT_EQ(first, 0);
     EXPECT_EQ(Word_EditList_refresh(edit_, p), 0);
-    // Hooks still to come answer that there is no handler.
+    // Taking the list away from a paragraph outside lists does nothing.
     Edr_ListProperty look{};
-    EXPECT_EQ(Word_EditList_setListProp(edit_, p, &look), 9);
+    EXPECT_EQ(Word_EditList_setListProp(edit_, p, &look), 0);
+    EXPECT_EQ(Word_EditList_isList(edit_, p, &isList), 0);
+    EXPECT_EQ(isList, 0);
     break;
   }
 }
@@ -282,6 +347,204 @@ TEST_F(DocLists, DeeperLevelsFitTheirIndentInTheWidth) {
     widest = std::max(widest, wide);
   }
   EXPECT_EQ(widest, 8) << "a nine-level list fits every level in a wide page";
+}
+
+// A plain paragraph numbered becomes level 1 of a list of its own with the smallest free list id, labelled
+// "1." and a tab, hanging a quarter inch; numbering it again with a restart keeps it in that list.
+TEST_F(DocLists, APlainParagraphNumberedStartsAListOfItsOwn) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  Edr_Object *p = paragraphStarting(u"Next up is an ordered list");
+  ASSERT_NE(p, nullptr);
+  int32_t isList = 1;
+  ASSERT_EQ(Word_EditList_isList(edit_, p, &isList), 0);
+  ASSERT_EQ(isList, 0);
+  uint32_t free = 1;
+  while (lsidUsed(free)) free++;
+  const int32_t lists = record()->listCount;
+  Edr_ListProperty look{};
+  look.kind = 2;
+  look.style = Edr_Style_PropertyValue_Auto;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, p, &look), 0);
+  EXPECT_EQ(lsidOf(p), free);
+  EXPECT_EQ(record()->listCount, lists + 1);
+  EXPECT_EQ(label(p), u"1.\t");
+  EXPECT_EQ(Word_EditList_getIndent(edit_, p), 1);
+  EXPECT_EQ(ownLength(p, Edr_Style_PropertyType_TextIndent), -16384);
+  Edr_ListProperty back{};
+  ASSERT_EQ(Word_EditList_getListProp(edit_, p, &back), 0);
+  EXPECT_EQ(back.kind, 2);
+  EXPECT_EQ(back.style, Edr_Style_PropertyValue_Decimal);
+  EXPECT_EQ(back.start, 1);
+  // The new list's entry has nine levels, each half an inch deeper.
+  const ListDefinition &entry = record()->lists[lists];
+  for (const ListLevel *level : entry.levels) ASSERT_NE(level, nullptr);
+  EXPECT_EQ(entry.levels[1]->nfc, 4);
+  EXPECT_EQ(entry.levels[2]->nfc, 2);
+  EXPECT_EQ(entry.levels[3]->nfc, 0);
+}
+
+// A restart at the third item of a numbered list gives that item and the later ones a new list id and
+// numbers them from the start asked; the earlier items keep theirs.
+TEST_F(DocLists, ARestartGivesTheLaterItemsANewList) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  std::map<uint32_t, std::vector<Edr_Object *>> numbered;
+  for (Edr_Object *p : paragraphs_) {
+    Edr_ListProperty look{};
+    ASSERT_EQ(Word_EditList_getListProp(edit_, p, &look), 0);
+    if (look.kind == 2 && Word_EditList_getIndent(edit_, p) == 1) numbered[lsidOf(p)].push_back(p);
+  }
+  std::vector<Edr_Object *> *items = nullptr;
+  for (auto &[lsid, list] : numbered)
+    if (list.size() >= 3 && items == nullptr) items = &list;
+  ASSERT_NE(items, nullptr);
+  const uint32_t old = lsidOf((*items)[0]);
+  Edr_ListProperty look{};
+  look.kind = 2;
+  look.style = Edr_Style_PropertyValue_Decimal;
+  look.restart = 1;
+  look.start = 1;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, (*items)[2], &look), 0);
+  EXPECT_EQ(lsidOf((*items)[0]), old);
+  EXPECT_EQ(lsidOf((*items)[1]), old);
+  const uint32_t fresh = lsidOf((*items)[2]);
+  EXPECT_NE(fresh, old);
+  for (size_t i = 2; i < items->size(); i++) EXPECT_EQ(lsidOf((*items)[i]), fresh) << i;
+  EXPECT_EQ(label((*items)[2]), u"1.\t");
+  if (items->size() > 3) {
+    EXPECT_EQ(label((*items)[3]), u"2.\t");
+  }
+  EXPECT_EQ(label((*items)[1]), u"2.\t");
+}
+
+// One bullet item turned into numbers becomes a one-item list; the others stay in the bullet list.
+TEST_F(DocLists, OneBulletTurnedIntoNumbersLeavesTheOthers) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  std::map<uint32_t, std::vector<Edr_Object *>> bullets;
+  for (Edr_Object *p : paragraphs_) {
+    Edr_ListProperty look{};
+    ASSERT_EQ(Word_EditList_getListProp(edit_, p, &look), 0);
+    if (look.kind == 1) bullets[lsidOf(p)].push_back(p);
+  }
+  std::vector<Edr_Object *> *items = nullptr;
+  for (auto &[lsid, list] : bullets)
+    if (list.size() >= 3 && items == nullptr) items = &list;
+  ASSERT_NE(items, nullptr);
+  const uint32_t old = lsidOf((*items)[1]);
+  Edr_ListProperty look{};
+  look.kind = 2;
+  look.style = Edr_Style_PropertyValue_Auto;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, (*items)[1], &look), 0);
+  EXPECT_NE(lsidOf((*items)[1]), old);
+  EXPECT_EQ(lsidOf((*items)[0]), old);
+  EXPECT_EQ(lsidOf((*items)[2]), old);
+  EXPECT_EQ(label((*items)[1]), u"1.\t");
+  int32_t first = 0;
+  ASSERT_EQ(Word_EditList_isFirstItem(edit_, (*items)[1], &first), 0);
+  EXPECT_EQ(first, 1);
+  Edr_ListProperty back{};
+  ASSERT_EQ(Word_EditList_getListProp(edit_, (*items)[0], &back), 0);
+  EXPECT_EQ(back.kind, 1);
+}
+
+// Taking the list away clears the marker and the list copy, and takes half an inch off the margin.
+TEST_F(DocLists, RemovingTheListTakesItsIndentAway) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  Edr_Object *p = paragraphStarting(u"Next up is an ordered list");
+  ASSERT_NE(p, nullptr);
+  Edr_ListProperty look{};
+  look.kind = 1;
+  look.style = Edr_Style_PropertyValue_Disc;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, p, &look), 0);
+  Edr_Style_Property margin;
+  Edr_Style_initialiseProperty(&margin);
+  Edr_Style_setPropertyLength(&margin, Edr_Style_PropertyType_MarginLeft, 49152);  // 0.75 inch
+  ASSERT_EQ(Edr_Sel_updateGroupStyleProp(document_, &margin, 1, p, 0), 0);
+  ASSERT_EQ(ownLength(p, Edr_Style_PropertyType_MarginLeft), 49152);
+  Edr_ListProperty none{};
+  ASSERT_EQ(Word_EditList_setListProp(edit_, p, &none), 0);
+  int32_t isList = 1;
+  ASSERT_EQ(Word_EditList_isList(edit_, p, &isList), 0);
+  EXPECT_EQ(isList, 0);
+  EXPECT_EQ(label(p), u"");
+  EXPECT_EQ(ownLength(p, Edr_Style_PropertyType_MarginLeft), 16384);
+  EXPECT_EQ(ownLength(p, Edr_Style_PropertyType_TextIndent), 0);
+}
+
+// Bullets take the font of their character when their level names none; a new bullet list's deeper levels
+// go on with "o" and the square, in fonts the document's font list gains.
+TEST_F(DocLists, BulletsTakeTheFontOfTheirCharacter) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  Edr_Object *p = paragraphStarting(u"Next up is an ordered list");
+  ASSERT_NE(p, nullptr);
+  auto at = std::find(paragraphs_.begin(), paragraphs_.end(), p);
+  ASSERT_NE(at, paragraphs_.begin());
+  Edr_Object *q = *(at - 1);
+  const struct {
+    int32_t style;
+    const char16_t *label;
+    const char16_t *font;
+  } cases[] = {{Edr_Style_PropertyValue_Disc, u"\uF0B7\t", u"Symbol"},
+               {Edr_Style_PropertyValue_Square, u"\uF0A7\t", u"Wingdings"},
+               {Edr_Style_PropertyValue_Dashed, u"-\t", u""}};
+  for (const auto &c : cases) {
+    Edr_ListProperty look{};
+    look.kind = 1;
+    look.style = c.style;
+    ASSERT_EQ(Word_EditList_setListProp(edit_, p, &look), 0);
+    EXPECT_EQ(label(p), c.label);
+    EXPECT_EQ(markerFont(p), c.font);
+    Edr_ListProperty back{};
+    ASSERT_EQ(Word_EditList_getListProp(edit_, p, &back), 0);
+    EXPECT_EQ(back.kind, 1);
+    EXPECT_EQ(back.style, c.style);
+  }
+  // A second item of the same list moved one and two levels deeper.
+  Edr_ListProperty disc{};
+  disc.kind = 1;
+  disc.style = Edr_Style_PropertyValue_Disc;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, p, &disc), 0);
+  Export_Lst *list = nullptr, *copy = nullptr;
+  ASSERT_EQ(EdrParser_Paragraph_getList(document_, p, &list), 0);
+  ASSERT_EQ(Export_Lst_copy(list, &copy), 0);
+  void *data = nullptr;
+  ASSERT_EQ(Edr_Obj_getPrivData(document_, q, &data), 0);
+  ASSERT_NE(data, nullptr);
+  auto *priv = static_cast<Export_ParagraphPrivData *>(data);
+  Export_Lst_destroy(priv->list);
+  priv->list = copy;
+  // q comes before p: p is the second item.
+  ASSERT_EQ(Word_EditList_setIndent(edit_, p, 0, 1), 0);
+  EXPECT_EQ(Word_EditList_getIndent(edit_, p), 2);
+  EXPECT_EQ(label(p), u"o\t");
+  EXPECT_EQ(markerFont(p), u"Courier New");
+  ASSERT_EQ(Word_EditList_setIndent(edit_, p, 1, 2), 0);
+  EXPECT_EQ(label(p), u"\uF0A7\t");
+  EXPECT_EQ(markerFont(p), u"Wingdings");
+}
+
+// Moving the first item at level 1 moves the whole list: every level of its entry by the same distance.
+TEST_F(DocLists, TheFirstItemMovesTheWholeList) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  Edr_Object *p = paragraphStarting(u"Next up is an ordered list");
+  ASSERT_NE(p, nullptr);
+  Edr_ListProperty look{};
+  look.kind = 2;
+  look.style = Edr_Style_PropertyValue_Decimal;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, p, &look), 0);
+  const ListDefinition &entry = record()->lists[record()->listCount - 1];
+  auto left = [&](int n) {
+    const uint8_t *papx = entry.levels[n]->papx;
+    return static_cast<int16_t>(papx[4] | papx[5] << 8);
+  };
+  const int16_t before0 = left(0), before3 = left(3);
+  int32_t margin = 0;
+  ASSERT_EQ(Word_Edit_getMarginLeft(edit_, p, 1, &margin), 0);
+  ASSERT_EQ(Word_EditList_setIndent(edit_, p, 0, 2), 0);
+  const int32_t shift = (2 * 32768 - margin) * 1440 / 65536;
+  EXPECT_EQ(left(0), before0 + shift);
+  EXPECT_EQ(left(3), before3 + shift);
+  EXPECT_EQ(Word_EditList_getIndent(edit_, p), 1);
+  EXPECT_EQ(ownLength(p, Edr_Style_PropertyType_MarginLeft), (before0 + shift) * 65536 / 1440);
 }
 
 }  // namespace

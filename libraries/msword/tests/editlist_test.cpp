@@ -1,6 +1,8 @@
 // The DOC list handler over imported documents: which paragraphs are list items, their levels and looks,
 // the first item of each list, numbers that follow the levels, and the labels a renumbering writes.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -545,6 +547,60 @@ TEST_F(DocLists, TheFirstItemMovesTheWholeList) {
   EXPECT_EQ(left(3), before3 + shift);
   EXPECT_EQ(Word_EditList_getIndent(edit_, p), 1);
   EXPECT_EQ(ownLength(p, Edr_Style_PropertyType_MarginLeft), (before0 + shift) * 65536 / 1440);
+}
+
+// Every list item of the corpus documents that have list definitions reads as bullets or numbers, a numbered
+// one with a number of at least 1. With QZ_LIST_LOOKS naming a file, each item's file, kind, number and text
+// are written to it (tab-separated), for comparing with the labels an office suite shows.
+TEST_F(DocLists, EveryCorpusListItemHasALook) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const char *out = std::getenv("QZ_LIST_LOOKS");
+  std::FILE *looks = out != nullptr ? std::fopen(out, "w") : nullptr;
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(qz_test::corpusPath("doc")))
+    if (e.path().extension() == ".doc") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  int files = 0, items = 0;
+  for (const std::string &name : names) {
+    close();
+    std::string file = qz_test::corpusPath("doc/" + name);
+    if (Edr_create(ctx_, &document_, &root_) != 0) continue;
+    if (Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_) != 0)
+      continue;
+    void *data = nullptr;
+    if (Edr_Obj_getPrivData(document_, root_, &data) != 0 || data == nullptr) continue;
+    auto *r = static_cast<Export_PrivData *>(data);
+    if (r->listCount == 0 || r->edit == nullptr) continue;
+    edit_ = r->edit;
+    collect(root_);
+    files++;
+    for (Edr_Object *p : paragraphs_) {
+      int32_t isList = 0;
+      ASSERT_EQ(Word_EditList_isList(edit_, p, &isList), 0) << name;
+      if (!isList) continue;
+      Edr_ListProperty look{};
+      ASSERT_EQ(Word_EditList_getListProp(edit_, p, &look), 0) << name;
+      items++;
+      if (look.kind == 2) {
+        EXPECT_GE(look.start, 1) << name;
+      }
+      if (looks == nullptr) continue;
+      std::string text;
+      for (char16_t c : textOf(p).substr(0, 60)) {
+        if (c < 0x80) text += c >= 0x20 ? static_cast<char>(c) : ' ';
+        else if (c < 0x800) text += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        else text += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (c & 0x3F))};
+      }
+      std::fprintf(looks, "%s\t%d\t%d\t%s\n", name.c_str(), look.kind, look.start, text.c_str());
+    }
+  }
+  if (looks != nullptr) {
+    std::fprintf(looks, "# %d files with list definitions, %d items\n", files, items);
+    std::fclose(looks);
+  }
+  EXPECT_GT(files, 0);
+  EXPECT_GT(items, 0);
 }
 
 }  // namespace

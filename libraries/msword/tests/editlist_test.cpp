@@ -22,6 +22,8 @@
 #include "msword/list_records.h"
 #include "msword/lists.h"
 #include "msword/model.h"
+#include "fs/filepath.h"
+#include "edr/docprops.h"
 #include "msword/reader.h"
 #include "pal/mem.h"
 #include "reader_fixture.h"
@@ -601,6 +603,71 @@ TEST_F(DocLists, EveryCorpusListItemHasALook) {
   }
   EXPECT_GT(files, 0);
   EXPECT_GT(items, 0);
+}
+
+// The edits of a list document, as the model shows them and as a save keeps them: a plain paragraph numbered,
+// the first ordered list restarted at its second item, and a second-level item of the multi-level list moved
+// to the first level, where it stands at the margin of the first-level items. With QZ_LIST_EDITED naming a
+// file, the saved document is written there too, for converting it.
+TEST_F(DocLists, EditsOfAListDocumentShowAndSave) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  const std::string source = qz_test::corpusPath("doc/poi--test-data_document_Lists.doc");
+  Edr_Object *intro = paragraphStarting(u"Next up is an ordered list");
+  Edr_Object *first = paragraphStarting(u"Ordered list 1");
+  Edr_Object *second = paragraphStarting(u"OL 2");
+  Edr_Object *third = paragraphStarting(u"OL 3");
+  Edr_Object *moved = paragraphStarting(u"ML 2:1");
+  Edr_Object *outer = paragraphStarting(u"ML 1:2");
+  ASSERT_TRUE(intro && first && second && third && moved && outer);
+  Edr_ListProperty numbers{};
+  numbers.kind = 2;
+  numbers.style = Edr_Style_PropertyValue_Auto;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, intro, &numbers), 0);
+  Edr_ListProperty restart{};
+  restart.kind = 2;
+  restart.style = Edr_Style_PropertyValue_Decimal;
+  restart.restart = 1;
+  restart.start = 1;
+  ASSERT_EQ(Word_EditList_setListProp(edit_, second, &restart), 0);
+  ASSERT_EQ(Word_EditList_getIndent(edit_, moved), 2);
+  ASSERT_EQ(Word_EditList_setIndent(edit_, moved, 1, 0), 0);
+  EXPECT_EQ(Word_EditList_getIndent(edit_, moved), 1);
+  const std::vector<std::pair<Edr_Object *, std::u16string>> shown = {
+      {intro, u"1.\t"}, {first, u"1.\t"}, {second, u"1.\t"}, {third, u"2.\t"}};
+  for (const auto &[p, want] : shown) EXPECT_EQ(label(p), want) << std::string(textOf(p).begin(), textOf(p).end());
+  int32_t at = 0, want = 0;
+  ASSERT_EQ(Word_Edit_getMarginLeft(edit_, moved, 1, &at), 0);
+  ASSERT_EQ(Word_Edit_getMarginLeft(edit_, outer, 1, &want), 0);
+  EXPECT_EQ(at, want);
+  EXPECT_EQ(label(moved), label(outer));
+
+  // The save writes the list records: read back, the labels number as they did.
+  Url *url = nullptr;
+  ASSERT_EQ(Url_fromFilename(source.c_str(), &url, 0), 0);
+  ASSERT_EQ(Edr_setSourceUrl(document_, url), 0);
+  Url_destroy(url);
+  const char *kept = std::getenv("QZ_LIST_EDITED");
+  const std::string saved = kept != nullptr ? kept : path("lists-edited.doc");
+  ASSERT_EQ(Url_fromFilename(saved.c_str(), &url, 0), 0);
+  ASSERT_EQ(Export_save(ctx_, document_, url), 0);
+  Url_destroy(url);
+  close();
+  EXPECT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(saved, File_Flag_Read), document_, root_), 0);
+  collect(root_);
+  edit_ = record()->edit;
+  ASSERT_NE(edit_, nullptr);
+  const std::vector<std::pair<std::u16string, int32_t>> numbered = {
+      {u"Next up is an ordered list", 1}, {u"Ordered list 1", 1}, {u"OL 2", 1}, {u"OL 3", 2}};
+  for (const auto &[start, number] : numbered) {
+    Edr_Object *p = paragraphStarting(start);
+    ASSERT_NE(p, nullptr);
+    Edr_ListProperty look{};
+    ASSERT_EQ(Word_EditList_getListProp(edit_, p, &look), 0);
+    EXPECT_EQ(look.kind, 2) << std::string(start.begin(), start.end());
+    EXPECT_EQ(look.start, number) << std::string(start.begin(), start.end());
+  }
+  EXPECT_EQ(Word_EditList_getIndent(edit_, paragraphStarting(u"ML 2:1")), 1);
 }
 
 }  // namespace

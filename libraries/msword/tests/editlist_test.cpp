@@ -26,6 +26,7 @@
 #include "edr/docprops.h"
 #include "msword/reader.h"
 #include "pal/mem.h"
+#include "pal/memfault.h"
 #include "reader_fixture.h"
 #include "wordml/word_edit.h"
 #include "wordml/word_editlist.h"
@@ -152,6 +153,53 @@ class DocLists : public doc_test::DocTest {
       if (r->lists[i].lsid == lsid) return true;
     return false;
   }
+  // The list edits a document allows, each made on the loaded paragraphs: a plain paragraph numbered, the second
+  // item of a numbered list restarted, a second-level item moved out, a bullet item numbered and a list item
+  // taken out of its list. Returns the first error.
+  long editLists(Word_Edit *edit, const std::vector<Edr_Object *> &paragraphs) {
+    Edr_Object *plain = nullptr, *deeper = nullptr, *bullet = nullptr, *last = nullptr;
+    std::map<uint32_t, std::vector<Edr_Object *>> numbered;
+    for (Edr_Object *p : paragraphs) {
+      Edr_ListProperty look{};
+      if (long err = Word_EditList_getListProp(edit, p, &look); err != 0) return err;
+      const int32_t level = Word_EditList_getIndent(edit, p);
+      if (look.kind == 0 && plain == nullptr) plain = p;
+      if (look.kind == 1 && bullet == nullptr) bullet = p;
+      if (look.kind == 2) numbered[lsidOf(p)].push_back(p);
+      if (level == 2 && deeper == nullptr) deeper = p;
+      if (level > 0) last = p;
+    }
+    long err = 0;
+    if (plain != nullptr) {
+      Edr_ListProperty look{};
+      look.kind = 2;
+      look.style = Edr_Style_PropertyValue_Auto;
+      err = Word_EditList_setListProp(edit, plain, &look);
+    }
+    for (auto &[lsid, items] : numbered) {
+      if (err != 0 || items.size() < 2) continue;
+      Edr_ListProperty look{};
+      look.kind = 2;
+      look.style = Edr_Style_PropertyValue_LowerAlpha;
+      look.restart = 1;
+      look.start = 3;
+      err = Word_EditList_setListProp(edit, items[1], &look);
+      break;
+    }
+    if (err == 0 && deeper != nullptr) err = Word_EditList_setIndent(edit, deeper, 1, 0);
+    if (err == 0 && bullet != nullptr) {
+      Edr_ListProperty look{};
+      look.kind = 2;
+      look.style = Edr_Style_PropertyValue_UpperRoman;
+      err = Word_EditList_setListProp(edit, bullet, &look);
+    }
+    if (err == 0 && last != nullptr) {
+      Edr_ListProperty none{};
+      err = Word_EditList_setListProp(edit, last, &none);
+    }
+    return err;
+  }
+
   // A length of the paragraph's own style rule; 0 when it has none.
   int32_t ownLength(Edr_Object *p, int32_t id) {
     int32_t length = 0;
@@ -668,6 +716,52 @@ TEST_F(DocLists, EditsOfAListDocumentShowAndSave) {
     EXPECT_EQ(look.start, number) << std::string(start.begin(), start.end());
   }
   EXPECT_EQ(Word_EditList_getIndent(edit_, paragraphStarting(u"ML 2:1")), 1);
+}
+
+// The edits succeed on every corpus document with list definitions (the sanitizer build checks that they
+// leave nothing behind).
+TEST_F(DocLists, EditsSucceedOnEveryCorpusListDocument) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(qz_test::corpusPath("doc")))
+    if (e.path().extension() == ".doc") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  int files = 0;
+  for (const std::string &name : names) {
+    close();
+    if (Edr_create(ctx_, &document_, &root_) != 0) continue;
+    std::string file = qz_test::corpusPath("doc/" + name);
+    if (Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_) != 0)
+      continue;
+    void *data = nullptr;
+    if (Edr_Obj_getPrivData(document_, root_, &data) != 0 || data == nullptr) continue;
+    auto *r = static_cast<Export_PrivData *>(data);
+    if (r->listCount == 0 || r->edit == nullptr) continue;
+    edit_ = r->edit;
+    collect(root_);
+    files++;
+    EXPECT_EQ(editLists(edit_, paragraphs_), 0) << name;
+  }
+  EXPECT_GT(files, 0);
+}
+
+// With each allocation of the edits failing in turn, every edit gives back what it took and the document
+// can still be released; the run past the last allocation succeeds.
+TEST_F(DocLists, EditsGiveBackWhatTheyTookWhenMemoryRunsOut) {
+  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
+  uint64_t n = 1;
+  for (;; n++) {
+    ASSERT_TRUE(load("poi--test-data_document_Lists.doc"));
+    Pal_MemFault_arm(n);
+    const long err = editLists(edit_, paragraphs_);
+    const uint64_t made = Pal_MemFault_disarm();
+    if (made < n) {
+      EXPECT_EQ(err, 0);
+      break;
+    }
+    ASSERT_LT(n, 100000u);
+  }
+  EXPECT_GT(n, 1u) << "the edits allocate";
 }
 
 }  // namespace

@@ -781,20 +781,37 @@ TEST_F(DocLists, EditsSucceedOnEveryCorpusListDocument) {
 // With each allocation of the edits failing in turn, every edit gives back what it took and the document
 // can still be released; the run past the last allocation succeeds.
 TEST_F(DocLists, EditsGiveBackWhatTheyTookWhenMemoryRunsOut) {
-  if (!load("poi--test-data_document_Lists.doc")) GTEST_SKIP() << "no corpus";
-  uint64_t n = 1;
-  for (;; n++) {
-    ASSERT_TRUE(load("poi--test-data_document_Lists.doc"));
-    Pal_MemFault_arm(n);
-    const long err = editLists(edit_, paragraphs_);
-    const uint64_t made = Pal_MemFault_disarm();
-    if (made < n) {
-      EXPECT_EQ(err, 0);
-      break;
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  // QZ_LIST_FAULT_ALL takes every corpus document with a list table instead of the list test document.
+  std::vector<std::string> names = {"poi--test-data_document_Lists.doc"};
+  if (std::getenv("QZ_LIST_FAULT_ALL") != nullptr) names = listDocuments();
+  for (const std::string &name : names) {
+    const std::string file = qz_test::corpusPath("doc/" + name);
+    uint64_t n = 1;
+    for (;; n++) {
+      close();
+      ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+      if (importQuietly(file) != 0) break;
+      void *data = nullptr;
+      if (Edr_Obj_getPrivData(document_, root_, &data) != 0 || data == nullptr) break;
+      edit_ = static_cast<Export_PrivData *>(data)->edit;
+      if (edit_ == nullptr) break;
+      collect(root_);
+      Pal_MemFault_arm(n);
+      const long err = editLists(edit_, paragraphs_);
+      const uint64_t made = Pal_MemFault_disarm();
+      if (made < n) {
+        EXPECT_EQ(err, 0) << name;
+        break;
+      }
+      ASSERT_LT(n, 100000u) << name;
     }
-    ASSERT_LT(n, 100000u);
+    if (names.size() > 1)
+      std::printf("%s: %llu failure points\n", name.c_str(), static_cast<unsigned long long>(n - 1));
+    if (names.size() == 1) {
+      EXPECT_GT(n, 1u) << "the edits allocate";
+    }
   }
-  EXPECT_GT(n, 1u) << "the edits allocate";
 }
 
 }  // namespace

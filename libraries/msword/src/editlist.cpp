@@ -1,5 +1,7 @@
-// The list handler of DOC documents: the list look of a paragraph read from its list copy, the members of a
-// list in document order, the numbering that relabels a list's items, and how many list levels fit a width.
+// The list handler of DOC documents: the list look of a paragraph read from its list copy and changed in both
+// the list records a save writes and the model's markers and indents, the members of a list in document
+// order, the numbering that relabels a list's items, the bullet labels in their fonts, and list items and
+// whole lists moved between levels.
 #include <algorithm>
 #include <cstring>
 #include <string>

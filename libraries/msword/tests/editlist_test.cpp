@@ -1,5 +1,6 @@
 // The DOC list handler over imported documents: which paragraphs are list items, their levels and looks,
-// the first item of each list, numbers that follow the levels, and the labels a renumbering writes.
+// the first item of each list, numbers that follow the levels, the labels a renumbering writes, and the edits
+// of list looks and levels, in the model, through a save and with allocations failing.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -3,7 +3,9 @@
 // the copies turned to a screen, the MIME patterns, and running out of memory while they load.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs/memfss.h"
@@ -247,6 +249,15 @@ TEST_F(PlaceholderTest, RunningOutOfMemoryFailsStartUpAndLeavesNothingAllocated)
   // A first run leaves behind what the context keeps from its first use (the settings' entries).
   ASSERT_EQ(ImagePlaceholder_initialise(ctx_, kResources), 0);
   ImagePlaceholder_finalise(ctx_);
+  // The image workers the fixture started allocate as they come up, on a loaded machine well after the
+  // fixture: the count of live bytes is read only once it has stood still for a while.
+  uint64_t last = Pal_MemFault_liveBytes();
+  for (int still = 0, tries = 0; still < 10 && tries < 400; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const uint64_t now = Pal_MemFault_liveBytes();
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
   int failures = 0;
   for (uint64_t n = 1;; ++n) {
     const uint64_t before = Pal_MemFault_liveBytes();

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "msword/export.h"
+#include "pal/bytes.h"
+#include "pal/mem.h"
 
 struct Ole_stream;
 struct MSWord_ExportContext;
@@ -31,6 +34,67 @@ struct MSWord_ExportFib {
   uint32_t pairs[kPairs][2];
   uint16_t cswNew;
 };
+
+namespace msword_export {
+
+// A growing buffer of little-endian numbers, sprms and Office Art record headers; a failed growth marks it
+// failed and later writes do nothing. It frees what it holds unless the bytes are handed over.
+struct ByteBuffer {
+  uint8_t *bytes = nullptr;
+  uint32_t length = 0;
+  bool failed = false;
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer &) = delete;
+  ByteBuffer &operator=(const ByteBuffer &) = delete;
+  ~ByteBuffer() { Pal_Mem_free(bytes); }
+  void put(const void *b, uint32_t n) {
+    if (failed || n == 0) return;
+    auto *grown = static_cast<uint8_t *>(Pal_Mem_realloc(bytes, static_cast<size_t>(length) + n));
+    if (grown == nullptr) {
+      failed = true;
+      return;
+    }
+    std::memcpy(grown + length, b, n);
+    bytes = grown;
+    length += n;
+  }
+  void u8(uint32_t v) {
+    const uint8_t b = static_cast<uint8_t>(v);
+    put(&b, 1);
+  }
+  void u16(uint32_t v) {
+    uint8_t b[2];
+    pal::le::put16(b, v);
+    put(b, 2);
+  }
+  void u32(uint32_t v) {
+    uint8_t b[4];
+    pal::le::put32(b, v);
+    put(b, 4);
+  }
+  void sprm8(uint16_t sprm, uint32_t v) {
+    u16(sprm);
+    u8(v);
+  }
+  void sprm16(uint16_t sprm, uint32_t v) {
+    u16(sprm);
+    u16(v);
+  }
+  // An Office Art record header.
+  void header(uint32_t ver, uint32_t instance, uint32_t type, uint32_t size) {
+    u16((ver & 0x0F) | (instance & 0x0FFF) << 4);
+    u16(type);
+    u32(size);
+  }
+  // Hands the bytes over.
+  uint8_t *release() {
+    uint8_t *b = bytes;
+    bytes = nullptr;
+    return b;
+  }
+};
+
+}  // namespace msword_export
 
 // Indexes into the long array, and the fc/lcb pairs by number.
 namespace msword_export_fib {

@@ -61,50 +61,7 @@ bool nthNumber(Edr_StyleRule *rule, int32_t id, int32_t index, int32_t *value) {
   return s.found;
 }
 
-// A growing buffer of little-endian numbers.
-struct Out {
-  uint8_t *bytes = nullptr;
-  uint32_t length = 0;
-  bool failed = false;
-  ~Out() { Pal_Mem_free(bytes); }
-  void put(const void *b, uint32_t n) {
-    if (failed || n == 0) return;
-    auto *grown = static_cast<uint8_t *>(Pal_Mem_realloc(bytes, static_cast<size_t>(length) + n));
-    if (grown == nullptr) {
-      failed = true;
-      return;
-    }
-    memcpy(grown + length, b, n);
-    bytes = grown;
-    length += n;
-  }
-  void u8(uint32_t v) {
-    const uint8_t b = static_cast<uint8_t>(v);
-    put(&b, 1);
-  }
-  void u16(uint32_t v) {
-    uint8_t b[2];
-    put16(b, v);
-    put(b, 2);
-  }
-  void u32(uint32_t v) {
-    uint8_t b[4];
-    put32(b, v);
-    put(b, 4);
-  }
-  // An Office Art record header.
-  void header(uint32_t ver, uint32_t instance, uint32_t type, uint32_t size) {
-    u16((ver & 0x0F) | (instance & 0x0FFF) << 4);
-    u16(type);
-    u32(size);
-  }
-  // Hands the bytes over.
-  uint8_t *release() {
-    uint8_t *b = bytes;
-    bytes = nullptr;
-    return b;
-  }
-};
+using Out = msword_export::ByteBuffer;
 
 // The output offset the source picture was copied to in this save, or false.
 bool copiedBefore(const MSWord_ExpMgr &mgr, uint32_t source, uint32_t *offset) {

@@ -15,42 +15,7 @@ constexpr long kNoMemory = 1;
 constexpr int kMaxCells = 64;
 constexpr int kShadingBlock = 22;
 
-struct Buffer {
-  uint8_t *bytes = nullptr;
-  uint32_t length = 0;
-  bool failed = false;
-  void put(const uint8_t *b, uint32_t n) {
-    if (failed || n == 0) return;
-    auto *grown = static_cast<uint8_t *>(Pal_Mem_realloc(bytes, static_cast<size_t>(length) + n));
-    if (grown == nullptr) {
-      failed = true;
-      return;
-    }
-    memcpy(grown + length, b, n);
-    bytes = grown;
-    length += n;
-  }
-  void u8(uint32_t v) {
-    const uint8_t b = static_cast<uint8_t>(v);
-    put(&b, 1);
-  }
-  void u16(uint32_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    put(b, 2);
-  }
-  void u32(uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void sprm8(uint16_t sprm, uint32_t v) {
-    u16(sprm);
-    u8(v);
-  }
-  void sprm16(uint16_t sprm, uint32_t v) {
-    u16(sprm);
-    u16(v);
-  }
-};
+using Buffer = msword_export::ByteBuffer;
 
 constexpr uint8_t kStandardColours[17][4] = {
     {0xff, 0xff, 0xff, 0x00}, {0x00, 0x00, 0x00, 0xff}, {0x00, 0x00, 0xff, 0xff}, {0x00, 0xff, 0xff, 0xff},
@@ -211,12 +176,9 @@ long MSWord_convertEdrPropertyToSepx(Edr_StyleRule *rule, uint8_t **bytes, uint3
     if (titlePage) out.sprm8(0x300A, 1);
   }
   if (err == 0 && out.failed) err = kNoMemory;
-  if (err != 0) {
-    Pal_Mem_free(out.bytes);
-    return err;
-  }
-  *bytes = out.bytes;
+  if (err != 0) return err;
   *length = out.length;
+  *bytes = out.release();
   return 0;
 }
 
@@ -385,11 +347,8 @@ long MSWord_builtSprmTDefTable(MSWord_ExportContext *, Edr *doc, uint32_t rowSty
       out.u8(0);
     }
   }
-  if (out.failed) {
-    Pal_Mem_free(out.bytes);
-    return kNoMemory;
-  }
-  *bytes = out.bytes;
+  if (out.failed) return kNoMemory;
   *length = out.length;
+  *bytes = out.release();
   return 0;
 }

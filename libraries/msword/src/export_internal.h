@@ -42,6 +42,7 @@ namespace msword_export {
 struct ByteBuffer {
   uint8_t *bytes = nullptr;
   uint32_t length = 0;
+  size_t capacity = 0;
   bool failed = false;
   ByteBuffer() = default;
   ByteBuffer(const ByteBuffer &) = delete;
@@ -49,14 +50,24 @@ struct ByteBuffer {
   ~ByteBuffer() { Pal_Mem_free(bytes); }
   void put(const void *b, uint32_t n) {
     if (failed || n == 0) return;
-    auto *grown = static_cast<uint8_t *>(Pal_Mem_realloc(bytes, static_cast<size_t>(length) + n));
-    if (grown == nullptr) {
+    const size_t wanted = static_cast<size_t>(length) + n;
+    if (wanted > UINT32_MAX) {
       failed = true;
       return;
     }
-    std::memcpy(grown + length, b, n);
-    bytes = grown;
-    length += n;
+    if (wanted > capacity) {
+      size_t grownCapacity = capacity == 0 ? 256 : capacity;
+      while (grownCapacity < wanted) grownCapacity *= 2;
+      auto *grown = static_cast<uint8_t *>(Pal_Mem_realloc(bytes, grownCapacity));
+      if (grown == nullptr) {
+        failed = true;
+        return;
+      }
+      bytes = grown;
+      capacity = grownCapacity;
+    }
+    std::memcpy(bytes + length, b, n);
+    length = static_cast<uint32_t>(wanted);
   }
   void u8(uint32_t v) {
     const uint8_t b = static_cast<uint8_t>(v);
@@ -90,6 +101,7 @@ struct ByteBuffer {
   uint8_t *release() {
     uint8_t *b = bytes;
     bytes = nullptr;
+    capacity = 0;
     return b;
   }
 };

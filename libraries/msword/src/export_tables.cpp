@@ -14,40 +14,16 @@ constexpr int32_t kFieldEnd = 0x15;
 constexpr int32_t kResultsDirty = 0x04;
 
 // Little-endian numbers gathered into one buffer and written at once.
-class Writer {
- public:
-  ~Writer() { Pal_Mem_free(bytes_); }
-  void u16(uint32_t v) { put(v, 2); }
-  void u32(uint32_t v) { put(v, 4); }
+struct Writer : msword_export::ByteBuffer {
   long write(Ole_stream *stream, uint32_t *fc, uint32_t *lcb) {
-    if (failed_) return kNoMemory;
+    if (failed) return kNoMemory;
     const uint32_t start = Ole_stream_tell(stream);
-    long err = length_ != 0 ? Ole_stream_writeGeneric(stream, bytes_, static_cast<uint32_t>(length_)) : 0;
+    long err = length != 0 ? Ole_stream_writeGeneric(stream, bytes, length) : 0;
     if (err != 0) return err;
     if (fc != nullptr) *fc = start;
-    if (lcb != nullptr) *lcb = static_cast<uint32_t>(length_);
+    if (lcb != nullptr) *lcb = length;
     return 0;
   }
-
- private:
-  void put(uint32_t v, int width) {
-    if (failed_) return;
-    if (length_ + 4 > capacity_) {
-      size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
-      auto *bytes = static_cast<uint8_t *>(Pal_Mem_realloc(bytes_, capacity));
-      if (bytes == nullptr) {
-        failed_ = true;
-        return;
-      }
-      bytes_ = bytes;
-      capacity_ = capacity;
-    }
-    for (int i = 0; i < width; i++) bytes_[length_++] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  uint8_t *bytes_ = nullptr;
-  size_t length_ = 0;
-  size_t capacity_ = 0;
-  bool failed_ = false;
 };
 
 void empty(uint32_t *fc, uint32_t *lcb) {

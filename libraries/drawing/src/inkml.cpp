@@ -11,6 +11,7 @@
 #include "style_primitives_internal.h"
 #include "wasp/bbox.h"
 #include "wasp/path.h"
+#include "wasp/transform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,112 @@ long addBrushStyles(Edr *document, Edr_Object *group, const InkML_Brush &brush) 
     err = addKeyword(document, group, Edr_Style_PropertyType_WenaxHorizontalAlign,
                      Edr_Style_PropertyValue_WenaxBoundingBoxAlign);
   return err;
+}
+
+// ---- InkML text ----------------------------------------------------------------------------------------
+
+// Path units (65536 per inch) to thousandths of a centimetre.
+constexpr int32_t kTraceScale = 2540;
+// The force written with every point: the middle of the channel's range.
+constexpr int32_t kPressure = 16383;
+constexpr size_t kPieceSize = 128;
+
+struct InkWriter {
+  InkML_WriteFunction write;
+  void *userData;
+  bool failed;
+  bool traceOpen;
+};
+
+bool put(InkWriter &w, const char *text) {
+  if (!w.failed && w.write(text, w.userData) != 0) w.failed = true;
+  return !w.failed;
+}
+
+bool putAll(InkWriter &w, std::initializer_list<const char *> pieces) {
+  for (const char *piece : pieces)
+    if (!put(w, piece)) return false;
+  return true;
+}
+
+bool putBrushProperty(InkWriter &w, const char *format, const char *text) {
+  char piece[kPieceSize];
+  std::snprintf(piece, sizeof piece, format, text);
+  return put(w, piece);
+}
+
+// A brush length in centimetres, as single-precision arithmetic gives it.
+bool putBrushLength(InkWriter &w, const char *name, int32_t length) {
+  char piece[kPieceSize];
+  float centimetres = static_cast<float>(length) * 2.54f / 65536.0f;
+  std::snprintf(piece, sizeof piece,
+                "<inkml:brushProperty name=\"%s\" value=\"%f\" units=\"cm\"></inkml:brushProperty>", name,
+                static_cast<double>(centimetres));
+  return put(w, piece);
+}
+
+bool putBrush(InkWriter &w, const InkML_Brush &brush) {
+  if (!put(w, "<inkml:brush xml:id=\"br0\">") || !putBrushLength(w, "width", brush.width) ||
+      !putBrushLength(w, "height", brush.height))
+    return false;
+  const char *tip = brush.tip == 1 ? "rectangle" : brush.tip == 2 ? "drop" : "ellipse";
+  if (!putBrushProperty(w, "<inkml:brushProperty name=\"tip\" value=\"%s\"></inkml:brushProperty>", tip)) return false;
+  const char *rasterOp = brush.rasterOp == 0 ? "noOp" : brush.rasterOp == 2 ? "maskPen" : "copyPen";
+  if (!putBrushProperty(w, "<inkml:brushProperty name=\"rasterOp\" value=\"%s\"></inkml:brushProperty>", rasterOp))
+    return false;
+  char colour[16];
+  std::snprintf(
+      colour, sizeof colour, "#%.6x",
+      static_cast<unsigned>(brush.colour.r) << 16 | static_cast<unsigned>(brush.colour.g) << 8 | brush.colour.b);
+  if (!putBrushProperty(w, "<inkml:brushProperty name=\"color\" value=\"%s\"></inkml:brushProperty>", colour))
+    return false;
+  if (brush.transparency != 0) {
+    char piece[kPieceSize];
+    std::snprintf(piece, sizeof piece, "<inkml:brushProperty name=\"transparency\" value=\"%d\"></inkml:brushProperty>",
+                  static_cast<int>(brush.transparency));
+    if (!put(w, piece)) return false;
+  }
+  return put(w, "</inkml:brush>");
+}
+
+// A point of a trace, y up as InkML has it.
+bool putPoint(InkWriter &w, const char *format, const int32_t *point) {
+  char piece[kPieceSize];
+  std::snprintf(piece, sizeof piece, format, static_cast<long long>(point[0]), -static_cast<long long>(point[1]),
+                kPressure);
+  return put(w, piece);
+}
+
+bool openTrace(InkWriter &w, const int32_t *point) {
+  if (w.traceOpen && !put(w, "</inkml:trace>")) return false;
+  w.traceOpen = true;
+  return put(w, "<inkml:trace contextRef=\"#ctx0\" brushRef=\"#br0\">") && putPoint(w, "%lld %lld %d", point);
+}
+
+constexpr long kWriteStopped = 1;
+
+long traceMove(const int32_t *points, void *user, const int32_t *, const int32_t *) {
+  return openTrace(*static_cast<InkWriter *>(user), points) ? 0 : kWriteStopped;
+}
+
+long traceLine(const int32_t *points, void *user, const int32_t *previous, const int32_t *) {
+  auto &w = *static_cast<InkWriter *>(user);
+  if (!w.traceOpen && !openTrace(w, previous != nullptr ? previous : points)) return kWriteStopped;
+  return putPoint(w, ",!%lld!%lld!%d", points) ? 0 : kWriteStopped;
+}
+
+bool putTraces(InkWriter &w, const Wasp_Path *path) {
+  Wasp_Path *scaled = Wasp_Path_copy(path);
+  const Wasp_Transform scale{kTraceScale, 0, 0, kTraceScale, 0, 0};
+  bool written = scaled != nullptr && Wasp_Path_transform(scaled, scaled, &scale) == 0;
+  if (written) {
+    Wasp_Path_ElementFns fns{};
+    fns.fns[Wasp_Path_Move] = traceMove;
+    fns.fns[Wasp_Path_Line] = traceLine;
+    written = Wasp_Path_processElements(scaled, &fns, &w) == 0;
+  }
+  Wasp_Path_destroy(scaled);
+  return written && (!w.traceOpen || put(w, "</inkml:trace>"));
 }
 
 }  // namespace
@@ -296,4 +403,29 @@ char *InkML_Info_opaqueDataDumper(void *data, Edr_Object *) {
 void InkML_Info_opaqueDataDestructor(void *data) {
   auto *info = static_cast<InkML_Info *>(data);
   Inkml_Info_destroy(&info);
+}
+
+int InkML_Info_getXML(const InkML_Info *info, InkML_WriteFunction write, void *userData) {
+  if (info == nullptr || write == nullptr || info->path == nullptr || info->brushes == nullptr || info->brushCount <= 0)
+    return 0;
+  InkWriter w{write, userData, false, false};
+  bool written =
+      putAll(w, {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n",
+                 "<inkml:ink xmlns:inkml=\"http://www.w3.org/2003/InkML\">", "<inkml:definitions>",
+                 "<inkml:context xml:id=\"ctx0\">", "<inkml:inkSource xml:id=\"inkSrc0\">", "<inkml:traceFormat>",
+                 "<inkml:channel name=\"X\" type=\"integer\" min=\"-2.14748E9\" max=\"2.14748E9\" "
+                 "units=\"cm\"></inkml:channel>",
+                 "<inkml:channel name=\"Y\" type=\"integer\" min=\"-2.14748E9\" max=\"2.14748E9\" "
+                 "units=\"cm\"></inkml:channel>",
+                 "<inkml:channel name=\"F\" type=\"integer\" max=\"32767\" units=\"dev\"/>", "</inkml:traceFormat>",
+                 "<inkml:channelProperties>",
+                 "<inkml:channelProperty channel=\"X\" name=\"resolution\" value=\"1000\" "
+                 "units=\"1/cm\"></inkml:channelProperty>",
+                 "<inkml:channelProperty channel=\"Y\" name=\"resolution\" value=\"1000\" "
+                 "units=\"1/cm\"></inkml:channelProperty>",
+                 "<inkml:channelProperty channel=\"F\" name=\"resolution\" value=\"0\" units=\"1/dev\"/>",
+                 "</inkml:channelProperties>", "</inkml:inkSource>", "</inkml:context>"}) &&
+      putBrush(w, info->brushes[0]) && put(w, "</inkml:definitions>") && putTraces(w, info->path) &&
+      put(w, "</inkml:ink>");
+  return written ? 1 : 0;
 }

@@ -81,6 +81,14 @@ int InkML_Info_setPath(InkML_Info *info, const Wasp_Path *path);
 // has no children yet) and a copy of the path. 8 without brushes or path.
 long InkML_Info_emitIntoEdrGroup(InkML_Info *info, Edr *document, Edr_Object *group);
 
+// Takes one piece of InkML text (NUL-terminated) for the caller's user data; a non-zero result stops the
+// writing.
+typedef long (*InkML_WriteFunction)(const char *text, void *userData);
+// Writes the record as an InkML document, piece by piece through the function: the declaration, one
+// context, the first brush and a trace for each subpath, in thousandths of a centimetre. 1 when everything
+// was written; 0 without a record, function, path or brush, or when the function or a copy failed.
+int InkML_Info_getXML(const InkML_Info *info, InkML_WriteFunction write, void *userData);
+
 // What the reader of an InkML document appends; every text is copied (NULL stays NULL). 1 when memory runs
 // out, 8 for a NULL record.
 long InkML_Info_appendContext(InkML_Info *info, const char *id, InkML_Context **out);

@@ -62,6 +62,32 @@ void freeContext(InkML_Context &context) {
 
 bool validBounds(const BoundingBox &box) { return box.x1 >= box.x0 && box.y1 >= box.y0; }
 
+InkML_Brush *currentBrush(InkML_Info *info) {
+  if (info == nullptr || info->brushes == nullptr || info->currentBrush < 0 || info->currentBrush >= info->brushCount)
+    return nullptr;
+  return &info->brushes[info->currentBrush];
+}
+
+// The 16.16 factor that takes the extent to the size, rounded to nearest; 1 for an extent that is not
+// positive, and held to what a factor can be.
+int32_t factor(int32_t size, int64_t extent) {
+  if (extent <= 0) return 0x10000;
+  int64_t scaled = int64_t{size} * 0x10000;
+  int64_t q = scaled >= 0 ? (scaled + extent / 2) / extent : -((-scaled + extent / 2) / extent);
+  return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q);
+}
+
+// Scales the path about the origin, marks the record edited and measures the path again.
+long scalePath(InkML_Info *info, int32_t sx, int32_t sy) {
+  const Wasp_Transform scale{sx, 0, 0, sy, 0, 0};
+  if (long err = Wasp_Path_transform(info->path, info->path, &scale); err != 0) return err;
+  info->edited = 1;
+  BoundingBox box = BoundingBox_empty;
+  if (Wasp_Path_getBoundingBox(nullptr, info->path, nullptr, &box) != 0 || !validBounds(box)) box = BoundingBox_max;
+  info->bounds = box;
+  return 0;
+}
+
 using drawing_style::addKeyword;
 using drawing_style::addStyle;
 
@@ -239,6 +265,86 @@ long Inkml_Info_selectBrush(InkML_Info *info, const char *id) {
   return kNotFound;
 }
 
+long Inkml_Info_setBrush(InkML_Info *info, int32_t width, int32_t height, uint32_t colour, int32_t tip,
+                         int32_t rasterOp) {
+  if (info == nullptr) return kMissing;
+  if (info->brushes == nullptr || info->brushCount <= 0) {
+    auto *brushes = static_cast<InkML_Brush *>(Pal_Mem_calloc(1, sizeof(InkML_Brush)));
+    if (brushes == nullptr) return kNoMemory;
+    for (int32_t i = 0; i < info->brushCount; i++) Pal_Mem_free(info->brushes[i].id);
+    Pal_Mem_free(info->brushes);
+    info->brushes = brushes;
+    info->brushCount = 1;
+    info->brushCapacity = 1;
+  }
+  char *id = nullptr;
+  if (!copyText("br0", &id)) return kNoMemory;
+  InkML_Brush &brush = info->brushes[0];
+  Pal_Mem_free(brush.id);
+  brush.id = id;
+  brush.width = width;
+  brush.height = height;
+  Edr_Style_Color_setRgba(&brush.colour, colour);
+  brush.transparency = static_cast<uint8_t>(255 - brush.colour.a);
+  brush.tip = tip;
+  brush.rasterOp = rasterOp;
+  brush.antialiased = 1;
+  brush.fitToCurve = 0;
+  brush.ignorePressure = 0;
+  return 0;
+}
+
+long Inkml_Info_changeBrushColour(InkML_Info *info, uint32_t colour) {
+  InkML_Brush *brush = currentBrush(info);
+  if (brush == nullptr) return kMissing;
+  Edr_Style_Color_setRgba(&brush->colour, colour);
+  brush->transparency = static_cast<uint8_t>(255 - brush->colour.a);
+  info->edited = 1;
+  return 0;
+}
+
+long Inkml_Info_changeBrushSize(InkML_Info *info, int32_t width, int32_t height) {
+  InkML_Brush *brush = currentBrush(info);
+  if (brush == nullptr) return kMissing;
+  brush->width = width;
+  brush->height = height;
+  info->edited = 1;
+  return 0;
+}
+
+long Inkml_Info_changeBrushOpacity(InkML_Info *info, int32_t opacity) {
+  InkML_Brush *brush = currentBrush(info);
+  if (brush == nullptr) return kMissing;
+  opacity = opacity < 0 ? 0 : opacity > 255 ? 255 : opacity;
+  brush->transparency = static_cast<uint8_t>(255 - opacity);
+  info->edited = 1;
+  return 0;
+}
+
+int InkML_Info_setPathPoints(InkML_Info *info, const Wasp_Point *points, int32_t count) {
+  if (info == nullptr || info->path != nullptr || points == nullptr || count < 1) return 0;
+  Wasp_Path *path = nullptr;
+  long err = Wasp_Path_create(&path, Wasp_Path_DefaultResolution);
+  BoundingBox box = BoundingBox_empty;
+  for (int32_t i = 0; err == 0 && i < count; i++) {
+    err = i == 0 ? Wasp_Path_moveTo(path, points[i].x, points[i].y) : Wasp_Path_lineTo(path, points[i].x, points[i].y);
+    BoundingBox point{points[i].x, points[i].y, points[i].x, points[i].y};
+    BoundingBox_join(&box, &point);
+  }
+  // Moved to the origin, the points must still be lengths.
+  if (err != 0 || !validBounds(box) || int64_t{box.x1} - box.x0 > INT32_MAX || int64_t{box.y1} - box.y0 > INT32_MAX) {
+    Wasp_Path_destroy(path);
+    info->bounds = BoundingBox_max;
+    return 0;
+  }
+  Wasp_Path_translate(path, static_cast<int32_t>(0u - static_cast<uint32_t>(box.x0)),
+                      static_cast<int32_t>(0u - static_cast<uint32_t>(box.y0)));
+  info->path = path;
+  info->bounds = BoundingBox{0, 0, box.x1 - box.x0, box.y1 - box.y0};
+  info->edited = 0;
+  return 1;
+}
+
 int InkML_Info_setPath(InkML_Info *info, const Wasp_Path *path) {
   if (info == nullptr || path == nullptr || info->path != nullptr) return 0;
   Wasp_Path *copy = Wasp_Path_copy(path);
@@ -280,6 +386,25 @@ long InkML_Info_emitIntoEdrGroup(InkML_Info *info, Edr *document, Edr_Object *gr
   Wasp_Path *copy = Wasp_Path_copy(info->path);
   if (copy == nullptr) return kNoMemory;
   return Edr_Primitive_path(document, group, Edr_InsertPosition_LastChild, nullptr, copy);
+}
+
+long InkML_Info_changeSize(InkML_Info *info, int32_t width, int32_t height) {
+  if (info == nullptr || info->path == nullptr || !validBounds(info->bounds)) return kMissing;
+  const BoundingBox &box = info->bounds;
+  if (box.x0 == box.x1 && box.y0 == box.y1) return 0;
+  return scalePath(info, factor(width, int64_t{box.x1} - box.x0), factor(height, int64_t{box.y1} - box.y0));
+}
+
+long InkML_Info_changeScale(InkML_Info *info, int32_t xFactor, int32_t yFactor) {
+  if (info == nullptr || info->path == nullptr || !validBounds(info->bounds)) return kMissing;
+  return scalePath(info, xFactor, yFactor);
+}
+
+int InkML_Info_isEdited(const InkML_Info *info) { return info != nullptr && info->edited != 0 ? 1 : 0; }
+
+int InkML_Info_isDot(const InkML_Info *info) {
+  if (info == nullptr || info->path == nullptr || !validBounds(info->bounds)) return 0;
+  return info->bounds.x0 == info->bounds.x1 && info->bounds.y0 == info->bounds.y1 ? 1 : 0;
 }
 
 long InkML_Info_appendContext(InkML_Info *info, const char *id, InkML_Context **out) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "display/staticobject.h"
+#include "edr/docprops.h"
 #include "edr/edr-locks.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -149,11 +150,16 @@ long getEdr(Edr *doc, bool noHighlight, int32_t *page, BoundingBox *box, Edr **f
   return 0;
 }
 
+// A document without a DOM event queue has no listeners to tell.
+long send(Edr *doc, Edr_Object *object, const Edr_DomEvent *event) {
+  return Edr_getDomEventQueue(doc) != nullptr ? Edr_Obj_activate(doc, object, event) : 0;
+}
+
 long activate(Edr *doc, Edr_Object *object, int32_t eventClass, int32_t type) {
   Edr_DomEvent e{};
   e.eventClass = eventClass;
   e.type = type;
-  return Edr_Obj_activate(doc, object, &e);
+  return send(doc, object, &e);
 }
 
 // A mouse event at the centre of the object's laid-out box (0x7FFFFFFF for both when it has none).
@@ -168,7 +174,7 @@ long mouseEvent(Edr *doc, Edr_Object *object, int32_t type) {
   e.data.input.x = empty ? INT_MAX : static_cast<int32_t>((int64_t{b.x0} + b.x1) / 2);
   e.data.input.y = empty ? INT_MAX : static_cast<int32_t>((int64_t{b.y0} + b.y1) / 2);
   e.data.input.detail = 1;
-  return Edr_Obj_activate(doc, object, &e);
+  return send(doc, object, &e);
 }
 
 bool isFrameWithView(Edr *doc, Edr_Object *object) {
@@ -210,9 +216,12 @@ long highlight(Edr *doc, Edr_VisualData *v, Edr_Object *object, Edr_Layout_Stati
   return Layout_Focus_addHighlight(Edr_getWenaxContext(doc), doc, v, object, area, strength);
 }
 
-// Shows the focus on the object, or keeps a frame's record, or falls back on the next sibling.
-long place(Edr *doc, Edr_VisualData *v, Edr_Object *object, Edr_Layout_StaticObject *area, int32_t strength) {
+// Shows the focus on the object (shown then set), or keeps a frame's record, or falls back on the next
+// sibling.
+long place(Edr *doc, Edr_VisualData *v, Edr_Object *object, Edr_Layout_StaticObject *area, int32_t strength,
+           bool *shown = nullptr) {
   long err = highlight(doc, v, object, area, strength);
+  if (shown != nullptr) *shown = err == 0;
   if (err != edr_focus::kNoArea) return err;
   if (isFrameWithView(doc, object)) return storeOnly(doc, v, object, area, strength);
   Edr_Object *sibling = nullptr;
@@ -225,8 +234,8 @@ long place(Edr *doc, Edr_VisualData *v, Edr_Object *object, Edr_Layout_StaticObj
 
 long setFocus(Edr *doc, Edr_Object *object, Edr_Layout_StaticObject *area, int32_t strength, int depth) {
   if (doc == nullptr) return kBadArgument;
-  // 1. The wrapper of the top-level documents takes no focus.
-  if (Edr_Internal_isRootDocument(doc)) return 0;
+  // 1. The wrapper of the top-level documents takes no focus: a root document of no format of its own.
+  if (Edr_Internal_isRootDocument(doc) && Edr_Internal_docType(doc) == edr_doctype::kUnknown) return 0;
   Edr_VisualData *v = focus_internal::visualOf(doc);
   if (v == nullptr) return 0;
   // 2.
@@ -258,10 +267,8 @@ long setFocus(Edr *doc, Edr_Object *object, Edr_Layout_StaticObject *area, int32
   if (err != 0) return err;
   if (object == nullptr) return 0;
   // 6.
-  err = highlight(doc, v, object, area, strength);
-  const bool shown = err == 0;
-  if (err == edr_focus::kNoArea) err = place(doc, v, object, area, strength);
-  if (err != 0) return err;
+  bool shown = false;
+  if ((err = place(doc, v, object, area, strength, &shown)) != 0) return err;
   // 7.
   if (strength == 2 && shown && previous != object) err = activate(doc, object, kFocusClass, kOnHardFocusGained);
   return err;
@@ -466,7 +473,7 @@ long Edr_Layout_getObjBox(Edr *doc, Edr_Object *object, BoundingBox *box, int32_
 long Edr_Focus_sendEvent(Edr *doc, const Edr_DomEvent *event) {
   if (doc == nullptr || event == nullptr) return 0;
   Innermost i = innermost(doc, false);
-  long err = i.fields.object != nullptr ? Edr_Obj_activate(i.document, i.fields.object, event) : 0;
+  long err = i.fields.object != nullptr ? send(i.document, i.fields.object, event) : 0;
   release(i);
   return err;
 }
@@ -506,7 +513,7 @@ long Edr_Focus_setStrength(Edr *doc, int32_t strength) {
       e.eventClass = kInputClass;
       e.type = type;
       e.data.key.key.code = kTabKey;
-      err = Edr_Obj_activate(fd, object, &e);
+      err = send(fd, object, &e);
     }
   }
   release(i);

@@ -65,12 +65,14 @@ struct Corridor {
 };
 
 // Whether the point (x, y) is at or below the lower edge, or at or above the upper edge, decided by
-// cross-multiplying with the gap.
+// cross-multiplying with the gap, never dividing. The differences of 32-bit coordinates take 33 bits, so
+// their products are formed wider than 64 bits.
+using Wide = __int128;
 bool atOrBelowLower(const Corridor &c, int64_t x, int64_t y) {
-  return (y - c.o.y0) * c.gap <= (int64_t{c.t.y0} - c.o.y0) * (x - c.o.x1);
+  return Wide{y - c.o.y0} * c.gap <= Wide{int64_t{c.t.y0} - c.o.y0} * (x - c.o.x1);
 }
 bool atOrAboveUpper(const Corridor &c, int64_t x, int64_t y) {
-  return (y - c.o.y1) * c.gap >= (int64_t{c.t.y1} - c.o.y1) * (x - c.o.x1);
+  return Wide{y - c.o.y1} * c.gap >= Wide{int64_t{c.t.y1} - c.o.y1} * (x - c.o.x1);
 }
 
 long isObstructedCallback(const GeoNav_Candidate *candidate, void *user) {

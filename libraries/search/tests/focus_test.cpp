@@ -270,6 +270,27 @@ TEST_F(Focus, SettingSendsFocusEventsAndTheQueriesFollowIt) {
   EXPECT_EQ(ordinal, -1);
 }
 
+// After a layout run the focus is shown again where it was, with its strength, and nobody is told.
+TEST_F(Focus, ReapplyingShowsTheFocusAgainWithoutEvents) {
+  Edr_Object *a = link();
+  DisplayCont *c = page(doc_, 0);
+  show(c, a, 8, 8);
+  ASSERT_EQ(store(doc_, c, 0), 0);
+  ASSERT_EQ(Edr_Focus_set(doc_, a, nullptr, 1), 0);
+  events();
+  DisplayCont *shown = visual(doc_)->pages->root;
+  Edr_Layout_destroyDecorations(shown);
+  ASSERT_EQ(Edr_Focus_reapply(doc_), 0);
+  EXPECT_NE(shown->decorations, nullptr);
+  EXPECT_EQ(focused(doc_), a);
+  EXPECT_EQ(Edr_Focus_getStrength(doc_), 1);
+  EXPECT_TRUE(events().empty());
+  // The visual services' entry does the same for the document manager.
+  Edr_Layout_destroyDecorations(shown);
+  focusVisualServices()->focusReapply(doc_);
+  EXPECT_NE(shown->decorations, nullptr);
+}
+
 TEST_F(Focus, ARootDocumentTakesNoFocus) {
   Edr_Object *a = link();
   DisplayCont *c = page(doc_, 0);

@@ -471,6 +471,7 @@ long stepFocus_GeoNav(Edr *doc, uint32_t direction, const BoundingBox *limit, Ed
         }
       }
     }
+    if (group != nullptr) Edr_Obj_releaseHandle(candidateDoc, group);
     if (passOver) {
       // The candidate becomes the place the move goes on from.
       BoundingBox from{};
@@ -488,7 +489,6 @@ long stepFocus_GeoNav(Edr *doc, uint32_t direction, const BoundingBox *limit, Ed
       Edr_Obj_releaseHandle(candidateDoc, candidate);
       Edr_destroy(candidateDoc);
     }
-    if (group != nullptr) Edr_Obj_releaseHandle(candidateDoc, group);
     if (stop) break;
   }
   if (current != nullptr) Edr_Obj_releaseHandle(currentDoc, current);

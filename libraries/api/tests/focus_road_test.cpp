@@ -82,8 +82,8 @@ Edr_Object *focusedLink(Edr *doc) {
 
 bool holdsHyperlink(const std::string &package) {
   int status = 0;
-  return qz_test::runCommand("unzip -p '" + package + "' word/document.xml 2>/dev/null", &status).find("<w:hyperlink") !=
-         std::string::npos;
+  return qz_test::runCommand("unzip -p '" + package + "' word/document.xml 2>/dev/null", &status)
+             .find("<w:hyperlink") != std::string::npos;
 }
 
 class FocusCorpus : public tavelotest::Library {
@@ -139,7 +139,8 @@ TEST_F(FocusCorpus, SteppingVisitsEveryLaidOutHyperlinkOnceInDocumentOrder) {
         for (size_t n = 0; n < expected.size() && why.empty(); n++) {
           EXPECT_EQ(Edr_Focus_step(edr, edr_focus::kRight, nullptr), 0);
           k = (k + 1) % expected.size();
-          if (focusedLink(edr) != expected[k]) why = "step " + std::to_string(n + 1) + " of " + std::to_string(expected.size());
+          if (focusedLink(edr) != expected[k])
+            why = "step " + std::to_string(n + 1) + " of " + std::to_string(expected.size());
         }
       }
     }

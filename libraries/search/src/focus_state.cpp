@@ -87,7 +87,7 @@ BoundingBox inset(BoundingBox b, int32_t by) {
 struct Innermost {
   Edr *document = nullptr;  // strong reference
   Fields fields;
-  BoundingBox box{};        // moved into the asking document's page coordinates
+  BoundingBox box{};  // moved into the asking document's page coordinates
 };
 
 void release(Innermost &i) {

@@ -16,10 +16,10 @@
 #include "edr/traverse.h"
 #include "edr/views.h"
 #include "focus_internal.h"
-#include "pal/context.h"
 #include "layout/notes.h"
 #include "layoutstore/traverse.h"
 #include "layoutstore/visualdata.h"
+#include "pal/context.h"
 #include "search/decorations.h"
 #include "search/focus.h"
 #include "search/geonav.h"
@@ -105,7 +105,7 @@ struct AreaWalk {
   void *user;
   Edr *start;
   int32_t page;
-  Edr *doc;  // the document being walked
+  Edr *doc;        // the document being walked
   int32_t dx, dy;  // the family offset of that document
   bool passedFocused;
   int stop;

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "display/staticobject.h"
+#include "edr/cde.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/traverse.h"
 #include "edr/views.h"
 #include "focus_internal.h"
-#include "edr/cde.h"
 #include "pal/context.h"
 #include "search/focus.h"
 #include "search/geonav.h"
@@ -85,9 +85,9 @@ long isObstructedCallback(const GeoNav_Candidate *candidate, void *user) {
   const int32_t lowO = o.y0 < t.y0 ? o.y0 : t.y0, lowT = o.y0 < t.y0 ? t.y0 : o.y0;    // min, max of the bottoms
   const int32_t highO = o.y1 < t.y1 ? o.y1 : t.y1, highT = o.y1 < t.y1 ? t.y1 : o.y1;  // min, max of the tops
   if (c->state == 0) {
-    const bool ignored =
-        top <= lowO || (top < lowT && atOrBelowLower(*c, from, top) && atOrBelowLower(*c, to, top)) ||
-        bottom >= highT || (bottom > highO && atOrAboveUpper(*c, from, bottom) && atOrAboveUpper(*c, to, bottom));
+    const bool ignored = top <= lowO || (top < lowT && atOrBelowLower(*c, from, top) && atOrBelowLower(*c, to, top)) ||
+                         bottom >= highT ||
+                         (bottom > highO && atOrAboveUpper(*c, from, bottom) && atOrAboveUpper(*c, to, bottom));
     if (ignored) return 0;
     c->state = 1;
   }
@@ -372,8 +372,8 @@ long GeoNav_calculateNextDest(Edr *doc, GeoNav_Destination *destination, uint32_
 
 Edr_Layout_StaticObject *GeoNav_Destinations_nextDest(Edr *doc, uint32_t direction, Edr **destinationDocument,
                                                       Edr_Object **object, Edr_Layout_StaticObject **area,
-                                                      const BoundingBox *origin, int32_t page,
-                                                      const BoundingBox *limit, long *error) {
+                                                      const BoundingBox *origin, int32_t page, const BoundingBox *limit,
+                                                      long *error) {
   *error = 0;
   GeoNav_Destination d{*destinationDocument, *object, *area, {}};
   GeoNav_transformCoords(&d.box, origin, direction);

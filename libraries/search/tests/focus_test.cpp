@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/staticobject.h"
+#include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/edrinternalapi.h"
 #include "edr/events.h"
@@ -19,7 +20,6 @@
 #include "edr/primitives.h"
 #include "edr/services.h"
 #include "edr/views.h"
-#include "edr/cde.h"
 #include "layout/gui.h"
 #include "layoutstore/container.h"
 #include "layoutstore/modelservices.h"
@@ -360,9 +360,7 @@ TEST_F(Focus, TabIndexesAreStoredThroughTheModel) {
   Edr_Services_installFocus(nullptr);
   EXPECT_EQ(Edr_Focus_setTabIndex(doc_, a, 5), 0x6FF);
   Edr_Services_installFocus(Edr_Focus_services());
-  const struct {
-    int32_t index, stored;
-  } cases[] = {{5, 5}, {32767, 32767}, {32768, 0}, {40000, 0}, {-1, 0}, {0, 0}};
+  const struct { int32_t index, stored; } cases[] = {{5, 5}, {32767, 32767}, {32768, 0}, {40000, 0}, {-1, 0}, {0, 0}};
   for (const auto &k : cases) {
     ASSERT_EQ(Edr_Focus_setTabIndex(doc_, a, k.index), 0) << k.index;
     EXPECT_EQ(static_cast<int16_t>(Edr_getGroupData(a)->extras->reserved), k.stored) << k.index;
@@ -538,6 +536,11 @@ TEST_F(Focus, WhichObjectsMayTakeTheFocus) {
   EXPECT_EQ(Edr_Focus_mayReceiveFocus(doc_, input), 1);
   state = 0x0300;
   EXPECT_EQ(Edr_Focus_mayReceiveFocus(doc_, input), 0);
+  // A control whose state lacks bit 9 does not take the focus at all.
+  state = 0x4100;
+  EXPECT_EQ(Edr_Focus_set(doc_, input, nullptr, 0), 0);
+  EXPECT_EQ(focused(doc_), nullptr);
+  EXPECT_TRUE(events().empty());
   ASSERT_EQ(Edr_Obj_unsetGroupManager(doc_, input), 0);
 
   // Other elements by their handlers: a click handler always, a mouse-over handler only without focusable
@@ -627,8 +630,7 @@ TEST_F(Navigation, ABlockedCandidateIsPassedForOneBeyondOrKeptWhenOnlyPartlyHidd
   auto at = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return std::array<int32_t, 4>{x0, -y1, x1 - x0, y1 - y0};
   };
-  std::vector<Edr_Object *> l =
-      layOut({at(4, 0, 8, 4), at(40, -30, 44, -26), at(0, -32, 38, -2), at(70, 0, 74, 4)});
+  std::vector<Edr_Object *> l = layOut({at(4, 0, 8, 4), at(40, -30, 44, -26), at(0, -32, 38, -2), at(70, 0, 74, 4)});
   ASSERT_EQ(Edr_Focus_set(doc_, l[0], nullptr, 0), 0);
   ASSERT_EQ(Edr_Focus_step(doc_, edr_focus::kRight, nullptr), 0);
   EXPECT_TRUE(focusOn(doc_, l[3]));
@@ -706,9 +708,9 @@ TEST(GeoNavFrame, SufficientlyInside) {
   const struct {
     BoundingBox area;
     int inside;
-  } cases[] = {{{10, 10, 20, 20}, 1},    {{100, 10, 120, 20}, 0}, {{95, 10, 120, 20}, 0},
-               {{85, 10, 120, 20}, 1},   {{-30, 10, 10, 20}, 1},  {{-30, 10, 5, 20}, 0},
-               {{10, -30, 20, 10}, 1},   {{10, -30, 20, 5}, 0},   {{10, 95, 20, 130}, 0}};
+  } cases[] = {{{10, 10, 20, 20}, 1},  {{100, 10, 120, 20}, 0}, {{95, 10, 120, 20}, 0},
+               {{85, 10, 120, 20}, 1}, {{-30, 10, 10, 20}, 1},  {{-30, 10, 5, 20}, 0},
+               {{10, -30, 20, 10}, 1}, {{10, -30, 20, 5}, 0},   {{10, 95, 20, 130}, 0}};
   for (const auto &c : cases)
     EXPECT_EQ(GeoNav_isSufficientlyInside(&limit, &c.area), c.inside)
         << c.area.x0 << "," << c.area.y0 << "," << c.area.x1 << "," << c.area.y1;

@@ -20,9 +20,9 @@ struct Edr_FocusServices;
 struct Url;
 
 namespace edr_focus {
-constexpr long kNoArea = 4105;        // the object has nothing laid out to show the focus
-constexpr long kNoTabTarget = 1547;   // tabbing found no target, or the object is not focusable
-constexpr long kNoObject = 1537;      // a look-up without a document or an object
+constexpr long kNoArea = 4105;             // the object has nothing laid out to show the focus
+constexpr long kNoTabTarget = 1547;        // tabbing found no target, or the object is not focusable
+constexpr long kNoObject = 1537;           // a look-up without a document or an object
 constexpr int32_t kHighlightInset = 1820;  // the highlight box lies this far outside the item boxes
 
 // Direction codes: bits 8 to 11 the direction, bits 0 to 7 a count of links, bit 12 no wrapping.
@@ -113,8 +113,8 @@ int Edr_Object_mayReceiveFocus(Edr *document, Edr_Object *object);
 // Asked of each candidate of a checked step: 0 takes it, 1 passes over it and goes on from it, any other
 // value stops the step with that value as its result code. The box is in the starting document's page
 // coordinates.
-typedef long (*Edr_Focus_CheckFn)(Edr *document, Edr *candidateDocument, Edr_Object *candidate,
-                                  const BoundingBox *box, uint32_t direction, void *user);
+typedef long (*Edr_Focus_CheckFn)(Edr *document, Edr *candidateDocument, Edr_Object *candidate, const BoundingBox *box,
+                                  uint32_t direction, void *user);
 // Moves the focus by the direction code: to the nearest item in that direction when the engine's
 // navigation setting has bit 0, else in document order. The limit box (optional) bounds the geometric move.
 long Edr_Focus_step(Edr *document, uint32_t direction, const BoundingBox *limit);

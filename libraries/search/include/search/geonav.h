@@ -59,13 +59,13 @@ long GeoNav_calculateNextDest(Edr *document, GeoNav_Destination *destination, ui
 // and object in place of the given ones (their references given back); none with the three cleared.
 Edr_Layout_StaticObject *GeoNav_Destinations_nextDest(Edr *document, uint32_t direction, Edr **destinationDocument,
                                                       Edr_Object **object, Edr_Layout_StaticObject **area,
-                                                      const BoundingBox *origin, int32_t page,
-                                                      const BoundingBox *limit, long *error);
+                                                      const BoundingBox *origin, int32_t page, const BoundingBox *limit,
+                                                      long *error);
 
 // The geometric move from the innermost focus, asking the check (when given) of each candidate; with the
 // move flag the focus moves to the accepted one. The result code as for Edr_Focus_stepWithCheck.
-long stepFocus_GeoNav(Edr *document, uint32_t direction, const BoundingBox *limit, Edr_Focus_CheckFn check,
-                      void *user, int32_t *result, int move);
+long stepFocus_GeoNav(Edr *document, uint32_t direction, const BoundingBox *limit, Edr_Focus_CheckFn check, void *user,
+                      int32_t *result, int move);
 // In which of the directions of the mask (bit 0 up, 1 down, 2 left, 3 right) the check accepts a
 // destination, without moving: 1 with *found written when the document has a focus, else 0.
 int Edr_FocusItemsNearby(Edr *document, uint32_t mask, const BoundingBox *limit, Edr_Focus_CheckFn check, void *user,

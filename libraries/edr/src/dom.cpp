@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kFrameAtom = edr_element::kFrame;
 constexpr uint32_t kIframeAtom = edr_element::kIframe;
-constexpr size_t kLongestSearch = 4096;
 
 const Edr_DomRef kConstRefs[2] = {{edr_domref::kInvalid, nullptr, nullptr}, {edr_domref::kTopLevel, nullptr, nullptr}};
 
@@ -241,13 +240,12 @@ Edr_WeakRef *Edr_Dom_getWeakRef(const Edr_DomRef *reference) {
 // ---------------------------------------------------------------------------------------------------------
 // Searches.
 
-long Edr_Dom_searchByString(Edr *doc, Edr_Object **object, uint32_t typeAtom, const char16_t *string,
-                            size_t length) {
+long Edr_Dom_searchByString(Edr *doc, Edr_Object **object, uint32_t typeAtom, const char16_t *string, size_t length) {
   if (object == nullptr) return edr_err::kBadArgument;
   *object = nullptr;
   if (doc == nullptr || string == nullptr) return edr_err::kBadArgument;
   if (length == 0) length = length16(string);
-  if (length == 0 || length > kLongestSearch) return 0;
+  if (length == 0) return 0;
   Search s{0, 0, typeAtom, nullptr};
   long err = Edr_Dict_findStringLen(doc, string, length, &s.nameAtom);
   auto *id = static_cast<char16_t *>(Pal_Mem_malloc((length + 2) * sizeof(char16_t)));

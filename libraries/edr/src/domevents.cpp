@@ -9,8 +9,8 @@
 
 #include "agents/agent_list.h"
 #include "document_internal.h"
-#include "edr/cde.h"
 #include "dom_internal.h"
+#include "edr/cde.h"
 #include "edr/docmanager.h"
 #include "edr/docprops.h"
 #include "edr/dom.h"
@@ -39,13 +39,13 @@ struct TypeRow {
 };
 
 constexpr TypeRow kTypes[kTypeCount] = {
-    {"onload", {1, 0}},        {"onunload", {0, 0}},       {"onabort", {1, 0}},        {"onerror", {1, 0}},
-    {"onselect", {1, 0}},      {"onchange", {1, 0}},       {"onsubmit", {1, 1}},       {"onreset", {1, 0}},
-    {"onfocus", {0, 0}},       {"onblur", {0, 0}},         {"onresize", {1, 0}},       {"onscroll", {1, 0}},
-    {"onkeydown", {1, 0}},     {"onkeypress", {1, 0}},     {"onkeyup", {1, 0}},        {"onmousedown", {1, 1}},
-    {"onmouseover", {1, 1}},   {"onmousemove", {1, 0}},    {"onmouseup", {1, 1}},      {"onmouseout", {1, 1}},
-    {"onclick", {1, 1}},       {"ondblclick", {1, 1}},     {"onfocusIn", {1, 0}},      {"onfocusOut", {1, 0}},
-    {"onactivate", {1, 1}},    {"onaddition", {1, 0}},     {"onmodification", {1, 0}}, {"onremoval", {1, 0}},
+    {"onload", {1, 0}},        {"onunload", {0, 0}},      {"onabort", {1, 0}},        {"onerror", {1, 0}},
+    {"onselect", {1, 0}},      {"onchange", {1, 0}},      {"onsubmit", {1, 1}},       {"onreset", {1, 0}},
+    {"onfocus", {0, 0}},       {"onblur", {0, 0}},        {"onresize", {1, 0}},       {"onscroll", {1, 0}},
+    {"onkeydown", {1, 0}},     {"onkeypress", {1, 0}},    {"onkeyup", {1, 0}},        {"onmousedown", {1, 1}},
+    {"onmouseover", {1, 1}},   {"onmousemove", {1, 0}},   {"onmouseup", {1, 1}},      {"onmouseout", {1, 1}},
+    {"onclick", {1, 1}},       {"ondblclick", {1, 1}},    {"onfocusIn", {1, 0}},      {"onfocusOut", {1, 0}},
+    {"onactivate", {1, 1}},    {"onaddition", {1, 0}},    {"onmodification", {1, 0}}, {"onremoval", {1, 0}},
     {"onhardfocusgn", {1, 0}}, {"onhardfocusls", {1, 0}},
 };
 
@@ -166,19 +166,32 @@ void documentEventHandler(WenaxContext *ctx, Event_Record *event, void *doc, int
 // The widget event of a DOM event type, -1 when the type is not handed on.
 int32_t widgetEventNumber(int32_t type) {
   switch (type) {
-    case kOnselect: return 1;
-    case kOnscroll: return 0;
-    case kOnkeydown: return 4;
-    case kOnkeypress: return 5;
-    case kOnkeyup: return 6;
-    case kOnmousedown: return 7;
-    case kOnmousemove: return 9;
-    case kOnmouseup: return 10;
-    case kOnclick: return 12;
-    case kOndblclick: return 13;
-    case kOnhardfocusgn: return 2;
-    case kOnhardfocusls: return 3;
-    default: return -1;
+    case kOnselect:
+      return 1;
+    case kOnscroll:
+      return 0;
+    case kOnkeydown:
+      return 4;
+    case kOnkeypress:
+      return 5;
+    case kOnkeyup:
+      return 6;
+    case kOnmousedown:
+      return 7;
+    case kOnmousemove:
+      return 9;
+    case kOnmouseup:
+      return 10;
+    case kOnclick:
+      return 12;
+    case kOndblclick:
+      return 13;
+    case kOnhardfocusgn:
+      return 2;
+    case kOnhardfocusls:
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -532,7 +545,9 @@ void CDE_handleDocumentEvent(WenaxContext *ctx, Edr_DomEvent *event, Edr *doc) {
   Edr_readLockDocument(doc);
   // 1. The path from the root to the target's group.
   bool built = target != nullptr;
-  for (Edr_Object *o = edrIsGroup(target) ? target : target != nullptr ? target->parent : nullptr;
+  for (Edr_Object *o = edrIsGroup(target)  ? target
+                       : target != nullptr ? target->parent
+                                           : nullptr;
        o != nullptr && built; o = o->parent)
     built = Edr_HandleArray_addItem(doc, &path, o) == 0;
   size_t n = built ? static_cast<size_t>(path.count) : 0;
@@ -714,9 +729,9 @@ int CDE_checkAllowUnsecuredObj(WenaxContext *ctx, Edr *top, const Url *target, i
     question.first = Url_toUtf8String(source, Url_Segment_All);
     long err = question.first == nullptr ? edr_err::kNoMemory : 0;
     if (ctx == nullptr) ctx = top->context;
-    if (err == 0) err = ctx != nullptr && ctx->eventQueue != nullptr
-                            ? Edr_Event_dispatchEdrConfirm(top, ctx->eventQueue, &question)
-                            : edr_err::kBadState;
+    if (err == 0)
+      err = ctx != nullptr && ctx->eventQueue != nullptr ? Edr_Event_dispatchEdrConfirm(top, ctx->eventQueue, &question)
+                                                         : edr_err::kBadState;
     allowed = err == 0 && question.answer == 1;
     Pal_Mem_free(question.first);
     if (Edr_setAllowInsecure(top, allowed ? kInsecureAllowed : kInsecureRefused) != 0) allowed = 0;

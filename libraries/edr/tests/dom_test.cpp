@@ -9,9 +9,9 @@
 #include "edr/groupdata.h"
 #include "edr/notes.h"
 #include "edr_fixture.h"
+#include "services_internal.h"
 #include "testsupport/testsupport.h"
 #include "url/url.h"
-#include "services_internal.h"
 
 namespace {
 
@@ -202,9 +202,9 @@ TEST_F(DomRefTest, NextLinkStepsThroughTheFocusableGroupsInDocumentOrder) {
     uint32_t steps;
     Edr_Object *expected;
   } cases[] = {
-      {nullptr, 0, 0, first},  {nullptr, 0, 1, first}, {nullptr, 0, 3, third}, {nullptr, 0, 4, nullptr},
-      {first, 0, 1, second},   {first, 0, 2, third},   {third, 0, 1, nullptr},  {third, 4, 1, second},
-      {third, 8, 2, first},    {nullptr, 4, 0, third}, {nullptr, 8, 3, first},  {second, 1, 1, third},
+      {nullptr, 0, 0, first}, {nullptr, 0, 1, first}, {nullptr, 0, 3, third}, {nullptr, 0, 4, nullptr},
+      {first, 0, 1, second},  {first, 0, 2, third},   {third, 0, 1, nullptr}, {third, 4, 1, second},
+      {third, 8, 2, first},   {nullptr, 4, 0, third}, {nullptr, 8, 3, first}, {second, 1, 1, third},
   };
   for (const Case &c : cases) {
     Edr_Object *next = nullptr;

@@ -50,7 +50,7 @@ TEST_F(HandlerTest, EventNamesByExactLengthIgnoringAsciiCase) {
     const char16_t *name;
     int32_t type;
   } cases[] = {
-      {u"ONCLICK", 20}, {u"onclick", 20}, {u"onclic", 30},      {u"onclickx", 30},     {u"onFocusIn", 22},
+      {u"ONCLICK", 20}, {u"onclick", 20}, {u"onclic", 30},        {u"onclickx", 30},    {u"onFocusIn", 22},
       {u"onload", 0},   {u"", 30},        {u"onhardfocusls", 29}, {u"on\u0130oad", 30},
   };
   for (const Case &c : cases)
@@ -221,7 +221,8 @@ class DispatchTest : public edrtest::EngineTest {
     std::u16string t(text, text + std::strlen(text));
     ASSERT_EQ(Edr_Obj_setEventHandler(doc_, g, type, capture, kScriptHandler, t.data(), t.size(), id, id), 0);
   }
-  void dispatch(Edr_Object *target, int32_t eventClass, int32_t type, int32_t x = kNoPosition, int32_t y = kNoPosition) {
+  void dispatch(Edr_Object *target, int32_t eventClass, int32_t type, int32_t x = kNoPosition,
+                int32_t y = kNoPosition) {
     Edr_DomEvent e{};
     e.eventClass = eventClass;
     e.type = type;
@@ -399,7 +400,8 @@ TEST_F(DispatchTest, TransitionAnswers) {
   EXPECT_EQ(CDE_transition(ctx_, doc_, Url_create(u"javascript:go()"), nullptr, 1, nullptr), kTransitionScript);
   Edr_DomRef invalid{};
   Edr_setInvalidDomRef(&invalid);
-  EXPECT_EQ(CDE_transition(ctx_, nullptr, Url_create(u"http://example.com/a"), &invalid, 1, nullptr), kTransitionQueued);
+  EXPECT_EQ(CDE_transition(ctx_, nullptr, Url_create(u"http://example.com/a"), &invalid, 1, nullptr),
+            kTransitionQueued);
   std::vector<Transition> seen = transitions();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].targetIsRoot) << "an invalid target falls back to a new root";

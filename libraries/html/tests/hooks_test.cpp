@@ -236,8 +236,7 @@ TEST_F(Hooks, WithoutTheSubsystemsAttributesKeepTheGenericStorage) {
   Edr_Object *input = find(Html_Tag_Input);
   ASSERT_NE(input, nullptr);
   std::string ids = attributeIds(doc_, input);
-  for (const char *id : {"27 ", "83 ", "140 "})
-    EXPECT_NE(ids.find(id), std::string::npos) << id << " in " << ids;
+  for (const char *id : {"27 ", "83 ", "140 "}) EXPECT_NE(ids.find(id), std::string::npos) << id << " in " << ids;
   // Script handlers are the model's own and always stored as handlers.
   EXPECT_EQ(ids.find("99 "), std::string::npos) << ids;
   EXPECT_EQ(handlers(), " onclick=\"f()\"");
@@ -315,9 +314,9 @@ TEST_F(Hooks, TheEighteenEventAttributesBecomeHandlersOfTheirTypes) {
   const std::pair<const char *, int32_t> body[] = {{"onload", 0}, {"onunload", 1}};
   const std::pair<const char *, int32_t> form[] = {{"onsubmit", 6}, {"onreset", 7}};
   const std::pair<const char *, int32_t> input[] = {
-      {"onblur", 9},        {"onchange", 5},     {"onfocus", 8},        {"onselect", 4},     {"onclick", 20},
-      {"ondblclick", 21},   {"onkeydown", 12},   {"onkeypress", 13},    {"onkeyup", 14},     {"onmousedown", 15},
-      {"onmousemove", 17},  {"onmouseout", 19},  {"onmouseover", 16},   {"onmouseup", 18}};
+      {"onblur", 9},       {"onchange", 5},    {"onfocus", 8},      {"onselect", 4},  {"onclick", 20},
+      {"ondblclick", 21},  {"onkeydown", 12},  {"onkeypress", 13},  {"onkeyup", 14},  {"onmousedown", 15},
+      {"onmousemove", 17}, {"onmouseout", 19}, {"onmouseover", 16}, {"onmouseup", 18}};
   std::string expected;
   auto attributes = [&](const auto &list) {
     std::string out;
@@ -336,7 +335,8 @@ TEST_F(Hooks, TheEighteenEventAttributesBecomeHandlersOfTheirTypes) {
   for (size_t at = all.find(" on"); at != std::string::npos; at = all.find(" on", at + 1)) count++;
   EXPECT_EQ(count, 18u) << all;
   for (size_t at = 0, end; (end = expected.find('\n', at)) != std::string::npos; at = end + 1)
-    EXPECT_NE(all.find(expected.substr(at, end - at)), std::string::npos) << expected.substr(at, end - at) << " in " << all;
+    EXPECT_NE(all.find(expected.substr(at, end - at)), std::string::npos)
+        << expected.substr(at, end - at) << " in " << all;
 }
 
 TEST_F(Hooks, APageReadFromAFileKeepsItsSources) {

@@ -56,8 +56,7 @@ long Edr_Dom_getDomRefFromTarget(WenaxContext *ctx, Edr *document, const char16_
 long Edr_Dom_getTransitionDomRef(WenaxContext *ctx, Edr *document, Edr_Object *link, Edr_DomRef *reference);
 // The focusable group the given number of steps (bits 0 to 7, 0 counting as 1) from the current object, in
 // the direction of bits 8 to 11; claimed, with found 1, or none with found 0.
-long Edr_Dom_nextLink(Edr *document, Edr_Object *current, Edr_Object **next, uint32_t directionAndCount,
-                      int *found);
+long Edr_Dom_nextLink(Edr *document, Edr_Object *current, Edr_Object **next, uint32_t directionAndCount, int *found);
 // Every group of the type in document order, claimed in the array (which it initialises).
 long Edr_Dom_returnAllElements(Edr *document, uint32_t typeAtom, Edr_HandleArray *array);
 long Edr_Dom_allElementsCallback(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);

@@ -112,8 +112,7 @@ struct Edr_DomServices {
   int (*widgetValidateFormat)(Widget *widget, uint64_t value);
   long (*widgetDispatchEvent)(const Edr_WidgetEvent *event);
   // Runs one selected handler; called with no lock held, the text valid until the dispatch ends.
-  void (*runHandler)(Edr *doc, Edr_Object *group, int32_t phase, int32_t type, const char16_t *text,
-                     int32_t dynamicId);
+  void (*runHandler)(Edr *doc, Edr_Object *group, int32_t phase, int32_t type, const char16_t *text, int32_t dynamicId);
   // Milliseconds of a monotonic clock for click counting; Pal_ms_clock when empty.
   uint32_t (*clock)(void);
 };

@@ -142,14 +142,57 @@ std::mutex ranMutex;
 std::vector<Ran> ran;
 Edr_DomEvent *current = nullptr;
 std::string stopAt;
+// A handler's action while the dispatch runs: none, or one that removes the group's script handlers.
+Edr *clearingDoc = nullptr;
+Edr_Object *clearingGroup = nullptr;
+std::string clearAt;
 uint32_t clockMs = 0;
 
 void recordHandler(Edr *, Edr_Object *group, int32_t phase, int32_t type, const char16_t *text, int32_t) {
   std::lock_guard<std::mutex> lock(ranMutex);
   ran.push_back({group, phase, type, narrow(text)});
   if (current != nullptr && !stopAt.empty() && narrow(text) == stopAt) CDE_stopPropagation(current);
+  if (!clearAt.empty() && narrow(text) == clearAt) Edr_Obj_clearDynamicEventHandlers(clearingDoc, clearingGroup);
 }
 uint32_t steppedClock() { return clockMs; }
+
+// The stand-in widget layer: every widget takes its events, has an input format that accepts only the key
+// value 7, and records what it is handed.
+struct WidgetSeen {
+  int32_t number;
+  int32_t x;
+  int32_t y;
+  uint64_t key;
+};
+std::vector<WidgetSeen> widgetEvents;
+long widgetState(Widget *, uint32_t *state) {
+  *state = kWidgetClaimsEvents;
+  return 0;
+}
+int widgetHasFormat(Widget *) { return 1; }
+int widgetValidateFormat(Widget *, uint64_t value) { return value == 7; }
+long widgetDispatch(const Edr_WidgetEvent *e) {
+  std::lock_guard<std::mutex> lock(ranMutex);
+  widgetEvents.push_back({e->number, e->x, e->y, e->keyValue});
+  return 0;
+}
+
+// The stand-in focus layer.
+Edr *focusDoc = nullptr;
+Edr_Object *focusObject = nullptr;
+std::vector<Edr_DomEvent> focusEvents;
+long focusGet(Edr *, Edr **doc, Edr_Object **object) {
+  *doc = nullptr;
+  *object = nullptr;
+  if (focusDoc == nullptr) return 0;
+  Edr_createReference(focusDoc);
+  *doc = focusDoc;
+  return Edr_Obj_claimHandle(focusDoc, focusObject, object);
+}
+long focusSend(Edr *, const Edr_DomEvent *event) {
+  focusEvents.push_back(*event);
+  return 0;
+}
 
 std::array<int32_t, 4> imageBox = {0, 0, 200, 100};
 Edr_Object *imageGroup = nullptr;
@@ -199,6 +242,10 @@ class DispatchTest : public edrtest::EngineTest {
     Edr_Services_installDocument(nullptr);
     ran.clear();
     stopAt.clear();
+    clearAt.clear();
+    widgetEvents.clear();
+    focusEvents.clear();
+    focusDoc = nullptr;
     imageGroup = nullptr;
     EngineTest::TearDown();
   }
@@ -527,6 +574,85 @@ TEST_F(DispatchTest, AClickOnAServerSideImageMapSendsThePositionFromTheBoxBottom
   // x = 100 * 50 / 200, y = 50 * (100 - 25) / 100.
   EXPECT_EQ(seen[0].url, "http://example.com/map?25,37");
   EXPECT_EQ(seen[1].url, "mailto:someone@example.com");
+}
+
+TEST_F(DispatchTest, HandlersRemovedDuringADispatchStayUntilItEnds) {
+  Edr_Object *c = group(root_);
+  handler(c, 16, "first", 0, 1);
+  handler(c, 16, "second", 0, 2);
+  // The first handler removes both; the second, already selected, still runs from its retired node.
+  clearingDoc = doc_;
+  clearingGroup = c;
+  clearAt = "first";
+  dispatch(c, kClassInput, 16);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second"}));
+  dispatch(c, kClassInput, 16);
+  EXPECT_TRUE(texts().empty());
+}
+
+TEST_F(DispatchTest, AWidgetThatTakesItsEventsGetsThemAsWidgetEvents) {
+  dom_.widgetGetState = widgetState;
+  dom_.widgetHasFormat = widgetHasFormat;
+  dom_.widgetValidateFormat = widgetValidateFormat;
+  dom_.widgetDispatchEvent = widgetDispatch;
+  Edr_Object *control = group(root_);
+  Edr_Object *inside = group(control);
+  int widget = 0;
+  Edr_Object_setHeaderBits(control, Edr_ManagerType_Widget << edr_hdr::kManagerShift);
+  Edr_getGroupData(control)->managerData = &widget;
+  dispatch(inside, kClassInput, kOnclick, 3, 4);
+  dispatch(control, kClassInput, kOnmousedown, 5, 6);
+  dispatch(control, kClassInput, 10);  // onresize is not handed on
+  for (uint64_t key : {6u, 7u}) {
+    Edr_DomEvent e{};
+    e.eventClass = kClassInput;
+    e.type = kOnkeydown;
+    e.target = control;
+    e.data.key.key.code = key;
+    CDE_handleDocumentEvent(ctx_, &e, doc_);
+  }
+  Edr_getGroupData(control)->managerData = nullptr;
+  Edr_Object_clearHeaderBits(control, edr_hdr::kManagerMask);
+  ASSERT_EQ(widgetEvents.size(), 3u);
+  EXPECT_EQ(widgetEvents[0].number, 12);
+  EXPECT_EQ(widgetEvents[0].x, 3);
+  EXPECT_EQ(widgetEvents[0].y, 4);
+  EXPECT_EQ(widgetEvents[1].number, 7);
+  EXPECT_EQ(widgetEvents[2].number, 4);
+  EXPECT_EQ(widgetEvents[2].key, 7u) << "a key the input format refuses is not handed on";
+}
+
+TEST_F(DispatchTest, MouseEventsGoToTheObjectOrTheFocus) {
+  Edr_Object *image = group(root_);
+  imageGroup = image;
+  imageBox = {10, -40, 30, -20};
+  handler(image, 16, "over");
+  ASSERT_EQ(CDE_Event_sendMouseEvent(doc_, image, 16, nullptr, nullptr), 0);
+  settle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"over"}));
+  // Without an object the event goes to the focused object, at the centre of its box.
+  dom_.focusGetEdr = focusGet;
+  dom_.focusSendEvent = focusSend;
+  EXPECT_EQ(CDE_Event_sendMouseEvent(doc_, nullptr, 16, nullptr, nullptr), 0);
+  EXPECT_TRUE(focusEvents.empty()) << "nothing is focused";
+  focusDoc = doc_;
+  focusObject = image;
+  const uint64_t data = 99;
+  ASSERT_EQ(CDE_Event_sendMouseEvent(doc_, nullptr, 18, &data, nullptr), 0);
+  ASSERT_EQ(focusEvents.size(), 1u);
+  EXPECT_EQ(focusEvents[0].type, 18);
+  EXPECT_EQ(focusEvents[0].eventClass, kClassInput);
+  EXPECT_EQ(focusEvents[0].holdsTarget, 0);
+  EXPECT_EQ(focusEvents[0].data.input.data, 99u);
+  EXPECT_EQ(focusEvents[0].data.input.x, 20);
+  EXPECT_EQ(focusEvents[0].data.input.y, -30);
+  EXPECT_EQ(focusEvents[0].data.input.detail, 1);
+  const int32_t at[2] = {1, 2};
+  ASSERT_EQ(CDE_Event_sendMouseEvent(doc_, nullptr, 18, nullptr, at), 0);
+  ASSERT_EQ(focusEvents.size(), 2u);
+  EXPECT_EQ(focusEvents[1].data.input.x, 1);
+  EXPECT_EQ(focusEvents[1].data.input.y, 2);
+  imageBox = {0, 0, 200, 100};
 }
 
 }  // namespace

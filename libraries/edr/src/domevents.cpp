@@ -781,7 +781,7 @@ long CDE_Event_sendMouseEvent(Edr *doc, Edr_Object *object, int32_t type, const 
   if (object != nullptr) {
     err = Edr_Obj_activate(doc, object, &event);
   } else if (d != nullptr && d->focusSendEvent != nullptr) {
-    err = d->focusSendEvent(focusDoc, &event);
+    err = d->focusSendEvent(doc, &event);
   }
   if (focusObject != nullptr) Edr_Obj_releaseHandle(focusDoc, focusObject);
   if (focusDoc != nullptr) Edr_destroy(focusDoc);

@@ -8,6 +8,7 @@
 #include "compress/zlib_glue.h"
 #include "edr/cde.h"
 #include "edr/doctracker.h"
+#include "edr/dom.h"
 #include "edr/edr.h"
 #include "edr/services.h"
 #include "font/font_state.h"
@@ -76,6 +77,10 @@ Edr_PropertyServices makePropertyServices() {
   t.destroyRenderBuffer = Edr_Layout_destroyRenderBuffer;
   t.workbookTakeRemovableStrings = CompactTable_Workbook_takeReleasedTexts;
   t.workbookRestoreRemovableStrings = CompactTable_Workbook_restoreReleasedTexts;
+  t.domGetAnchorBox = [](Edr *doc, const char16_t *anchor, int32_t box[4]) {
+    int32_t page = -1;
+    return Edr_Dom_getAnchorBox(doc, anchor, box, &page);
+  };
   return t;
 }
 const Edr_PropertyServices kPropertyServices = makePropertyServices();

@@ -12,6 +12,7 @@
 #include "drawing/imageservices.h"
 #include "edr/changeset.h"
 #include "edr/docprops.h"
+#include "edr/domevents.h"
 #include "edr/doctracker.h"
 #include "edr/editcallbacks.h"
 #include "edr/events.h"
@@ -96,6 +97,10 @@ long fileWrite(File *file, size_t count, void **buffer, size_t *room) {
 Edr_DocumentServices makeDocument() {
   Edr_DocumentServices t = {};
   t.trackerGetNewEdrId = trackerNewId;
+  t.eventsInitialise = CDE_event_initialise;
+  t.eventsQuiesce = CDE_event_quiesce;
+  t.eventsFinalise = CDE_event_finalise;
+  t.removeAllEventHandlers = CDE_removeAllEventHandlers;
   t.registerMainHandler = Edr_Event_registerDocumentHandler;
   t.deregisterMainHandler = Edr_Event_deregisterDocumentHandler;
   t.mainQueueFrozen = mainQueueFrozen;

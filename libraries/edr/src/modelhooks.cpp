@@ -8,10 +8,8 @@
 namespace {
 
 std::atomic<const Edr_ControlServices *> controls{nullptr};
-std::atomic<const Edr_EventServices *> events{nullptr};
 std::atomic<const Edr_FocusServices *> focus{nullptr};
 std::atomic<const Edr_RedirectionServices *> redirection{nullptr};
-std::atomic<const Edr_LoadPolicyServices *> loadPolicy{nullptr};
 
 // Calls the slot of the installed table, or answers that the operation is not available.
 template <class Table, class Slot, class... Args>
@@ -24,12 +22,10 @@ long forward(const std::atomic<const Table *> &installed, Slot Table::*slot, Arg
 }  // namespace
 
 void Edr_Services_installControls(const Edr_ControlServices *t) { controls.store(t, std::memory_order_release); }
-void Edr_Services_installEvents(const Edr_EventServices *t) { events.store(t, std::memory_order_release); }
 void Edr_Services_installFocus(const Edr_FocusServices *t) { focus.store(t, std::memory_order_release); }
 void Edr_Services_installRedirection(const Edr_RedirectionServices *t) {
   redirection.store(t, std::memory_order_release);
 }
-void Edr_Services_installLoadPolicy(const Edr_LoadPolicyServices *t) { loadPolicy.store(t, std::memory_order_release); }
 
 using C = Edr_ControlServices;
 
@@ -105,10 +101,6 @@ long Edr_Obj_optionAppendText(Edr *d, Edr_Object *g, const char16_t *t, size_t n
 }
 long Edr_formClose(Edr *d) { return forward(controls, &C::formClose, d); }
 
-long Edr_Obj_setEventHandler(Edr *d, Edr_Object *o, int32_t type, int capture, int32_t kind, const char16_t *t,
-                             size_t n, int32_t dynamicId, int32_t listenerId) {
-  return forward(events, &Edr_EventServices::setEventHandler, d, o, type, capture, kind, t, n, dynamicId, listenerId);
-}
 long Edr_Focus_setTabIndex(Edr *d, Edr_Object *g, int32_t index) {
   return forward(focus, &Edr_FocusServices::setTabIndex, d, g, index);
 }
@@ -116,9 +108,4 @@ long Edr_Redirection_setTimed(Edr *d, int32_t delay, Url *url) {
   long err = forward(redirection, &Edr_RedirectionServices::setTimed, d, delay, url);
   if (err == edr_err::kNotAvailable) Url_destroy(url);
   return err;
-}
-int CDE_checkAllowUnsecuredObj(WenaxContext *ctx, Edr *top, const Url *target, int askAgain) {
-  const Edr_LoadPolicyServices *table = loadPolicy.load(std::memory_order_acquire);
-  if (table == nullptr || table->checkAllowUnsecuredObj == nullptr) return -1;
-  return table->checkAllowUnsecuredObj(ctx, top, target, askAgain);
 }

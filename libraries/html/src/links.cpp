@@ -315,7 +315,7 @@ long processSrcAttr(Html_AttributeArgs *a) {
   Url *url = nullptr;
   long err = Html_urlFromAttribute(a, kSrc, true, &url);
   bool image = a->tag == Html_Tag_Img || a->tag == Html_Tag_Image;
-  // Without a policy installed every object may be loaded; the file rules still apply.
+  // A secure page loads an insecure object only with the host's leave; the file rules still apply.
   if (err == 0 && url != nullptr && a->tag != Html_Tag_Script &&
       CDE_checkAllowUnsecuredObj(a->ctx, doc(a), url, 0) == 0) {
     Url_destroy(url);

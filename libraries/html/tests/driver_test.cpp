@@ -136,12 +136,19 @@ class ScriptFetch : public HtmlTest {
     pc_.scriptLanguage = 1;
     pc_.encoding = Uconv_Utf8;
     pc_.filter = Uconv_filterUtf8ToUnicode;
+    ASSERT_NO_FATAL_FAILURE(setSource(urlOf(path("page.html"))));
   }
   void TearDown() override {
-    Edr_Services_installLoadPolicy(nullptr);
     Pal_Mem_free(pc_.scriptText);
     Url_destroy(pc_.scriptUrl);
     HtmlTest::TearDown();
+  }
+  // The page the script is fetched for; a secure page may load insecure scripts only when the host agrees,
+  // and there is no host to ask here.
+  void setSource(Url *url) {
+    ASSERT_NE(url, nullptr);
+    ASSERT_EQ(Edr_setSourceUrl(doc_, url), 0);
+    Url_destroy(url);
   }
   long fetch(const std::string &fullPath) { return HtmlParse_fetchScript(&pc_, ctx_, urlOf(fullPath)); }
   std::u16string script() const {
@@ -157,9 +164,6 @@ class ScriptFetch : public HtmlTest {
 
   Html_ImportContext pc_{};
 };
-
-int allowScripts = 1;
-const Edr_LoadPolicyServices kScriptPolicy = {[](WenaxContext *, Edr *, const Url *, int) { return allowScripts; }};
 
 TEST_F(ScriptFetch, ALocalScriptIsDecodedAndKeptWithItsUrl) {
   qz_test::writeFile(path("a.js"), "var s = 'caf\xC3\xA9';");
@@ -181,11 +185,10 @@ TEST_F(ScriptFetch, AScriptThatCannotBeReadOrMayNotBeLoadedLeavesTheLastOne) {
   EXPECT_EQ(script(), u"first();");
 
   qz_test::writeFile(path("b.js"), "second();");
-  Edr_Services_installLoadPolicy(&kScriptPolicy);
-  allowScripts = 0;
+  ASSERT_NO_FATAL_FAILURE(setSource(Url_create(u"https://example.com/page.html")));
   EXPECT_EQ(fetch(path("b.js")), 0);
   EXPECT_EQ(script(), u"first();");
-  allowScripts = 1;
+  ASSERT_NO_FATAL_FAILURE(setSource(urlOf(path("page.html"))));
   EXPECT_EQ(fetch(path("b.js")), 0);
   EXPECT_EQ(script(), u"second();");
 }

@@ -19,7 +19,6 @@ namespace {
 
 std::vector<std::string> calls;
 const char *controlType = "text";
-int allowUnsecured = 1;
 int32_t selectionType = 0;
 
 std::string u8(const char16_t *text, size_t n) { return qz_test::utf8(std::u16string(text, n).c_str()); }
@@ -89,28 +88,16 @@ const Edr_ControlServices kControls = {
     [](Edr *, Edr_Object *, const char16_t *t, size_t n) { return noteText("option+", t, n); },
     [](Edr *) { return note("formClose"); },
 };
-const Edr_EventServices kEvents = {[](Edr *, Edr_Object *, int32_t type, int capture, int32_t kind, const char16_t *t,
-                                      size_t n, int32_t dynamicId, int32_t listenerId) {
-  return note("event " + std::to_string(type) + " " + std::to_string(capture) + std::to_string(kind) +
-              std::to_string(dynamicId) + std::to_string(listenerId) + " '" + u8(t, n) + "'");
-}};
 const Edr_FocusServices kFocus = {[](Edr *, Edr_Object *, int32_t v) { return noteNumber("tabindex", v); }};
 const Edr_RedirectionServices kRedirection = {[](Edr *, int32_t delay, Url *url) {
   note("timed " + std::to_string(delay) + " " + urlText(url));
   Url_destroy(url);
   return 0L;
 }};
-const Edr_LoadPolicyServices kPolicy = {[](WenaxContext *, Edr *, const Url *url, int) {
-  note("unsecured? " + urlText(url));
-  return allowUnsecured;
-}};
-
 void installAll(bool on) {
   Edr_Services_installControls(on ? &kControls : nullptr);
-  Edr_Services_installEvents(on ? &kEvents : nullptr);
   Edr_Services_installFocus(on ? &kFocus : nullptr);
   Edr_Services_installRedirection(on ? &kRedirection : nullptr);
-  Edr_Services_installLoadPolicy(on ? &kPolicy : nullptr);
 }
 
 bool has(const std::string &call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
@@ -126,7 +113,6 @@ class Hooks : public GroupTest {
     GroupTest::SetUp();
     calls.clear();
     controlType = "text";
-    allowUnsecured = 1;
     installAll(true);
   }
   void TearDown() override {
@@ -134,6 +120,28 @@ class Hooks : public GroupTest {
     GroupTest::TearDown();
   }
   long page(const std::string &body) { return import("<html><body>" + body + "</body></html>"); }
+  // The handler attributes of every group under the root, in document order.
+  std::string handlers() {
+    std::string out;
+    collectHandlers(root_, &out);
+    return out;
+  }
+
+ private:
+  void collectHandlers(Edr_Object *group, std::string *out) {
+    char16_t *text = Edr_Obj_EventHandlers_toString(doc_, group);
+    if (text != nullptr) *out += qz_test::utf8(text);
+    Pal_Mem_free(text);
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      if (Edr_Obj_isGroup(doc_, child)) collectHandlers(child, out);
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+  }
 };
 
 TEST_F(Hooks, ControlAttributesReachTheirControl) {
@@ -201,11 +209,10 @@ TEST_F(Hooks, EventAttributesAttachUnkeyedScriptHandlers) {
   ASSERT_EQ(import("<html><body onload=\"start()\"><img src=\"a.gif\" onabort=\"x()\" onclick=\"go()\" "
                    "onmouseover=\"hi()\"><a href=\"#\" onkeyup=\"k()\">a</a></body></html>"),
             0);
-  EXPECT_TRUE(has("event 0 0100 'start()'")) << all();
-  EXPECT_TRUE(has("event 20 0100 'go()'")) << all();
-  EXPECT_TRUE(has("event 16 0100 'hi()'")) << all();
-  EXPECT_TRUE(has("event 14 0100 'k()'")) << all();
-  for (const std::string &c : calls) EXPECT_EQ(c.find("x()"), std::string::npos) << c;
+  const std::string all = handlers();
+  for (const char *h : {" onload=\"start()\"", " onclick=\"go()\"", " onmouseover=\"hi()\"", " onkeyup=\"k()\""})
+    EXPECT_NE(all.find(h), std::string::npos) << h << " in " << all;
+  EXPECT_EQ(all.find("x()"), std::string::npos) << all;
   // onabort keeps only the generic storage.
   Edr_Object *img = find(Html_Tag_Img);
   ASSERT_NE(img, nullptr);
@@ -229,8 +236,10 @@ TEST_F(Hooks, WithoutTheSubsystemsAttributesKeepTheGenericStorage) {
   Edr_Object *input = find(Html_Tag_Input);
   ASSERT_NE(input, nullptr);
   std::string ids = attributeIds(doc_, input);
-  for (const char *id : {"27 ", "83 ", "99 ", "140 "})
-    EXPECT_NE(ids.find(id), std::string::npos) << id << " in " << ids;
+  for (const char *id : {"27 ", "83 ", "140 "}) EXPECT_NE(ids.find(id), std::string::npos) << id << " in " << ids;
+  // Script handlers are the model's own and always stored as handlers.
+  EXPECT_EQ(ids.find("99 "), std::string::npos) << ids;
+  EXPECT_EQ(handlers(), " onclick=\"f()\"");
   Edr_Obj_releaseHandle(doc_, input);
   // Without controls a button's label stays on the page; a text area's value has nowhere to go.
   EXPECT_NE(text().find("Press"), std::string::npos) << text();
@@ -299,20 +308,40 @@ TEST_F(Hooks, ReopenedElementsCarryTheModelsCopyOfTheirData) {
   Edr_Obj_releaseHandle(doc_, div);
 }
 
-TEST_F(Hooks, UnsecuredObjectsAreAskedForButScriptsAreNot) {
-  ASSERT_EQ(page("<script src=\"s.js\"></script><img src=\"a.gif\">"), 0);
-  int asked = 0;
-  for (const std::string &c : calls) asked += c.rfind("unsecured? ", 0) == 0 && c.find("a.gif") != std::string::npos;
-  EXPECT_EQ(asked, 1) << all();
-  for (const std::string &c : calls) EXPECT_EQ(c.find("s.js"), std::string::npos) << c;
-  // A refused source is dropped: the image button gets none.
-  allowUnsecured = 0;
-  calls.clear();
-  ASSERT_EQ(page("<input type=\"image\" src=\"b.gif\">"), 0);
-  for (const std::string &c : calls) EXPECT_NE(c.rfind("src ", 0), 0u) << c;
-  allowUnsecured = 1;
-  calls.clear();
-  ASSERT_EQ(page("<input type=\"image\" src=\"b.gif\">"), 0);
+TEST_F(Hooks, TheEighteenEventAttributesBecomeHandlersOfTheirTypes) {
+  // Each attribute where its element takes it: the page's on the body, the form's on the form, the rest on a
+  // control. Each handler's text names the type it must get.
+  const std::pair<const char *, int32_t> body[] = {{"onload", 0}, {"onunload", 1}};
+  const std::pair<const char *, int32_t> form[] = {{"onsubmit", 6}, {"onreset", 7}};
+  const std::pair<const char *, int32_t> input[] = {
+      {"onblur", 9},       {"onchange", 5},    {"onfocus", 8},      {"onselect", 4},  {"onclick", 20},
+      {"ondblclick", 21},  {"onkeydown", 12},  {"onkeypress", 13},  {"onkeyup", 14},  {"onmousedown", 15},
+      {"onmousemove", 17}, {"onmouseout", 19}, {"onmouseover", 16}, {"onmouseup", 18}};
+  std::string expected;
+  auto attributes = [&](const auto &list) {
+    std::string out;
+    for (const auto &[name, type] : list) {
+      std::string handler = std::string(name) + "=\"h" + std::to_string(type) + "()\"";
+      out += " " + handler;
+      expected += " " + handler + "\n";
+    }
+    return out;
+  };
+  std::string html = "<html><body" + attributes(body) + "><form" + attributes(form) + "><input" + attributes(input) +
+                     "></form></body></html>";
+  ASSERT_EQ(import(html), 0);
+  const std::string all = handlers();
+  size_t count = 0;
+  for (size_t at = all.find(" on"); at != std::string::npos; at = all.find(" on", at + 1)) count++;
+  EXPECT_EQ(count, 18u) << all;
+  for (size_t at = 0, end; (end = expected.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_NE(all.find(expected.substr(at, end - at)), std::string::npos)
+        << expected.substr(at, end - at) << " in " << all;
+}
+
+TEST_F(Hooks, APageReadFromAFileKeepsItsSources) {
+  // The page's source is a file, not a secure page, so nothing needs the host's leave.
+  ASSERT_EQ(page("<script src=\"s.js\"></script><input type=\"image\" src=\"b.gif\">"), 0);
   bool src = false;
   for (const std::string &c : calls) src = src || (c.rfind("src ", 0) == 0 && c.find("b.gif") != std::string::npos);
   EXPECT_TRUE(src) << all();

@@ -1,5 +1,5 @@
-// Model operations whose subsystems are not in this build yet: form controls and forms, DOM event handlers,
-// the focus order, timed redirection and the test whether an unsecured object may be loaded.
+// Model operations whose subsystems are not in this build yet: form controls and forms, the focus order and
+// timed redirection. DOM event handlers and the insecure-content test are the model's own (edr/domevents.h).
 //
 // Importers call the operations below wherever they act on such things. Each providing subsystem fills one
 // table and installs it before the first document is made; until then (or for an empty slot) every
@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "edr/domevents.h"
 
 struct Edr;
 struct Edr_Object;
@@ -51,12 +53,6 @@ struct Edr_ControlServices {
   long (*formClose)(Edr *doc);
 };
 
-// Script handlers of DOM events.
-struct Edr_EventServices {
-  long (*setEventHandler)(Edr *doc, Edr_Object *object, int32_t type, int capture, int32_t kind, const char16_t *text,
-                          size_t length, int32_t dynamicId, int32_t listenerId);
-};
-
 // The keyboard focus order.
 struct Edr_FocusServices {
   long (*setTabIndex)(Edr *doc, Edr_Object *group, int32_t index);
@@ -68,16 +64,9 @@ struct Edr_RedirectionServices {
   long (*setTimed)(Edr *doc, int32_t delay, Url *url);
 };
 
-// The engine's policy on objects loaded without a secure connection: 1 allowed, 0 not.
-struct Edr_LoadPolicyServices {
-  int (*checkAllowUnsecuredObj)(WenaxContext *ctx, Edr *topDocument, const Url *target, int askAgain);
-};
-
 void Edr_Services_installControls(const Edr_ControlServices *table);
-void Edr_Services_installEvents(const Edr_EventServices *table);
 void Edr_Services_installFocus(const Edr_FocusServices *table);
 void Edr_Services_installRedirection(const Edr_RedirectionServices *table);
-void Edr_Services_installLoadPolicy(const Edr_LoadPolicyServices *table);
 
 // Form controls and forms; kNotAvailable without an installed table.
 long Edr_Obj_controlSetType(Edr *doc, Edr_Object *group, int32_t elementAtom, const char16_t *type, size_t length,
@@ -107,10 +96,6 @@ long Edr_Obj_optionGetText(Edr *doc, Edr_Object *group, char16_t **text);
 long Edr_Obj_optionAppendText(Edr *doc, Edr_Object *group, const char16_t *text, size_t length);
 long Edr_formClose(Edr *doc);
 
-long Edr_Obj_setEventHandler(Edr *doc, Edr_Object *object, int32_t type, int capture, int32_t kind,
-                             const char16_t *text, size_t length, int32_t dynamicId, int32_t listenerId);
 long Edr_Focus_setTabIndex(Edr *doc, Edr_Object *group, int32_t index);
 // Takes the URL over in every case, destroying it when the operation is not available.
 long Edr_Redirection_setTimed(Edr *doc, int32_t delay, Url *url);
-// 1 when the target may be loaded, 0 when not; -1 when no policy is installed.
-int CDE_checkAllowUnsecuredObj(WenaxContext *ctx, Edr *topDocument, const Url *target, int askAgain);

@@ -292,10 +292,15 @@ long shiftIndentation(Edr *doc, Edr_Object *paragraph, bool down) {
   const int32_t delta = down ? -kLevelIndent : kLevelIndent;
   const Edr_Style_Property *position = Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_ListStylePosition);
   const int32_t listPosition = position != nullptr ? Edr_Style_getPropertyLength(position) : 0;
+  const int32_t marginLeft = Edr_Style_getPropertyLength(margin);
+  // A rule holds each property once: the old values go before the new ones are added.
+  int removed = 0;
+  err = Edr_StyleRule_removeProperty(rule, P::Edr_Style_PropertyType_MarginLeft, &removed);
+  if (err == 0) err = Edr_StyleRule_removeProperty(rule, P::Edr_Style_PropertyType_ListStylePosition, &removed);
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, P::Edr_Style_PropertyType_MarginLeft, Edr_Style_getPropertyLength(margin) + delta);
-  err = Edr_StyleRule_addProperty(rule, &p);
+  Edr_Style_setPropertyLength(&p, P::Edr_Style_PropertyType_MarginLeft, marginLeft + delta);
+  if (err == 0) err = Edr_StyleRule_addProperty(rule, &p);
   Edr_Style_initialiseProperty(&p);
   Edr_Style_setPropertyLength(&p, P::Edr_Style_PropertyType_ListStylePosition, listPosition + delta);
   if (err == 0) err = Edr_StyleRule_addProperty(rule, &p);

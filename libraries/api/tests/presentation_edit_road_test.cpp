@@ -15,10 +15,12 @@
 #include "edr/editcallbacks.h"
 #include "edr/edr.h"
 #include "edr/events.h"
+#include "edr/privdata.h"
 #include "edr/save.h"
 #include "edr/text.h"
 #include "pal/context.h"
 #include "pal/event.h"
+#include "pal/mem.h"
 #include "tavelo_fixture.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/xmlpart.h"
@@ -247,6 +249,20 @@ TEST_F(PresentationEdit, ADuplicatedPptxSlideIsSavedWithEveryReferenceResolved) 
   start(true);
   TaveloDoc *doc = load(source);
   ASSERT_NE(doc, nullptr);
+  // The import left its records on the slides' shape text groups and paragraphs.
+  std::map<std::string, int> records;
+  Edr_iteratePrivData(
+      doc->edr,
+      [](Edr *edr, Edr_Object *object, void *, void *user) {
+        char *dump = Edr_Obj_getPrivDataDump(edr, object);
+        std::string text = dump != nullptr ? dump : "";
+        Pal_Mem_free(dump);
+        (*static_cast<std::map<std::string, int> *>(user))[text.substr(0, text.find(' '))]++;
+      },
+      &records);
+  EXPECT_GT(records["spId"], 0);
+  EXPECT_GT(records["paraId"], 0);
+  EXPECT_GE(records["sldId"], 2);
   ASSERT_EQ(Edr_Document_Edit_duplicateSection(doc->edr, 1, 2), 0);
   const std::string saved = base_ + "/duplicated.pptx";
   EXPECT_EQ(save(doc, saved), 0);

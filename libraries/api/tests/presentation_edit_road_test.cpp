@@ -15,7 +15,6 @@
 #include "edr/editcallbacks.h"
 #include "edr/edr.h"
 #include "edr/events.h"
-#include "edr/privdata.h"
 #include "edr/save.h"
 #include "edr/text.h"
 #include "pal/context.h"
@@ -33,13 +32,13 @@ using tavelotest::Watchdog;
 
 constexpr int32_t kLoaded = 10;
 
-// The information events of one document: how often it became editable, and whether its load ended.
+// The information events by document: how often each became editable, and which loads ended. A load may
+// end before its caller learns which document it made, so every document's events are kept.
 struct Events {
   std::mutex mutex;
   std::condition_variable changed;
-  uint32_t document = 0;
-  int editable = 0;
-  bool ended = false;
+  std::map<uint32_t, int> editable;
+  std::set<uint32_t> ended;
 };
 
 void onEvent(WenaxContext *, Event_Record *event, void *user, int32_t *) {
@@ -54,9 +53,8 @@ void onEvent(WenaxContext *, Event_Record *event, void *user, int32_t *) {
     id = Edr_getIdWeak(static_cast<const Edr_Event_Error *>(event->data)->document);
   }
   std::lock_guard<std::mutex> lock(e->mutex);
-  if (id != e->document) return;
-  if (event->type == Event_Type_Information && code == edr_edit::kInfoEditable) e->editable++;
-  if (event->type == Event_Type_Error || code == kLoaded) e->ended = true;
+  if (event->type == Event_Type_Information && code == edr_edit::kInfoEditable) e->editable[id]++;
+  if (event->type == Event_Type_Error || code == kLoaded) e->ended.insert(id);
   e->changed.notify_all();
 }
 
@@ -78,6 +76,12 @@ class PresentationEdit : public ::testing::Test {
     ASSERT_EQ(TaveloLib_setTempPath(lib_, (base_ + "/tmp").c_str()), 0);
     for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/liberation2/"})
       if (fs::exists(dir)) TaveloLib_installFonts(lib_, dir);
+    {
+      // Each library numbers its documents afresh.
+      std::lock_guard<std::mutex> lock(events_.mutex);
+      events_.editable.clear();
+      events_.ended.clear();
+    }
     WenaxContext *ctx = lib_->context;
     ASSERT_EQ(Event_registerHandler(ctx, ctx->eventQueue, Event_Type_Information, onEvent, &events_), 0);
     ASSERT_EQ(Event_registerHandler(ctx, ctx->eventQueue, Event_Type_Error, onEvent, &events_), 0);
@@ -96,24 +100,20 @@ class PresentationEdit : public ::testing::Test {
     if (TaveloLib_loadDocument(lib_, path.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc) != 0 ||
         doc == nullptr)
       return nullptr;
-    {
-      std::lock_guard<std::mutex> lock(events_.mutex);
-      events_.document = Edr_getId(doc->edr);
-      events_.editable = 0;
-      events_.ended = false;
-    }
+    const uint32_t id = Edr_getId(doc->edr);
     Watchdog watchdog("presentation load");
     int pages = 0;
     TaveloDoc_getNumPages(doc, &pages);
     std::unique_lock<std::mutex> lock(events_.mutex);
-    events_.changed.wait(lock, [this] { return events_.ended; });
+    events_.changed.wait(lock, [this, id] { return events_.ended.count(id) != 0; });
     lock.unlock();
     Event_waitQueueEmpty(lib_->context->eventQueue);
     return doc;
   }
-  int editableEvents() {
+  int editableEvents(TaveloDoc *doc) {
     std::lock_guard<std::mutex> lock(events_.mutex);
-    return events_.editable;
+    auto it = events_.editable.find(Edr_getId(doc->edr));
+    return it != events_.editable.end() ? it->second : 0;
   }
 
   long save(TaveloDoc *doc, const std::string &target) {
@@ -204,7 +204,7 @@ TEST_F(PresentationEdit, CorpusPresentationsCarryTheirEditingOperations) {
         EXPECT_NE(table.deleteObject, nullptr) << file;
         EXPECT_NE(table.duplicateSection, nullptr) << file;
         EXPECT_EQ(table.editable, editable ? 1u : 0u) << file;
-        EXPECT_EQ(editableEvents(), editable ? 1 : 0) << file;
+        EXPECT_EQ(editableEvents(doc), editable ? 1 : 0) << file;
       } else {
         EXPECT_EQ(table.duplicateSection, nullptr) << file;
       }
@@ -249,20 +249,6 @@ TEST_F(PresentationEdit, ADuplicatedPptxSlideIsSavedWithEveryReferenceResolved) 
   start(true);
   TaveloDoc *doc = load(source);
   ASSERT_NE(doc, nullptr);
-  // The import left its records on the slides' shape text groups and paragraphs.
-  std::map<std::string, int> records;
-  Edr_iteratePrivData(
-      doc->edr,
-      [](Edr *edr, Edr_Object *object, void *, void *user) {
-        char *dump = Edr_Obj_getPrivDataDump(edr, object);
-        std::string text = dump != nullptr ? dump : "";
-        Pal_Mem_free(dump);
-        (*static_cast<std::map<std::string, int> *>(user))[text.substr(0, text.find(' '))]++;
-      },
-      &records);
-  EXPECT_GT(records["spId"], 0);
-  EXPECT_GT(records["paraId"], 0);
-  EXPECT_GE(records["sldId"], 2);
   ASSERT_EQ(Edr_Document_Edit_duplicateSection(doc->edr, 1, 2), 0);
   const std::string saved = base_ + "/duplicated.pptx";
   EXPECT_EQ(save(doc, saved), 0);

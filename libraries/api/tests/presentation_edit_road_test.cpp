@@ -269,7 +269,8 @@ TEST_F(PresentationEdit, ADuplicatedPptxSlideIsSavedWithEveryReferenceResolved) 
   int checked = 0;
   for (size_t at = 0, end; (end = members.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string name = members.substr(at, end - at);
-    if (name.size() < 4 || (name.substr(name.size() - 4) != ".xml" && name.substr(name.size() - 5) != ".rels")) continue;
+    if (name.size() < 4 || (name.substr(name.size() - 4) != ".xml" && name.substr(name.size() - 5) != ".rels"))
+      continue;
     const std::string xml = qz_test::zipMember(saved, name);
     const std::string part = base_ + "/part.xml";
     qz_test::writeFile(part, xml);

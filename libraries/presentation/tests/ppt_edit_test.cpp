@@ -25,7 +25,8 @@ class PptEdit : public PptFixture {
     if (HasFatalFailure()) return;
     ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
     // The atoms the import interns before any slide.
-    for (const char *name : {"Block", "Drawing", "MasterBackground", "MasterObjects", "MasterScheme", "Slide"}) intern(name);
+    for (const char *name : {"Block", "Drawing", "MasterBackground", "MasterObjects", "MasterScheme", "Slide"})
+      intern(name);
     for (int i = 0; i < PPT_TextTypes; ++i) intern(PPT_TextTypeNames[i]);
     for (int i = 0; i < PPT_TextLevels; ++i) intern(PPT_TextLevelNames[i]);
     ASSERT_EQ(PPT_Edit_addDocumentCallbacks(doc_), 0);

@@ -9,16 +9,16 @@ struct Edr_Object;
 struct Edr_StyleRule;
 
 // Error codes of the editing operations.
-constexpr long Ppml_Err_NoSection = 0x601;      // no section to copy, or nowhere to put the copy
-constexpr long Ppml_Err_NoSlideData = 0x8107;   // a paragraph type that is no level, or a text body type without name
-constexpr long Ppml_Err_NoParagraph = 0x8108;   // no (editable) paragraph above the object, or no indent change allowed
+constexpr long Ppml_Err_NoSection = 0x601;     // no section to copy, or nowhere to put the copy
+constexpr long Ppml_Err_NoSlideData = 0x8107;  // a paragraph type that is no level, or a text body type without name
+constexpr long Ppml_Err_NoParagraph = 0x8108;  // no (editable) paragraph above the object, or no indent change allowed
 
 struct Ppml_SldPrivData {
-  char *sldId;            // the slide list entry's "id"; empty for a duplicated slide
-  char *sldRId;           // its "r:id"
-  uint32_t partNum;       // the number in "/ppt/slides/slide%d.xml"
-  char *prevSldRId;       // filled only during a save, for a duplicated slide
-  uint32_t sourcePartNum; // filled only during a save
+  char *sldId;             // the slide list entry's "id"; empty for a duplicated slide
+  char *sldRId;            // its "r:id"
+  uint32_t partNum;        // the number in "/ppt/slides/slide%d.xml"
+  char *prevSldRId;        // filled only during a save, for a duplicated slide
+  uint32_t sourcePartNum;  // filled only during a save
 };
 
 // The bytes a slide's private data dump takes, its terminating NUL included.

@@ -6,6 +6,7 @@
 
 #include "drawing/drawinginfo.h"
 #include "drawing/drawingqueries.h"
+#include "drawing/inkml.h"
 #include "edr/clone.h"
 #include "edr/editcallbacks.h"
 #include "edr/edr.h"
@@ -190,6 +191,42 @@ long isObjEditable(Edr *doc, Edr_Object *object, uint32_t *editable, Edr_EditObj
   if (Edr_Obj_isGroup(doc, object) || Edr_Obj_isPath(doc, object)) return shapeEditable(doc, object, editable, record);
   if (Edr_Obj_isText(doc, object) && !insideOle(doc, object)) *editable = 1;
   return 0;
+}
+
+// New ink on a slide: drawn into its shape tree, the first group of its drawing or, when that is the
+// background, the one after it, and given the next shape id of the drawing.
+long addInk(Edr *doc, Edr_Object *, Edr_Object *, int32_t page, Wasp_Path *path, int32_t penWidth, int32_t penHeight,
+            uint32_t colour, int32_t tip, int32_t rasterOp, Edr_Object **out) {
+  if (out != nullptr) *out = nullptr;
+  if (doc == nullptr) return kBadArgument;
+  Handle section(doc);
+  *section.out() = page >= 0 ? Edr_getSectionGroup(doc, page) : nullptr;
+  if (section.get() == nullptr) return 0;
+  Handle drawing(doc);
+  long err = Edr_Obj_getFirstChild(doc, section.get(), drawing.out());
+  if (err != 0 || drawing.get() == nullptr) return err;
+  Edr_Object *first = nullptr;
+  err = Edr_Obj_getFirstChild(doc, drawing.get(), &first);
+  Handle tree(doc);
+  *tree.out() = first;
+  if (err != 0 || first == nullptr) return err;
+  int background = 0;
+  if (Edr_Obj_isBackground(doc, first, &background) == 0 && background != 0) {
+    Edr_Object *next = nullptr;
+    err = Edr_Obj_getNextSibling(doc, first, &next);
+    Edr_Obj_releaseHandle(doc, first);
+    *tree.out() = next;
+    if (err != 0 || next == nullptr) return err;
+  }
+  err = Edr_Obj_insertInkInGroup(doc, tree.get(), path, penWidth, penHeight, colour, tip, rasterOp);
+  Handle ink(doc);
+  if (err == 0) err = Edr_Obj_getLastChild(doc, tree.get(), ink.out());
+  if (err == 0 && ink.get() != nullptr) err = Edr_Drawing_assignShapeId(doc, nullptr, ink.get());
+  if (err == 0 && out != nullptr) {
+    *out = ink.get();
+    *ink.out() = nullptr;
+  }
+  return err;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -594,5 +631,6 @@ long setDirectDocumentEditCallbacks(Edr *doc) {
   table.setIndentLevel = setIndent;
   table.isObjEditable = isObjEditable;
   table.selectionDefaultUnit = Ppml_Edit_selectionDefaultUnit;
+  table.addInk = addInk;
   return Edr_setDocumentEditCallback(doc, &table);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "display/graphics_services.h"
 #include "drawing/drawingqueries.h"
 #include "drawing_fixture.h"
 #include "edr/clone.h"
@@ -15,6 +16,7 @@
 #include "edr/text.h"
 #include "presentation/ppml_edit.h"
 #include "presentation/ppml_translate.h"
+#include "wasp/path.h"
 
 namespace {
 
@@ -134,6 +136,7 @@ TEST_F(PpmlEdit, TheTableFillsItsSlotsInOrder) {
   EXPECT_EQ(table_.deleteSection, Ppml_Edit_deleteSection);
   EXPECT_EQ(table_.addSection, addSection);
   EXPECT_EQ(table_.selectionDefaultUnit, Ppml_Edit_selectionDefaultUnit);
+  EXPECT_NE(table_.addInk, nullptr);
   for (const void *slot : {(const void *)table_.deleteObject, (const void *)table_.getIndentLevel,
                            (const void *)table_.setIndentLevel, (const void *)table_.isObjEditable})
     EXPECT_NE(slot, nullptr);
@@ -393,6 +396,38 @@ TEST_F(PpmlEdit, W3CPropertiesAbsentOrEmptyAreNull) {
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(std::u16string(value), u"<a:pPr/>");
   Pal_Mem_free(value);
+}
+
+TEST_F(PpmlEdit, InkGoesOntoTheShapeTreeAfterTheBackgroundWithAShapeIdOfItsOwn) {
+  // The ink's path primitives are made through the model's graphics services.
+  struct Graphics {
+    Graphics() { Edr_Services_installGraphics(Display_graphicsServices()); }
+    ~Graphics() { Edr_Services_installGraphics(nullptr); }
+  } graphics;
+  Edr_Object *d = child(slide(1), 0);
+  Edr_Object *background = group(d);
+  ASSERT_EQ(Edr_Obj_setGroupStyleChar(doc_, background, "Background"), 0);
+  Edr_Object *tree = group(d);
+  Wasp_Path *path = nullptr;
+  ASSERT_EQ(Wasp_Path_create(&path, 0x10000), 0);
+  ASSERT_EQ(Wasp_Path_moveTo(path, 0x10000, 0x10000), 0);
+  ASSERT_EQ(Wasp_Path_lineTo(path, 0x20000, 0x18000), 0);
+  Edr_Object *ink = nullptr;
+  ASSERT_EQ(table_.addInk(doc_, nullptr, nullptr, 0, path, 0x1000, 0x1000, 0xFF0000FF, 0, 1, &ink), 0);
+  ASSERT_NE(ink, nullptr);
+  held_.push_back(ink);
+  EXPECT_EQ(Edr_Obj_countChildren(doc_, background), 0);
+  EXPECT_EQ(Edr_Obj_countChildren(doc_, tree), 1);
+  Edr_Object *last = child(tree, 0);
+  EXPECT_EQ(last, ink);
+  uint32_t id = 0;
+  ASSERT_EQ(Edr_Drawing_getShapeId(doc_, ink, &id), 0);
+  EXPECT_GT(id, 0u);
+  // No such slide: nothing is done.
+  Edr_Object *none = reinterpret_cast<Edr_Object *>(1);
+  EXPECT_EQ(table_.addInk(doc_, nullptr, nullptr, 5, path, 0x1000, 0x1000, 0xFF0000FF, 0, 1, &none), 0);
+  EXPECT_EQ(none, nullptr);
+  Wasp_Path_destroy(path);
 }
 
 }  // namespace

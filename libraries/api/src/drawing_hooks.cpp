@@ -17,6 +17,7 @@
 #include "layout/shape.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "presentation/ppml_edit.h"
 #include "presentation/presentationml.h"
 #include "spreadsheetml/drawing.h"
 #include "ssheet/palette.h"
@@ -163,6 +164,8 @@ void Wenax_installDrawingHooks(void) {
   hooks.getPartName = getPartName;
   hooks.setCurrentBoxEdr = Ssml_SsDrawing_setCurrentBoxEdr;
   hooks.processOleObject = Ppml_OLE_OD_processOleObject;
+  hooks.attachSpPrivData = Ppml_Edit_attachSpPrivData;
+  hooks.attachParaPrivData = Ppml_Edit_attachParaPrivData;
   Drawingml_installHooks(&hooks);
   const Drawingml_ChartGradients gradients{Drawingml_Autoshape_getGradientFill, Escher_makeGradient,
                                            firstGradientColour, Escher_GradientDesc_destroy};

@@ -81,8 +81,9 @@ long translateDocumentStream(PPT_Reader *state) {
   if (err == 0 && header.type != ppt_rt::kDocument) err = kBadFile;
   if (err == 0) err = PPT_walkDocument(state, header.length);
   if (state->drawingError != 0) return err == kNoMemory || err == kShutdown ? err : kBadFile;
-  // A presentation read whole can be saved again; one with a drawing that could not be read cannot.
+  // A presentation read whole can be saved and edited again; one with a drawing that could not be read cannot.
   if (err == 0) err = Edr_setSaveAsCallback(state->document, PPT_Save_callback);
+  if (err == 0) err = PPT_Edit_addDocumentCallbacks(state->document);
   return err;
 }
 

@@ -4,6 +4,7 @@
 #include "presentation/presentationml.h"
 
 #include "presentation/ppml_translate.h"
+#include "presentation/ppml_edit.h"
 
 #include "agents/agent_list.h"
 #include "drawing/drawinginfo.h"
@@ -355,6 +356,7 @@ long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = slideErr;
   if (err == 0) err = Pptx_Save_Slide_assignIndexes(doc, root);
   if (err == 0) err = Edr_setSaveAsCallback(doc, Ppml_Save_callback);
+  if (err == 0) err = setDirectDocumentEditCallbacks(doc);
   Edr_Obj_releaseHandle(doc, root);
   return err;
 }

@@ -26,6 +26,9 @@ constexpr long kNoCurrentUser = 0x1803;  // no "Current User" stream
 constexpr long kBadMasterList = 0x1804;  // a master list record other than a SlidePersistAtom, or texts in it
 constexpr long kNoSave = 9;              // save-as is not available
 constexpr long kEncryptedEdit = 0x1809;  // a UserEditAtom with an encryption reference
+constexpr long kNotParagraph = 0x1806;   // a type atom without a name, or an indent asked of no paragraph
+constexpr long kNotEditable = 0x1807;    // no editable object above, or the text type forbids the change
+constexpr long kNoSection = 1537;        // no such slide, or no slide id to number a new slide from
 }  // namespace ppt_err
 
 // Record types.
@@ -222,3 +225,9 @@ void slidePrivateDataDestroy(void *data);
 long shapePrivateDataCopier(void *data, void **copy);
 char *shapePrivateDataDumper(void *data, Edr_Object *object);
 void shapePrivateDataDestroy(void *data);
+
+// Editing. The text types' permitted edits: bit 0 the text, bit 1 the indent level; 8 for a null pointer or
+// atom 0, 0x1806 for an atom without a name, else 0 (with 0 for a name that is no text type).
+long PPT_getEditsPermitted(uint32_t *permitted, uint32_t type, Edr *document);
+// Installs the presentation's editing operations on the document.
+long PPT_Edit_addDocumentCallbacks(Edr *document);

@@ -263,10 +263,6 @@ long Edr_Chart_Series_captureFromEdr(Edr *document, Edr_Object *group, Edr_Chart
   }
   if (err == 0 && chartLabels != nullptr && series.labels == nullptr)
     err = Edr_Chart_DataLabels_duplicate(chartLabels, &series.labels);
-  // Categories held as texts are text categories, whichever importer wrote them: the binary workbook's series
-  // word says so with its bit, the other importers by writing the labels as strings.
-  if (err == 0 && series.category != nullptr && series.category->labels.count > 0 && series.category->allNumbers == 0)
-    series.textCategories = 1;
   if (err == 0) err = Edr_Chart_SeriesCollection_appendSeries(collection, &series);
   Edr_Chart_Series_finalise(&series);
   return err;

@@ -24,7 +24,6 @@ class Capture : public ChartTest {
   }
   void TearDown() override {
     Edr_Chart_destroy(record_);
-    record_ = nullptr;
     ChartTest::TearDown();
   }
 
@@ -284,41 +283,6 @@ TEST_F(Capture, SeriesWithEveryKindOfChild) {
   EXPECT_EQ(record_->categoryAxis->tickMarks, 1);
   EXPECT_EQ(record_->categoryAxis->labelsShown, 1);
   EXPECT_EQ(first.valueAxis, nullptr) << "no value axis before the series";
-}
-
-// The series marks its categories as text when they are held as texts, or when the series word carries the
-// binary workbook's text-category bit; numbers, an empty category and no category leave it clear.
-TEST_F(Capture, CategoriesHeldAsTextsAreTextCategories) {
-  enum Labels { kNone, kEmpty, kNumbers, kTexts, kMixed };
-  struct Case {
-    uint32_t word;
-    Labels labels;
-    int32_t text;
-  } cases[] = {{Edr_Chart_Type_Column, kTexts, 1},         {Edr_Chart_Type_Column, kMixed, 1},
-               {Edr_Chart_Type_Column, kNumbers, 0},       {Edr_Chart_Type_Column, kEmpty, 0},
-               {Edr_Chart_Type_Column, kNone, 0},          {Edr_Chart_Type_Column | 0x200, kNumbers, 1},
-               {Edr_Chart_Type_Line | 0x200, kNone, 1}};
-  bool first = true;
-  for (const Case &k : cases) {
-    SCOPED_TRACE(static_cast<int>(k.labels));
-    // Each case captures a chart of its own.
-    if (!first) {
-      TearDown();
-      SetUp();
-    }
-    first = false;
-    Edr_Object *s = series(k.word, {1.0, 2.0});
-    if (k.labels != kNone) {
-      Edr_Object *category = add(s, Edr_Chart_Element_Category);
-      if (k.labels == kNumbers || k.labels == kMixed) appendDouble(category, 2024);
-      if (k.labels == kTexts || k.labels == kMixed) appendString(category, u"Mon");
-      if (k.labels == kNumbers) appendDouble(category, 2025);
-      if (k.labels == kTexts) appendString(category, u"Tue");
-    }
-    ASSERT_EQ(capture(), 0);
-    ASSERT_EQ(record_->series.count, 1);
-    EXPECT_EQ(record_->series.series[0].textCategories, k.text);
-  }
 }
 
 TEST_F(Capture, SeriesBindToTheValueAxisCapturedLastBeforeThem) {

@@ -218,11 +218,19 @@ TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
         titles++;
       }
       // The axis titles: those of the first category and the first value axis, in that order, or none
-      // when the chart leaves no room for them.
+      // when the chart leaves no room for them. A plot area without a category axis takes the X and the Y
+      // axis that the first and second c:axId of its first chart-type group name.
       std::vector<xmlNodePtr> axisTitleNodes;
-      for (const char *axis : {"c:catAx", "c:valAx"})
-        if (std::vector<xmlNodePtr> first = part.select(std::string("/c:chartSpace/c:chart/c:plotArea/") + axis);
-            !first.empty())
+      const std::string plotArea = "/c:chartSpace/c:chart/c:plotArea/";
+      std::vector<std::string> axes = {plotArea + "c:catAx[1]", plotArea + "c:valAx[1]"};
+      if (part.select(plotArea + "c:catAx").empty()) {
+        std::vector<xmlNodePtr> ids = part.select(plotArea + "*[count(c:axId) >= 2][1]/c:axId");
+        if (ids.size() >= 2)
+          for (int k = 0; k < 2; k++)
+            axes[k] = plotArea + "c:valAx[c:axId/@val='" + Part::attribute(ids[k], "val") + "'][1]";
+      }
+      for (const std::string &axis : axes)
+        if (std::vector<xmlNodePtr> first = part.select(axis); !first.empty())
           if (std::vector<xmlNodePtr> t = part.select("c:title", first[0]); !t.empty()) axisTitleNodes.push_back(t[0]);
       if (!seen.axisTitles.empty()) {
         EXPECT_EQ(seen.axisTitles.size(), axisTitleNodes.size());

@@ -72,8 +72,42 @@ long replaceEmpty(char16_t **title, const char16_t *text) {
   return *title == nullptr ? kNoMemory : 0;
 }
 
-NodeMngr_Node *categoryTitleNode(NodeMngr_Node *plotAreaNode) { return path(plotAreaNode, {catAx, title}); }
-NodeMngr_Node *valueTitleNode(NodeMngr_Node *plotAreaNode) { return path(plotAreaNode, {valAx, title}); }
+// A plot area without a category axis (scatter and bubble charts) plots against two value axes: the first c:axId
+// of its first chart-type group names the X axis, the second the Y axis, in whatever order the c:valAx stand.
+// Null when the plot area has a category axis or the ids name no value axis.
+NodeMngr_Node *xyAxis(NodeMngr_Node *plotAreaNode, int second) {
+  if (plotAreaNode == nullptr || NodeMngr_findChildNode(plotAreaNode, catAx) != nullptr) return nullptr;
+  for (uint32_t i = 0; i < plotAreaNode->childCount; i++) {
+    NodeMngr_Node *group = plotAreaNode->children[i];
+    const char *ids[2] = {nullptr, nullptr};
+    int found = 0;
+    for (uint32_t k = 0; k < group->childCount && found < 2; k++)
+      if (group->children[k]->tagId == axId) ids[found++] = attr(group->children[k], "val");
+    if (found < 2) continue;
+    if (ids[second ? 1 : 0] == nullptr) return nullptr;
+    const int32_t id = intOf(ids[second ? 1 : 0], 0);
+    for (uint32_t k = 0; k < plotAreaNode->childCount; k++) {
+      NodeMngr_Node *axis = plotAreaNode->children[k];
+      const char *own = axis->tagId == valAx ? childVal(axis, axId) : nullptr;
+      if (own != nullptr && intOf(own, 0) == id) return axis;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// The category title is the category axis's, or the X axis's of a chart plotted on two value axes; the value
+// title that of the first value axis, or of the Y axis of such a chart.
+NodeMngr_Node *categoryTitleNode(NodeMngr_Node *plotAreaNode) {
+  if (NodeMngr_Node *x = xyAxis(plotAreaNode, 0); x != nullptr && xyAxis(plotAreaNode, 1) != nullptr)
+    return NodeMngr_findChildNode(x, title);
+  return path(plotAreaNode, {catAx, title});
+}
+NodeMngr_Node *valueTitleNode(NodeMngr_Node *plotAreaNode) {
+  if (NodeMngr_Node *y = xyAxis(plotAreaNode, 1); y != nullptr && xyAxis(plotAreaNode, 0) != nullptr)
+    return NodeMngr_findChildNode(y, title);
+  return path(plotAreaNode, {valAx, title});
+}
 
 char legendPosition(NodeMngr_Node *legendNode) {
   const char *position = childVal(legendNode, legendPos);

@@ -686,6 +686,40 @@ TEST_F(DrmlChart, ScatterAxesComeFromTheFirstTwoValueAxes) {
   EXPECT_EQ(convert(chartPart(scatter + valueAxis(20, "") + valueAxis(30, "") + valueAxis(10, ""))), 8);
 }
 
+// A scatter chart's first c:valAx is usually its X axis: its title is the horizontal category title, and the
+// title of the axis the second c:axId names stands turned beside the plot as the value title.
+TEST_F(DrmlChart, ScatterAxisTitlesComeFromTheAxesTheirIdsName) {
+  const std::string scatter =
+      "<c:scatterChart><c:scatterStyle val='marker'/>" +
+      series(0, "<c:xVal><c:numRef><c:f>S!$A$1:$A$3</c:f>" + numCache({{0, "1"}, {1, "2"}, {2, "3"}}, "General") +
+                    "</c:numRef></c:xVal><c:yVal><c:numRef><c:f>S!$B$1:$B$3</c:f>" +
+                    numCache({{0, "5"}, {1, "6"}, {2, "7"}}) + "</c:numRef></c:yVal>") +
+      "<c:axId val='10'/><c:axId val='20'/></c:scatterChart>";
+  auto titled = [](const char *text) {
+    return std::string("<c:title><c:tx><c:rich><a:p><a:r><a:t>") + text + "</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+  };
+  for (bool xFirst : {true, false}) {
+    SCOPED_TRACE(xFirst);
+    const std::string x = valueAxis(10, "<c:axPos val='b'/>" + titled("Volume"));
+    const std::string y = valueAxis(20, "<c:axPos val='l'/>" + titled("Height"));
+    ASSERT_EQ(convert(chartPart(scatter + (xFirst ? x + y : y + x))), 0);
+    std::vector<std::string> titles = linesOf("axistitle", true);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0].substr(0, 19), "axistitle: \"Volume\"");
+    EXPECT_EQ(titles[1].substr(0, 19), "axistitle: \"Height\"");
+    // The X title lies below the plot area, the Y title left of it.
+    EXPECT_GT(boxOf(titles[0])[1], boxOf(titles[1])[1]);
+    EXPECT_LT(boxOf(titles[1])[0], boxOf(titles[0])[0]);
+  }
+  // A chart with a category axis keeps the category and first value axes' titles.
+  std::string axes = std::string(kAxes);
+  axes.insert(axes.find("<c:axPos val='l'/>"), titled("Amount"));
+  ASSERT_EQ(convert(chartPart(barChart(series(0, kThree)) + axes)), 0);
+  std::vector<std::string> titles = linesOf("axistitle");
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0].substr(0, 19), "axistitle: \"Amount\"");
+}
+
 TEST_F(DrmlChart, ADateAxisIsTheCategoryAxis) {
   const std::string value = "<c:valAx><c:axId val='2'/><c:axPos val='l'/></c:valAx>";
   const std::string hidden =

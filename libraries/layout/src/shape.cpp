@@ -745,11 +745,68 @@ long storeGradient(Layout_DrawingProperties *t, Edr_Style_Gradient *gradient) {
   return 0;
 }
 
+// A copy of a model gradient whose scheme-colour stops are resolved against the drawing's palette, as the shape's
+// own colours are; null (and 0) when the gradient has too few stops or a scheme stop finds no palette entry.
+long resolvedGradient(Layout_ShapeFrame *f, const Edr_Style_Gradient *gradient, Edr_Style_Gradient **out) {
+  *out = nullptr;
+  if (gradient == nullptr || gradient->count < 2 || gradient->count > edr_style_limit::kMaxGradientStops) return 0;
+  const Edr_Style_Palette *palette = f->context->palette;
+  const Edr_Style_Color *entries = palette != nullptr ? Edr_Style_Palette_colors(palette) : nullptr;
+  const int32_t count = palette != nullptr ? palette->count : 0;
+  const Edr_Style_GradientStop *stops = Edr_Style_Gradient_stops(gradient);
+  for (int32_t i = 0; i < gradient->count; ++i)
+    if (stops[i].isIndex != 0 && (entries == nullptr || stops[i].c.colorIndex.index >= count)) return 0;
+  Edr_Style_Gradient *made = nullptr;
+  if (long err = Edr_Style_Gradient_create(&made, gradient->count); err != 0) return err;
+  made->words[0] = gradient->words[0];
+  made->words[1] = gradient->words[1];
+  made->units = gradient->units;
+  made->spread = gradient->spread;
+  made->shape = gradient->shape;
+  for (int i = 0; i < 5; ++i) made->geometry[i] = gradient->geometry[i];
+  made->word = gradient->word;
+  for (int32_t i = 0; i < gradient->count; ++i) {
+    Edr_Style_GradientStop stop{};
+    stop.position = stops[i].position;
+    if (stops[i].isIndex != 0) {
+      const Edr_Style_ColorIndex &index = stops[i].c.colorIndex;
+      stop.c.color = entries[index.index];
+      stop.c.color.a = index.alpha;
+      for (const Edr_Style_ColorTransform *k = index.transforms; k != nullptr; k = k->next)
+        Edr_Style_Color_transform(&stop.c.color, k->kind, k->parameter);
+    } else {
+      stop.c.color = stops[i].c.color;
+    }
+    if (long err = Edr_Style_GradientStops_fill(made, i, &stop); err != 0) {
+      Edr_Style_Gradient_destroy(made);
+      return err;
+    }
+  }
+  *out = made;
+  return 0;
+}
+
 long gradientOf(Layout_ShapeFrame *f, int32_t fillType, Edr_Style_Color fillColour, TemporaryGradient *temp,
                 const Edr_Style_Gradient **out) {
   *out = nullptr;
-  if (fillType == 0 || fillType == 2 || fillType == 3 || fillType == 9 || officeArt.makeGradient == nullptr) return 0;
+  if (fillType == 0 || fillType == 2 || fillType == 3 || fillType == 9) return 0;
   const Layout_DrawingProperties *t = f->properties;
+  // A DrawingML gradient fill arrives as a finished gradient with no Office Art stop list: it is drawn with its
+  // own stops (making one from the fill and back colours would paint the theme's fill reference instead).
+  if (Layout_Drawing_getProperty(t, P::Edr_Style_PropertyType_Drawing_fillShadeColors) == nullptr) {
+    const Edr_Style_Property *own = Layout_Drawing_getProperty(t, P::Edr_Style_PropertyType_WenaxGradient);
+    Edr_Style_Gradient *resolved = nullptr;
+    if (own != nullptr && own->value == V::Edr_Style_PropertyValue_Kind_Gradient) {
+      if (long err = resolvedGradient(f, Edr_Style_getPropertyGradient(own), &resolved); err != 0) return err;
+    }
+    if (resolved != nullptr) {
+      storeGradient(f->properties, resolved);
+      temp->table = f->properties;
+      *out = resolved;
+      return 0;
+    }
+  }
+  if (officeArt.makeGradient == nullptr) return 0;
   Layout_EscherGradient g{};
   g.type = fillType;
   g.colour.c.color = fillColour;

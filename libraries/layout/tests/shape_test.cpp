@@ -952,6 +952,69 @@ TEST_F(ShapeTest, FillReferencesTakeTheThemesFillOrBackgroundFillStyle) {
   }
 }
 
+// A DrawingML gradient fill (fill type 4 with a finished gradient and no Office Art stop list) is drawn with its
+// own stops, scheme stops taken from the drawing's palette with their transforms; before, the shape was painted
+// from its fill and back colours, and the slide background of such a fill drew nothing.
+TEST_F(ShapeTest, ADrawingmlGradientFillIsDrawnWithItsStopsResolvedAgainstThePalette) {
+  auto gradientFill = [&](bool schemeStop, int32_t paletteIndex) {
+    Edr_Style_Gradient *g = nullptr;
+    EXPECT_EQ(Edr_Style_Gradient_create(&g, 2), 0);
+    g->units = 1;
+    g->shape = Edr_Style_GradientShape_Linear;
+    g->geometry[2] = 0xFFFF;
+    Edr_Style_GradientStop first{};
+    if (schemeStop) {
+      first.isIndex = 1;
+      first.c.colorIndex.index = paletteIndex;
+      first.c.colorIndex.alpha = 255;
+    } else {
+      first.c.color = {5, 10, 15, 255};
+    }
+    Edr_Style_GradientStop last{};
+    last.position = 0x10000;
+    last.c.color = {200, 100, 50, 255};
+    EXPECT_EQ(Edr_Style_GradientStops_fill(g, 0, &first), 0);
+    EXPECT_EQ(Edr_Style_GradientStops_fill(g, 1, &last), 0);
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyGradient(&p, g);
+    return p;
+  };
+  struct Case {
+    bool scheme;
+    int32_t index;
+    bool gradient;
+  } cases[] = {{false, 0, true}, {true, 5, true}, {true, 40, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.index);
+    root_container_->next = nullptr;
+    Edr_Object *d = slideDrawing();
+    Edr_Object *s = shape(d, "rect", {kInch, kInch, 2 * kInch, 2 * kInch});
+    inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fillType, 4);
+    Edr_Style_Property fill = gradientFill(k.scheme, k.index);
+    inlineProperty(s, fill);
+    Edr_Style_destroyProperty(&fill);
+    ASSERT_EQ(run(d), 0);
+    std::vector<Edr_Layout_StaticObject *> fills = pathObjects(false);
+    ASSERT_EQ(fills.size(), 1u);
+    if (k.gradient) {
+      ASSERT_EQ(fills[0]->u.path.fill.kind, edr_layout_fill::kGradient);
+      const Gradient_Fill *made = fills[0]->u.path.fill.value.gradient;
+      ASSERT_NE(made, nullptr);
+      ASSERT_NE(made->ramp, nullptr);
+      // Palette entry 5 is (5, 10, 15).
+      const uint8_t *start = made->ramp->pixels, *end = made->ramp->pixels + 4 * 255;
+      EXPECT_EQ(std::vector<int>(start, start + 3), (std::vector<int>{5, 10, 15}));
+      EXPECT_EQ(std::vector<int>(end, end + 3), (std::vector<int>{200, 100, 50}));
+    } else {
+      // A scheme stop past the palette gives no gradient of its own.
+      EXPECT_NE(fills[0]->u.path.fill.kind, edr_layout_fill::kGradient);
+    }
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
+}
+
 // Pictures need the image framework, which must outlive the document's picture store.
 class ShapePictureTest : public ShapeTest {
  protected:

@@ -355,8 +355,8 @@ TEST_F(TimingTest, ASetOwnsTheTextOfItsStringValue) {
 }
 
 TEST_F(TimingTest, AttributeNamesJoinTheirPiecesAndAnEmptyOneIsNull) {
-  // A character reference splits the text the parser hands over.
-  ASSERT_EQ(importTiming(rootPar("<p:anim><p:cBhvr><p:cTn id=\"3\"/><p:attrNameLst><p:attrName>ppt&#95;x"
+  // An element inside the text (passed over) splits the text the parser hands over.
+  ASSERT_EQ(importTiming(rootPar("<p:anim><p:cBhvr><p:cTn id=\"3\"/><p:attrNameLst><p:attrName>pp<p:x/>t&#95;x"
                                  "</p:attrName><p:attrName/></p:attrNameLst></p:cBhvr></p:anim>")),
             0);
   auto *root = firstTimeNode<Pptx_CT_TLTimeNodeParallel>(slideTree());

@@ -12,6 +12,7 @@
 #include "edr/services.h"
 #include "pal/debug.h"
 #include "pal/mem.h"
+#include "pal/memfault.h"
 #include "properties/properties.h"
 #include "testsupport/testsupport.h"
 #include "xml/ooxml_tags.h"
@@ -216,6 +217,45 @@ std::string tnLst(const std::string &inside) { return timing("<p:tnLst>" + insid
 std::string rootPar(const std::string &inside) {
   return tnLst("<p:par><p:cTn id=\"1\" dur=\"indefinite\" restart=\"never\" nodeType=\"tmRoot\"><p:childTnLst>" +
                inside + "</p:childTnLst></p:cTn></p:par>");
+}
+
+TEST(AnimationStack, EntriesGoInAndOutWholeAndAFailedGrowthKeepsThem) {
+  Pptx_AnimationStack *stack = Pptx_AnimationStack_create();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->capacity, 4u);
+  EXPECT_TRUE(Pptx_AnimationStack_empty(stack));
+  EXPECT_EQ(Pptx_AnimationStack_peek(stack), nullptr);
+  Pptx_AnimationStack_drop(stack);  // nothing to drop
+  Pptx_AnimationStackEntry entry;
+  for (uint32_t kind = 1; kind <= 4; kind++) {
+    Pptx_AnimationStackEntry_reset(&entry);
+    entry.kind = kind;
+    entry.node[sizeof entry.node - 1] = static_cast<unsigned char>(kind);
+    ASSERT_EQ(Pptx_AnimationStack_push(stack, &entry), 0);
+  }
+  // The fifth entry needs the array doubled.
+  entry.kind = 5;
+  Pal_MemFault_arm(1);
+  EXPECT_EQ(Pptx_AnimationStack_push(stack, &entry), 1);
+  Pal_MemFault_disarm();
+  EXPECT_EQ(Pptx_AnimationStack_peek(stack)->kind, 4u);
+  ASSERT_EQ(Pptx_AnimationStack_push(stack, &entry), 0);
+  EXPECT_EQ(stack->capacity, 8u);
+  Pptx_AnimationStack_drop(stack);
+  Pptx_AnimationStackEntry out;
+  for (uint32_t kind = 4; kind >= 1; kind--) {
+    ASSERT_EQ(Pptx_AnimationStack_pop(&out, stack), &out);
+    EXPECT_EQ(out.kind, kind);
+    EXPECT_EQ(out.node[sizeof out.node - 1], kind);
+  }
+  EXPECT_TRUE(Pptx_AnimationStack_empty(stack));
+  Pptx_AnimationStack_destroy(stack);
+  Pptx_AnimationStack_destroy(nullptr);
+  const char text[] = "copied";
+  char *copy = static_cast<char *>(Pptx_memdup(text, sizeof text));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy, text);
+  Pal_Mem_free(copy);
 }
 
 TEST(TimingTables, The47BuildersWrite318RowsOfKnownElements) {

@@ -34,6 +34,7 @@ struct Options {
   const char *fonts = nullptr;
   const char *locale = nullptr;
   int systemFonts = 1;
+  int animation = 0;
   const char *input = nullptr;
   const char *output = nullptr;
   const char *save = nullptr;
@@ -42,13 +43,14 @@ struct Options {
 void usage(FILE *to) {
   std::fprintf(to,
                "usage: qzconvert [--text] [--pages N] [--password P] [--fonts LIST] [--no-system-fonts]\n"
-               "                 [--locale NAME] IN OUT\n"
+               "                 [--locale NAME] [--animation] IN OUT\n"
                "       qzconvert [--password P] [--locale NAME] --save OUT IN\n"
                "  --text             write the document's text as HTML instead of PDF\n"
                "  --pages N          write only the first N pages (0: every page)\n"
                "  --password P       the password of an encrypted document\n"
                "  --fonts LIST       font directories, separated by ':'\n"
                "  --no-system-fonts  leave out the directories of the system's font configuration\n"
+               "  --animation        read the animation timing of presentation slides\n"
                "  --locale NAME      the locale of dates and numbers, such as en-GB (default: the\n"
                "                     environment's time locale; C and POSIX are en-US)\n"
                "  --save OUT         save the document in its own format to OUT instead of converting it\n");
@@ -99,6 +101,8 @@ int parse(int argc, char **argv, Options *options) {
       return -1;
     } else if (std::strcmp(arg, "--text") == 0) {
       options->text = 1;
+    } else if (std::strcmp(arg, "--animation") == 0) {
+      options->animation = 1;
     } else if (std::strcmp(arg, "--no-system-fonts") == 0) {
       options->systemFonts = 0;
     } else if (std::strcmp(arg, "--pages") == 0) {
@@ -393,6 +397,7 @@ int main(int argc, char **argv) {
     ql_drop_context(ctx);
     return kFailed;
   }
+  if (options.animation) TaveloLib_setAnimationEnabled(handler->library, 1);
   // The library takes a file name as an address of its own file system, where a relative name would be
   // read from the root: the output is named in full, from the working directory.
   std::string output = options.output;

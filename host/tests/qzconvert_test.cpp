@@ -233,6 +233,28 @@ TEST_F(Qzconvert, AnOdtTextSavesToAWholePackageThatConvertsAsItsSource) {
   }
 }
 
+// With --animation a presentation's slide timings are read into the document as well: its pages and text
+// stay those of the conversion without.
+TEST_F(Qzconvert, AnimationTimingLeavesThePagesOfAPresentationAsTheyWere) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  for (const char *tool : {"pdfinfo", "pdftotext"})
+    if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) GTEST_SKIP() << "no " << tool;
+  const std::string source = qz_test::corpusPath("slides/poi--test-data_slideshow_45541_Header.pptx");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no such corpus file";
+  std::string without = temp("without.pdf"), with = temp("with.pdf");
+  Outcome a = run(quoted(source) + " " + quoted(without));
+  Outcome b = run("--animation " + quoted(source) + " " + quoted(with));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  int status = 0;
+  std::string pages = qz_test::runCommand("pdfinfo " + quoted(with) + " | grep Pages:", &status);
+  EXPECT_NE(pages.find("11"), std::string::npos) << pages;
+  EXPECT_EQ(pages, qz_test::runCommand("pdfinfo " + quoted(without) + " | grep Pages:", &status));
+  EXPECT_EQ(pdfText(with), pdfText(without));
+  Outcome help = run("--help");
+  EXPECT_NE(help.out.find("--animation"), std::string::npos);
+}
+
 TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";

@@ -5,6 +5,7 @@
 #include "model_services.h"
 
 #include "agents/agent_list.h"
+#include "animtiming/timing_tree.h"
 #include "agents/progress.h"
 #include "compacttable/borderlines.h"
 #include "compacttable/grid.h"
@@ -109,6 +110,7 @@ Edr_DocumentServices makeDocument() {
   t.agentGetInnerHtml = agentGetInnerHtml;
   t.agentGetInnerText = agentGetInnerText;
   t.agentSetInnerText = agentSetInnerText;
+  t.pptxTimingTreeDestroy = PptxAnimationTimingTree_destroy;
   t.progressDestroy = Progress_destroy;
   t.fontLangCreate = fontLangCreate;
   t.fontLangDestroy = Font_Lang_destroy;

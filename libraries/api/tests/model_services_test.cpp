@@ -16,18 +16,24 @@
 #include <string>
 #include <thread>
 
+#include "animtiming/timing_tree.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/events.h"
+#include "edr/groupdata.h"
 #include "edr/primitives.h"
+#include "edr/services.h"
 #include "edr/style.h"
 #include "fs/file.h"
 #include "fs/filepath.h"
 #include "image/image.h"
+#include "model_services.h"
 #include "pal/context.h"
 #include "pal/event.h"
+#include "pal/mem.h"
+#include "pal/ustr.h"
 #include "properties/properties.h"
 #include "tavelo_fixture.h"
 #include "url/url.h"
@@ -370,6 +376,38 @@ TEST_F(ModelServices, TheRomHoldsTheBaseFourteenMetricsAndThePlaceholders) {
     Wasp_Bitmap_destroy(alpha);
     Url_destroy(url);
   }
+}
+
+// A slide's animation timing tree belongs to its group of manager kind 12 and goes with the document; the
+// sanitizer build's leak check sees the tree's nodes, lists and strings if it does not.
+TEST_F(ModelServices, AnAnimationTimingTreeIsFreedWithItsGroupWhenTheDocumentCloses) {
+  ASSERT_EQ(Wenax_documentServices()->pptxTimingTreeDestroy, &PptxAnimationTimingTree_destroy);
+  auto *tree = static_cast<PptxAnimationTimingTree *>(Pal_Mem_calloc(1, sizeof(PptxAnimationTimingTree)));
+  ASSERT_NE(tree, nullptr);
+  tree->mask = 1;
+  tree->tnLst.mask = 1;
+  Pptx_List &items = tree->tnLst.num_choice;
+  items.count = 1;
+  items.stride = sizeof(Pptx_CT_TimeNodeList_Choice);
+  auto *item = static_cast<Pptx_CT_TimeNodeList_Choice *>(Pal_Mem_calloc(1, items.stride));
+  items.items = item;
+  item->mask = 1;
+  item->data.par = static_cast<Pptx_CT_TLTimeNodeParallel *>(Pal_Mem_calloc(1, sizeof(Pptx_CT_TLTimeNodeParallel)));
+  item->data.par->mask = 1;
+  item->data.par->cTn.mask = uint64_t{1} << 20;
+  item->data.par->cTn.tmFilter = Ustring_strdup("0,0; 1,1");
+  Edr_Object *group = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 1, &group), 0);
+  ASSERT_EQ(Edr_Obj_setGroupManager(doc_, group, Edr_ManagerType_PptxAnimation, tree), 0);
+  uint32_t kind = 0;
+  void *held = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupManager(doc_, group, &kind, &held), 0);
+  EXPECT_EQ(kind, static_cast<uint32_t>(Edr_ManagerType_PptxAnimation));
+  EXPECT_EQ(held, tree);
+  Edr_Obj_releaseHandle(doc_, group);
+  Edr_Obj_releaseHandle(doc_, root_);
+  Edr_destroy(doc_);
+  doc_ = nullptr;
 }
 
 }  // namespace

@@ -75,8 +75,6 @@ Drml_Parser_TableRow *Ppml_Parser_Tables_slide_create(Ppml_SectionTables *block,
 
 Drml_Parser_TableRow *Ppml_Parser_Tables_sld_create(Ppml_SectionTables *block, Drml_Parser_Tables *drawingTables,
                                                     Drml_Parser_TableRow *rows, int animation) {
-  // Timing is passed over until its reader joins; its row stays so the order holds.
-  block->skipped = Drml_Parser_TableNode{0, nullptr, 0, nullptr};
   Drml_Parser_TableRow *next = fill(
       &block->sld, rows,
       {{pTag("extLst"), nullptr, nullptr, nullptr},
@@ -93,7 +91,7 @@ Drml_Parser_TableRow *Ppml_Parser_Tables_sld_create(Ppml_SectionTables *block, D
   if (animation) {
     // The timing row sits after the transition's.
     for (Drml_Parser_TableRow *r = next; r > rows + 5; r--) r[0] = r[-1];
-    rows[5] = {pTag("timing"), nullptr, nullptr, &block->skipped};
+    rows[5] = {pTag("timing"), timingStart, timingEnd, &block->timing.timing};
     block->sld.rowCount++;
     next++;
   }
@@ -290,7 +288,8 @@ long translateSection(Ooxml_Context *ooxml, Edr_Object *slideGroup) {
     Drml_Parser_TableRow *rows = Ppml_Parser_Tables_slide_create(block, block->rows);
     rows = Ppml_Parser_Tables_sld_create(block, drawingTables, rows, animation);
     rows = Ppml_Parser_Tables_clrMapOvr_create(block, rows);
-    Ppml_Parser_Tables_transition_create(block, rows);
+    rows = Ppml_Parser_Tables_transition_create(block, rows);
+    if (animation) Ppml_Parser_Tables_timingAll_create(&block->timing, rows);
   }
   if (err == 0) err = Edr_Obj_getW3CPropertyString(doc, slideGroup, u"part", &ctx->partName);
   if (err == 0 && ctx->partName == nullptr) err = Ppml_Err_NoMemory;
@@ -311,6 +310,11 @@ long translateSection(Ooxml_Context *ooxml, Edr_Object *slideGroup) {
   if (err == 0)
     err = Drml_Parser_parse(ctx, ctx->partName, ctx->prefixes, ooxml, ooxml->package, ctx->rels, nullptr,
                             &block->slide, drawingTables, nullptr, "p14");
+  // A parse that ended inside p:timing leaves the entries it had open.
+  if (ctx != nullptr) {
+    Pptx_AnimationStack_release(static_cast<Pptx_AnimationStack *>(ctx->animationStack));
+    ctx->animationStack = nullptr;
+  }
   if (err == 0) err = Edr_Drawing_registerDrawing(doc, ctx->drawing, 0, 0, 0);
   if (err == 0) numberSmartArtShapes(ooxml);
   if (err == 0) err = addMasterTheme(ooxml, ctx, drawingTables);

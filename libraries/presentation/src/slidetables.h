@@ -2,6 +2,7 @@
 #pragma once
 
 #include "presentation/ppml_translate.h"
+#include "timing.h"
 
 void sldStart(Drml_Parser *frame, const char **attributes);
 void cSldStart(Drml_Parser *frame, const char **attributes);
@@ -22,8 +23,8 @@ struct Ppml_SectionTables {
   Drml_Parser_TableNode sld;        // the slide node
   Drml_Parser_TableNode clrMapOvr;  // the colour-map override node
   Drml_Parser_TableNode transition;  // the effects of p:transition
-  Drml_Parser_TableNode skipped;     // the nodes of elements read by later work: their subtrees are passed over
-  Drml_Parser_TableRow rows[48];
+  Ppml_TimingTables timing;          // p:timing and below, built when animation is on
+  Drml_Parser_TableRow rows[48 + Ppml_TimingRowCount];
 };
 
 Drml_Parser_TableRow *Ppml_Parser_Tables_slide_create(Ppml_SectionTables *block, Drml_Parser_TableRow *rows);

@@ -107,6 +107,9 @@ struct Pptx_SectionContext {
   uint32_t parentAtom;
   void *smartArtTables;
   Drml_Parser_Tables *drmlTables;
+  // An error of the p:timing being read: it drops the slide's animation tree at the end of p:timing, and
+  // the rest of the part is read on.
+  long timingError;
 };
 
 // The roles of a colour map in element order, and the theme colours their values name.

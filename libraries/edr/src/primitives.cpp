@@ -1,5 +1,6 @@
 // The primitives: each makes one detached object, fills its payload and links it relative to a target.
 #include <cstring>
+#include <memory>
 
 #include "document_internal.h"
 #include "edr/groupdata.h"
@@ -495,7 +496,11 @@ long Edr_Primitive_drawing(Edr *doc, Edr_Object *target, int32_t position, Edr_O
 
 long Edr_Primitive_htmlView(Edr *doc, Edr_Object *group) {
   if (doc == nullptr || group == nullptr) return edr_err::kBadArgument;
-  pal::MemPtr<Url> blank(Url_createFromUtf8("about:blank"));
+  // A URL owns its parts: it goes with Url_destroy, not a plain free.
+  struct UrlDestroy {
+    void operator()(Url *url) const { Url_destroy(url); }
+  };
+  std::unique_ptr<Url, UrlDestroy> blank(Url_createFromUtf8("about:blank"));
   if (Pal_Thread_testShutdown() != 0) return pal_err::kStopRequested;
   if (!blank) return edr_err::kNoMemory;
   const Edr_StyleServices *s = EDR_SERVICE(style);

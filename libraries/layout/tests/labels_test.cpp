@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/services.h"
 #include "display/staticobject.h"
 #include "drawing/drawinginfo.h"
 #include "edr/services.h"
@@ -200,6 +201,9 @@ class PictureBulletTest : public LabelTest {
     if (HasFatalFailure()) return;
     hooks_ = *Layout_getHooks();
     Layout_installLabels();
+    // A label's picture owns its bitmaps, which go through the bitmap services the renderer installs.
+    static const Edr_Layout_BitmapServices kBitmaps = {Wasp_Bitmap_destroy, nullptr};
+    Edr_Layout_installBitmapServices(&kBitmaps);
     ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
     ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
     // The document's picture store frees its pictures through the model's image services.
@@ -218,13 +222,16 @@ class PictureBulletTest : public LabelTest {
       Edr_Layout_List_destroy(list_);
       list_ = nullptr;
     }
-    // The picture store goes while the image framework is there to free its pictures.
+    // The picture store goes while the image framework is there to free its pictures, and the framework
+    // before the engine that holds it.
     if (doc_ != nullptr) Edr_DrawingInfo_destroy(doc_);
     *Layout_getHooks() = hooks_;
-    LabelTest::TearDown();
     Edr_Services_installImage(nullptr);
-    Edr_Services_installVisual(nullptr);
     if (ctx_ != nullptr && ctx_->image != nullptr) Image_finalise(ctx_);
+    if (ctx_ != nullptr) ShutdownCallbacks_finalise(ctx_);
+    LabelTest::TearDown();
+    Edr_Services_installVisual(nullptr);
+    Edr_Layout_installBitmapServices(nullptr);
   }
   // A 20 by 35 pixel picture stored under the index of the bullet list.
   void storeBullet(int32_t index) {

@@ -200,7 +200,7 @@ TEST_F(HitTest, DistancesAddBothAxesAndALaterObjectWinsATie) {
   EXPECT_EQ(r.box.x0, 5 * kInch / 2);
   // Inside a box is distance 0.
   EXPECT_EQ(hit(p, {kInch, -kInch / 2}, nearest).object, a);
-  // |dx| + |dy|: the far run's centre is 3 inches away, the others 1.5 + 0 .. so moving down picks it.
+  // Further down the point lies in the far run.
   EXPECT_EQ(hit(p, {2 * kInch, -7 * kInch / 2}, nearest).object, c);
   releasePages();
 }

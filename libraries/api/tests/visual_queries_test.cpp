@@ -1,6 +1,6 @@
 // Visual queries on a laid-out plain-text document measured in its real fonts: the anchor of a position
 // inside a run, the character under a point of a run with its trailing half, a paragraph mark's trailing
-// flag, and the title of a page that starts with a bullet.
+// flag, and the title of a page whose first paragraph is a bullet and a word.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -31,8 +31,8 @@ class VisualQueries : public tavelotest::Library {
     if (doc_ != nullptr) TaveloDoc_destroy(doc_);
     tavelotest::Library::TearDown();
   }
-  void load(const std::string &text) {
-    std::string path = tempFile("visual.txt", text);
+  void load(const std::string &text, const char *name = "visual.txt") {
+    std::string path = tempFile(name, text);
     ASSERT_EQ(TaveloLib_loadDocument(lib_, path.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc_), 0);
     int pages = 0;
     tavelotest::Watchdog watchdog("layout");
@@ -167,7 +167,8 @@ TEST_F(VisualQueries, AHitTestedTextPositionIsTheCharacterUnderThePoint) {
 }
 
 TEST_F(VisualQueries, APageStartingWithABulletHasItsWordAsTitle) {
-  ASSERT_NO_FATAL_FAILURE(load("\xE2\x80\xA2  Overview\nThe rest of the page.\n"));
+  ASSERT_NO_FATAL_FAILURE(load("<html><body><p style=\"white-space:pre\">\xE2\x80\xA2  Overview</p><p>The rest of the page.</p></body></html>",
+                               "visual.html"));
   char16_t *title = nullptr;
   ASSERT_EQ(Edr_Visual_getPageTitle(doc_->edr, 0, 100, &title), 0);
   ASSERT_NE(title, nullptr);

@@ -2,6 +2,7 @@
 // a run, decoration limits, page titles and page text.
 #include "search/visual.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -192,20 +193,23 @@ bool isParagraphMark(Edr_Object *model) {
   return t != nullptr && t->count == 1 && t->characters != nullptr && t->characters[0] == kParagraphMark;
 }
 
-// The first run of the page that shows the model object.
-Edr_Layout_StaticObject *runOf(Edr_Layout_Page *page, Edr_Object *model) {
-  Edr_Layout_StaticObject *found = nullptr;
+// The runs of the page that show the model object, in page order.
+std::vector<Edr_Layout_StaticObject *> runsOf(Edr_Layout_Page *page, Edr_Object *model) {
+  std::vector<Edr_Layout_StaticObject *> runs;
   int any = 0;
   Edr_Layout_applyToPageVisualRepresentation(
       page, model,
-      [](Edr_Layout_StaticObject *item, int32_t, int32_t, void *user, Edr_Object *, uint32_t *stop) -> long {
-        if (item->kind != LayoutObject_Text) return 0;
-        *static_cast<Edr_Layout_StaticObject **>(user) = item;
-        *stop |= 1;
+      [](Edr_Layout_StaticObject *item, int32_t, int32_t, void *user, Edr_Object *, uint32_t *) -> long {
+        if (item->kind == LayoutObject_Text) static_cast<std::vector<Edr_Layout_StaticObject *> *>(user)->push_back(item);
         return 0;
       },
-      &found, &any, 1);
-  return found;
+      &runs, &any, 1);
+  return runs;
+}
+
+Edr_Layout_StaticObject *runOf(Edr_Layout_Page *page, Edr_Object *model) {
+  std::vector<Edr_Layout_StaticObject *> runs = runsOf(page, model);
+  return runs.empty() ? nullptr : runs.front();
 }
 
 // The topmost run of the page search may see and the title has not used (the leftmost of equals); the
@@ -288,15 +292,26 @@ long collectTitle(Title *t) {
       t->used.push_back(run);
       continue;
     }
-    while (paragraphs && model != nullptr && t->length < t->maxLength) {
-      Edr_Object *after = nullptr;
-      Edr_Layout_StaticObject *next = neighbour(t, model, true, &after);
-      if (next == nullptr) break;
-      t->used.push_back(next);  // a paragraph that leads back to a run ends there
-      if (long err = appendRun(t, next, &gave)) return err;
-      model = after;
+    // The rest of the object's runs on this page (a paragraph's later lines), then the runs of the text
+    // objects after it in its block.
+    std::vector<Edr_Layout_StaticObject *> rest;
+    if (model != nullptr) {
+      rest = runsOf(t->page, model);
+      auto at = std::find(rest.begin(), rest.end(), run);
+      rest.erase(rest.begin(), at == rest.end() ? rest.end() : at + 1);
     }
-    return 0;
+    for (;;) {
+      for (Edr_Layout_StaticObject *r : rest) {
+        if (t->length >= t->maxLength) return 0;
+        t->used.push_back(r);
+        if (long err = appendRun(t, r, &gave)) return err;
+      }
+      if (!paragraphs || model == nullptr || t->length >= t->maxLength) return 0;
+      Edr_Object *after = nullptr;
+      if (neighbour(t, model, true, &after) == nullptr) return 0;
+      model = after;
+      rest = runsOf(t->page, model);
+    }
   }
 }
 

@@ -306,6 +306,19 @@ TEST_F(PageQueries, TheTitleSkipsABulletAndSpacesAndIsCutToTheMaximum) {
   EXPECT_EQ(title(1, 0), u"<none>");
 }
 
+TEST_F(PageQueries, ATitleGoesOnOverTheLinesOfItsParagraph) {
+  Edr_Object *heading = text(u"Long heading text");
+  Edr_Layout_StaticObject *first = run(heading, {0, -kInch, 3 * kInch, 0});
+  first->u.text.count = 13;  // "Long heading "
+  Edr_Layout_StaticObject *second = run(heading, {0, -2 * kInch, kInch, -kInch});
+  second->u.text.characters += 13;
+  second->u.text.count = 4;
+  second->u.text.firstIndex = 13;
+  addPage(0, {first, second});
+  EXPECT_EQ(title(0, 100), u"Long heading text");
+  EXPECT_EQ(title(0, 14), u"Long heading t");
+}
+
 TEST_F(PageQueries, TextExcludedFromSearchGivesNoTitleAndNoText) {
   Edr_Object *hidden = text(u"Secret");
   Edr_Object_setHeaderBits(hidden, edr_hdr::kExcludedFromSearch);

@@ -18,6 +18,8 @@
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
 #include "search/decorations.h"
+#include "search/focus.h"
+#include "edr/modelhooks.h"
 #include "search/positions.h"
 #include "layout/context.h"
 #include "layout/freeform.h"
@@ -112,6 +114,7 @@ const Edr_VisualServices *visualServices() {
   static const Edr_VisualServices table = [] {
     Edr_VisualServices t = *Edr_Layout_visualServices();
     Edr_Drawing_fillVisualServices(&t);
+    Edr_Focus_fillVisualServices(&t);
     return t;
   }();
   return &table;
@@ -229,6 +232,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   // loader context; like the job table, both tables are constant and serve every engine of the process.
   if (err == 0) {
     Edr_Services_installVisual(visualServices());
+    // Tab indexes of imported elements go to the focus layer.
+    Edr_Services_installFocus(Edr_Focus_services());
     // A host or test that installed a registry maker of its own keeps it.
     if (Wordml_getHooks()->drawingInfoCreate == nullptr) {
       Wordml_Hooks hooks = *Wordml_getHooks();

@@ -153,6 +153,23 @@ TEST_F(PdfHtml, PicturesAreDrawnAtTheirSizeWhereverTheyStand) {
   }
 }
 
+TEST_F(PdfHtml, AListImageStandsBeforeEachItem) {
+  if (!haveTools({"qpdf", "pdfimages"})) GTEST_SKIP() << "qpdf or pdfimages is not installed";
+  std::string pdf = exportPage("list-image", "<ul><li>one</li><li>two</li><li>three</li></ul>",
+                               "<style>ul { list-style-image: url(red.png) }</style>");
+  ASSERT_FALSE(pdf.empty());
+  std::vector<Placement> drawn = pictures(qdf(pdf));
+  ASSERT_EQ(drawn.size(), 3u) << "one picture for each item, in place of the bullet";
+  std::vector<Word> all = words(pdf);
+  const char *items[] = {"one", "two", "three"};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_NEAR(drawn[i].width, 3, 0.1) << "4 by 3 pixels at their own size";
+    const Word *w = find(all, items[i]);
+    ASSERT_NE(w, nullptr) << items[i];
+    EXPECT_LT(drawn[i].x + drawn[i].width, w->x0) << items[i] << ": the picture stands before its item";
+  }
+}
+
 TEST_F(PdfHtml, ImageMapAreasBecomeLinksOverThePicture) {
   if (!haveTools({"qpdf"})) GTEST_SKIP() << "qpdf is not installed";
   std::string pdf = exportPage("map",

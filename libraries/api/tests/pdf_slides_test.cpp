@@ -1,5 +1,5 @@
 // Presentations exported as PDF: placeholder text that sets no size of its own takes it from its master's
-// title and body styles, through its layout.
+// title and body styles, through its layout; picture bullets are drawn before their paragraphs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +41,21 @@ TEST_F(PdfSlides, PlaceholderTextTakesItsSizeFromTheMastersTitleAndBodyStyles) {
   ASSERT_GT(title, 0) << bbox;
   ASSERT_GT(body, 0) << bbox;
   EXPECT_NEAR(title / body, 44.0 / 32.0, 0.05) << bbox;
+}
+
+TEST_F(PdfSlides, PictureBulletsAreDrawnBeforeEachBulletedParagraph) {
+  if (!qz_test::haveCommand("pdfimages")) GTEST_SKIP() << "no pdfimages";
+  std::string source = qz_test::corpusPath("slides/poi--test-data_integration_stress021.pptx");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  const std::string pdf = exportPdf(source, "stress021");
+  ASSERT_FALSE(pdf.empty());
+  int status = -1;
+  std::string list = qz_test::runCommand("pdfimages -list -f 1 -l 1 '" + pdf + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << list;
+  // The slide's 20 bulleted paragraphs take the 20 by 35 pixel bullet picture (ppt/media/image4.gif).
+  std::regex bullet(R"re(\bimage\s+20\s+35\s+rgb\b)re");
+  auto found = std::distance(std::sregex_iterator(list.begin(), list.end(), bullet), std::sregex_iterator());
+  EXPECT_EQ(found, 20) << list;
 }
 
 }  // namespace

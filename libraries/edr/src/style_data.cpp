@@ -1,6 +1,7 @@
 // The document's style data: attached sheets, the engine defaults, the cascade's scratch lists and the
 // context cache; the sheets of a document and the image resources their rules name.
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "edr/cde.h"
@@ -9,6 +10,7 @@
 #include "pal/growth.h"
 #include "edr/services.h"
 #include "edr/stylecontext.h"
+#include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "edr_record.h"
 #include "pal/context.h"
@@ -115,6 +117,75 @@ edrstyle::WriteLock::~WriteLock() {
 
 void Edr_Style_installFillGroups(const Edr_Style_FillGroupHooks *hooks) { fillGroupHooks.store(hooks); }
 
+namespace {
+
+using SP = Edr_Style_PropertyType;
+
+// The attribute rule of an inserted drawing: its anchor at (x, -y) and the unit anchor size 2.0 by 2.0.
+long makeAnchorRule(Edr *, int32_t x, int32_t y, Edr_StyleRule **out) {
+  *out = nullptr;
+  Edr_StyleRule *rule = nullptr;
+  long err = Edr_StyleRule_create(&rule);
+  if (err != 0) return err;
+  Edr_Style_Property p;
+  Edr_Style_initialiseProperty(&p);
+  Edr_Style_setPropertyPosition(&p, SP::Edr_Style_PropertyType_Drawing_ClientAnchorPos,
+                                Edr_Style_PropertyValue_Kind_PositionedOrigins, x, y == INT32_MIN ? INT32_MAX : -y);
+  err = Edr_StyleRule_addProperty(rule, &p);
+  if (err == 0) {
+    constexpr int32_t kTwo = 0x20000;  // 2.0 in 16.16
+    Edr_Style_setPropertyPosition(&p, SP::Edr_Style_PropertyType_Drawing_ClientAnchorSize,
+                                  Edr_Style_PropertyValue_Kind_PositionedOrigins, kTwo, kTwo);
+    err = Edr_StyleRule_addProperty(rule, &p);
+  }
+  if (err != 0) {
+    Edr_StyleRule_destroy(rule);
+    return err;
+  }
+  *out = rule;
+  return 0;
+}
+
+// An HTML frame's sunken edge: solid grey sides of no width (darker top and left), each side only where the
+// frame's own attributes give none.
+long addFrameBorders(Edr *doc, Edr_Object *group) {
+  Edr_StyleRule *rule = nullptr;
+  long err = Edr_Obj_getGroupAttrStyleRule(doc, group, &rule);
+  if (err == 0 && rule == nullptr) err = Edr_StyleRule_create(&rule);
+  if (err != 0) return err;
+  struct Side {
+    int32_t style, width, colour;
+    uint8_t grey;
+  };
+  static constexpr Side kSides[] = {
+      {SP::Edr_Style_PropertyType_BorderTopStyle, SP::Edr_Style_PropertyType_BorderTopWidth,
+       SP::Edr_Style_PropertyType_BorderTopColor, 128},
+      {SP::Edr_Style_PropertyType_BorderLeftStyle, SP::Edr_Style_PropertyType_BorderLeftWidth,
+       SP::Edr_Style_PropertyType_BorderLeftColor, 128},
+      {SP::Edr_Style_PropertyType_BorderBottomStyle, SP::Edr_Style_PropertyType_BorderBottomWidth,
+       SP::Edr_Style_PropertyType_BorderBottomColor, 160},
+      {SP::Edr_Style_PropertyType_BorderRightStyle, SP::Edr_Style_PropertyType_BorderRightWidth,
+       SP::Edr_Style_PropertyType_BorderRightColor, 160},
+  };
+  for (const Side &side : kSides) {
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyType(&p, side.style, Edr_Style_PropertyValue_Solid);
+    if (err == 0) err = Edr_StyleRule_addPropertyOnce(rule, &p);
+    Edr_Style_setPropertyLength(&p, side.width, 0);
+    if (err == 0) err = Edr_StyleRule_addPropertyOnce(rule, &p);
+    const Edr_Style_Color grey = {side.grey, side.grey, side.grey, 255};
+    Edr_Style_setPropertyColor(&p, side.colour, &grey);
+    if (err == 0) err = Edr_StyleRule_addPropertyOnce(rule, &p);
+  }
+  // The group takes the rule over, also when setting it fails.
+  if (err == 0) return Edr_Obj_setGroupAttrStyleRule(doc, group, rule);
+  Edr_StyleRule_destroy(rule);
+  return err;
+}
+
+}  // namespace
+
 void Edr_Style_installServices(void) {
   static const Edr_StyleServices services = {
       sizeof(Edr_Style_Property),
@@ -128,10 +199,10 @@ void Edr_Style_installServices(void) {
       Edr_StyleSheet_createReference,
       Edr_Obj_setGroupStyle,
       Edr_Obj_Internal_setVisibility,
-      nullptr,  // the drawing anchor rule comes with drawings
+      makeAnchorRule,
       Edr_Obj_setGroupAttrStyleRule,
       Edr_Obj_setGroupInlineStyleRule,
-      nullptr,  // frame borders come with HTML frames
+      addFrameBorders,
   };
   Edr_Services_installStyle(&services);
 }

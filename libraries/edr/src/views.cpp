@@ -288,3 +288,8 @@ long Edr_Obj_activate(Edr *doc, Edr_Object *object, const Edr_DomEvent *event) {
   if (copy.holdsTarget != 0) return Edr_Event_dispatchDocument(doc->eventQueue, &copy);
   return post(doc, object, &copy);
 }
+
+Event_Queue *Edr_getDomEventQueue(Edr *doc) { return doc != nullptr ? doc->eventQueue : nullptr; }
+void Edr_setDomEventQueue(Edr *doc, Event_Queue *queue) {
+  if (doc != nullptr) doc->eventQueue = queue;
+}

@@ -2,6 +2,10 @@
 #include <string>
 
 #include "edr/groupdata.h"
+#include "edr/groupstyle.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "edr/services.h"
 #include "edr_fixture.h"
 #include "pal/mem.h"
@@ -305,6 +309,85 @@ TEST_F(InsertTest, ADrawingThatCannotBeBuiltIsUnlinkedAndDestroyed) {
   ASSERT_EQ(Edr_Dict_findCharString(doc_, "rect", &rect), 0);
   EXPECT_EQ(type, rect);
   Edr_Obj_releaseHandle(doc_, out);
+}
+
+// The style services' drawing anchor and frame borders, as the model installs them.
+class InsertStyleTest : public EdrTest {
+ protected:
+  void SetUp() override {
+    EdrTest::SetUp();
+    if (HasFatalFailure()) return;
+    Edr_Style_installServices();
+  }
+  Edr_StyleRule *attributeRule(Edr_Object *group) {
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, group, &rule), 0);
+    return rule;
+  }
+};
+
+TEST_F(InsertStyleTest, AnInsertedDrawingIsAnchoredAtXMinusYWithTheUnitSizeTwo) {
+  Edr_Object *out = nullptr;
+  ASSERT_EQ(Edr_Primitive_drawing(doc_, root_, Edr_InsertPosition_LastChild, &out, "rect", nullptr, 300, 200), 0);
+  Edr_StyleRule *rule = attributeRule(out);
+  ASSERT_NE(rule, nullptr);
+  const Edr_Style_Property *pos = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_ClientAnchorPos);
+  const Edr_Style_Property *size = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_ClientAnchorSize);
+  ASSERT_NE(pos, nullptr);
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(pos->value, Edr_Style_PropertyValue_Kind_PositionedOrigins);
+  EXPECT_EQ(pos->data.position[0], 300);
+  EXPECT_EQ(pos->data.position[1], -200);
+  EXPECT_EQ(size->value, Edr_Style_PropertyValue_Kind_PositionedOrigins);
+  EXPECT_EQ(size->data.position[0], 0x20000);
+  EXPECT_EQ(size->data.position[1], 0x20000);
+  Edr_StyleRule_destroy(rule);
+  Edr_Obj_releaseHandle(doc_, out);
+}
+
+TEST_F(InsertStyleTest, AFrameGetsFourGreySidesAndKeepsASideOfItsOwn) {
+  Edr_Object *group = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &group), 0);
+  Edr_StyleRule *own = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&own), 0);
+  Edr_Style_Property p;
+  Edr_Style_initialiseProperty(&p);
+  const Edr_Style_Color red = {255, 0, 0, 255};
+  Edr_Style_setPropertyColor(&p, Edr_Style_PropertyType_BorderTopColor, &red);
+  ASSERT_EQ(Edr_StyleRule_addProperty(own, &p), 0);
+  ASSERT_EQ(Edr_Obj_setGroupAttrStyleRule(doc_, group, own), 0);
+  ASSERT_EQ(Edr_Primitive_htmlView(doc_, group), 0);
+  Edr_StyleRule *rule = attributeRule(group);
+  ASSERT_NE(rule, nullptr);
+  struct Side {
+    int32_t style, width, colour;
+    uint8_t grey;
+  } sides[] = {{Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyType_BorderTopWidth,
+                Edr_Style_PropertyType_BorderTopColor, 0},
+               {Edr_Style_PropertyType_BorderLeftStyle, Edr_Style_PropertyType_BorderLeftWidth,
+                Edr_Style_PropertyType_BorderLeftColor, 128},
+               {Edr_Style_PropertyType_BorderBottomStyle, Edr_Style_PropertyType_BorderBottomWidth,
+                Edr_Style_PropertyType_BorderBottomColor, 160},
+               {Edr_Style_PropertyType_BorderRightStyle, Edr_Style_PropertyType_BorderRightWidth,
+                Edr_Style_PropertyType_BorderRightColor, 160}};
+  for (const Side &side : sides) {
+    EXPECT_EQ(Edr_StyleRule_getPropertyValue(rule, side.style), Edr_Style_PropertyValue_Solid);
+    const Edr_Style_Property *w = Edr_StyleRule_getProperty(rule, side.width);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->data.number, 0);
+    const Edr_Style_Property *c = Edr_StyleRule_getProperty(rule, side.colour);
+    ASSERT_NE(c, nullptr);
+    if (side.grey == 0) {
+      EXPECT_EQ(c->data.color.r, 255) << "the frame's own top colour stays";
+      EXPECT_EQ(c->data.color.g, 0);
+    } else {
+      EXPECT_EQ(c->data.color.r, side.grey);
+      EXPECT_EQ(c->data.color.b, side.grey);
+      EXPECT_EQ(c->data.color.a, 255);
+    }
+  }
+  Edr_StyleRule_destroy(rule);
+  Edr_Obj_releaseHandle(doc_, group);
 }
 
 }  // namespace

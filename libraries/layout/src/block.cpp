@@ -14,6 +14,7 @@
 #include "layout/counter.h"
 #include "layout/errors.h"
 #include "layout/hooks.h"
+#include "layout/placeblock.h"
 #include "layout/iter.h"
 #include "layout/margin.h"
 #include "layout/packer.h"
@@ -445,7 +446,9 @@ long Layout_processInlineView(Layout_State *state, Layout_Iter *iter, const ObjI
   }
   Edr_ViewData *data = Edr_getViewData(view);
   bool rootView = data == nullptr || data->document == nullptr || Edr_Internal_isRootDocument(data->document);
-  if (!rootView && hooks().boxForContainer != nullptr) return hooks().boxForContainer(state, c, style);
+  // A nested document's container stands on the line as a box of its size, which takes its room there.
+  if (!rootView && state->inlineList != nullptr)
+    return Layout_boxForCntr(state, state->inlineList, item->object, style, width, height, nullptr, c);
   return 0;
 }
 

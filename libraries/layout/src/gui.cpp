@@ -121,6 +121,14 @@ long layoutGUIHook(Layout_State *state, Edr_Object *group, Edr_Style_Context *st
 
 void Layout_installWidgetOps(const Layout_WidgetOps *ops) { installedOps.store(ops, std::memory_order_release); }
 
+long Layout_Widget_getState(Widget *widget, uint32_t *state) {
+  constexpr long kNoWidget = 6656;
+  if (state != nullptr) *state = 0;
+  const Layout_WidgetOps *ops = installedOps.load(std::memory_order_acquire);
+  if (widget == nullptr || state == nullptr || ops == nullptr || ops->getState == nullptr) return kNoWidget;
+  return ops->getState(widget, state);
+}
+
 long Edr_Layout_Gui_layoutGUI(Layout_State *state, Edr_Object *group, Edr_Style_Context *style, BoundingBox *box,
                               int32_t width, int32_t height, int32_t *verticalOffset, Edr_Layout_List *list,
                               int fixedSize) {

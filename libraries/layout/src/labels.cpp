@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/staticobject.h"
+#include "drawing/drawinginfo.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -16,7 +17,10 @@
 #include "layout/box.h"
 #include "layout/context.h"
 #include "layout/counter.h"
+#include "layout/errors.h"
+#include "layout/fill.h"
 #include "layout/hooks.h"
+#include "layout/images.h"
 #include "layout/iter.h"
 #include "layout/linespace.h"
 #include "layout/number.h"
@@ -190,12 +194,13 @@ long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context 
     if (long err = privateCopy(first.style != nullptr ? first.style : style, &m.style); err != 0) return err;
   }
 
-  // Picture bullets.
-  if (isRule) {
+  // Picture bullets: a rule's drawing blip, else a list image of any list type (CSS list-style-image).
+  {
     int32_t height = kLayout_PictureBulletHeight, size = 0;
     if (Layout_Style_getLength(m.style, P::Edr_Style_PropertyType_FontSize, &size))
       height = pal::saturate32(int64_t{size} * 4 / 5);
-    Edr_Style_Property *blip = Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_Drawing_fillBlip);
+    Edr_Style_Property *blip =
+        isRule ? Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_Drawing_fillBlip) : nullptr;
     if (blip != nullptr && Edr_Style_getPropertyValue(blip) == V::Edr_Style_PropertyValue_Kind_Number &&
         hooks().makePictureBullet != nullptr) {
       if (long err = hooks().makePictureBullet(state, m.style, blip->data.number, height, &m.object); err != 0)
@@ -441,8 +446,43 @@ long placeLabelHook(Layout_State *s, Layout_Label *label, Edr_Layout_List *line,
 
 }  // namespace
 
+namespace {
+
+// The picture bullet of a drawing blip: the picture the presentation importers keep in the bullet list of the
+// picture store under that index, as an image object of the height and the width its proportions give. A
+// key the store does not hold, or one that holds only a metafile, makes no picture (the label falls back to
+// text); so does a picture that cannot be decoded.
+long makePictureBullet(Layout_State *state, Edr_Style_Context *, int32_t blip, int32_t height,
+                       Edr_Layout_StaticObject **image) {
+  *image = nullptr;
+  if (state == nullptr || state->document == nullptr) return 0;
+  Image *picture = nullptr;
+  const uint8_t *data = nullptr;
+  uint64_t length = 0;
+  if (long err = Edr_Drawing_getBlip(state->document, kLayout_BulletPictureList, blip, &picture, &data, &length);
+      err != 0 || picture == nullptr)
+    return 0;
+  // A negative width is none given: the transform keeps the picture's proportions.
+  const BoundingBox rect = {0, 0, -1, height};
+  long err = Layout_createImageObj(state->engine, picture, nullptr, 0, &rect, image);
+  if (err == layout_err::kNoMemory) return err;
+  if (err != 0) *image = nullptr;
+  return 0;
+}
+
+// A list image (CSS list-style-image): the picture of the fill group the id names, at its natural size.
+long makeListImage(Layout_State *state, Edr_Style_Context *, int32_t imageId, const char16_t *, int64_t, int32_t,
+                   Edr_Layout_StaticObject **image) {
+  *image = nullptr;
+  return Layout_Fill_getImage(state, imageId, nullptr, image);
+}
+
+}  // namespace
+
 void Layout_installLabels(void) {
   Layout_Hooks *h = Layout_getHooks();
+  h->makePictureBullet = makePictureBullet;
+  h->makeListImage = makeListImage;
   h->makeLabel = makeLabelHook;
   h->placeLabel = placeLabelHook;
   Layout_installTabs(h);

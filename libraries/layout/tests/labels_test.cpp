@@ -7,6 +7,14 @@
 #include <vector>
 
 #include "display/staticobject.h"
+#include "drawing/drawinginfo.h"
+#include "edr/services.h"
+#include "image/image.h"
+#include "image/subsystem.h"
+#include "pal/shutdown.h"
+#include "text/ustrdict.h"
+#include "properties/property_callbacks.h"
+#include "wasp/bitmap.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/stylerule.h"
@@ -178,6 +186,93 @@ TEST_F(LabelTest, PresentationLabelsAreNeverUnderlined) {
     Edr_Layout_StaticObject *o = label(s);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ((o->u.text.attrs->textFlags & layout_text::kUnderline) != 0, type == edr_doctype::kHtml) << type;
+    Edr_Layout_List_destroyContent(list_);
+    Edr_Layout_List_destroy(list_);
+    list_ = nullptr;
+  }
+}
+
+// Picture bullets: the presentation importers keep bullet pictures in the picture store's bullet list.
+class PictureBulletTest : public LabelTest {
+ protected:
+  void SetUp() override {
+    LabelTest::SetUp();
+    if (HasFatalFailure()) return;
+    hooks_ = *Layout_getHooks();
+    Layout_installLabels();
+    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
+    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+    // The document's picture store frees its pictures through the model's image services.
+    modelImages_.destroy = Image_destroy;
+    Edr_Services_installImage(&modelImages_);
+    visual_ = Edr_VisualServices{};
+    Edr_Drawing_fillVisualServices(&visual_);
+    Edr_Services_installVisual(&visual_);
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+    ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
+    ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kPptml), 0);
+  }
+  void TearDown() override {
+    if (list_ != nullptr) {
+      Edr_Layout_List_destroyContent(list_);
+      Edr_Layout_List_destroy(list_);
+      list_ = nullptr;
+    }
+    // The picture store goes while the image framework is there to free its pictures.
+    if (doc_ != nullptr) Edr_DrawingInfo_destroy(doc_);
+    *Layout_getHooks() = hooks_;
+    LabelTest::TearDown();
+    Edr_Services_installImage(nullptr);
+    Edr_Services_installVisual(nullptr);
+    if (ctx_ != nullptr && ctx_->image != nullptr) Image_finalise(ctx_);
+  }
+  // A 20 by 35 pixel picture stored under the index of the bullet list.
+  void storeBullet(int32_t index) {
+    Wasp_Bitmap *bitmap = nullptr;
+    ASSERT_EQ(Wasp_Bitmap_create(&bitmap, 20, 35, Wasp_Format_B5G6R5, 40), 0);
+    Image *image = nullptr;
+    ASSERT_EQ(Image_createFromWaspBitmap(ctx_, bitmap, nullptr, nullptr, nullptr, &image), 0);
+    ASSERT_EQ(Edr_Drawing_addBlipImage(doc_, kLayout_BulletPictureList, index, image), 0);
+    Image_destroy(image);
+  }
+  Layout_Hooks hooks_{};
+  Edr_ImageServices modelImages_{};
+  Edr_VisualServices visual_{};
+};
+
+TEST_F(PictureBulletTest, ABlipLabelIsItsPictureAtFourFifthsOfTheFontSize) {
+  storeBullet(3);
+  constexpr int32_t kTwelvePoints = 12 * 65536 / 72;
+  Edr_Layout_StaticObject *o = label(style({length(P::Edr_Style_PropertyType_FontSize, kTwelvePoints),
+                                            listRule({number(P::Edr_Style_PropertyType_Drawing_fillBlip, 3)})}));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->kind, LayoutObject_Image);
+  const int32_t height = o->box.y1 - o->box.y0, width = o->box.x1 - o->box.x0;
+  EXPECT_NEAR(height, kTwelvePoints * 4 / 5, 2) << "9.6 points";
+  EXPECT_NEAR(width, kTwelvePoints * 4 / 5 * 20 / 35, 2) << "the width keeps the picture's proportions";
+}
+
+TEST_F(PictureBulletTest, ABlipTheStoreLacksFallsBackToText) {
+  Edr_Layout_StaticObject *o = label(style({listRule({number(P::Edr_Style_PropertyType_Drawing_fillBlip, 7),
+                                                      string(P::Edr_Style_PropertyType_Content, u"\u2022")})}));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(textOf(o), u"\u2022");
+}
+
+TEST_F(PictureBulletTest, AListImageNeedsBothItsIdAndItsUrl) {
+  // Neither an id without a URL nor a URL without an id asks for a picture; with both, an id that names no
+  // picture gives none either, and the label falls back to the rule's text.
+  const std::vector<Edr_Style_Property> props[] = {
+      {number(P::Edr_Style_PropertyType_WenaxListImageId, 5)},
+      {string(P::Edr_Style_PropertyType_ListStyleImage, u"dot.png")},
+      {number(P::Edr_Style_PropertyType_WenaxListImageId, 5), string(P::Edr_Style_PropertyType_ListStyleImage, u"dot.png")},
+  };
+  for (const auto &extra : props) {
+    Edr_Style_Context *s = style({listRule({string(P::Edr_Style_PropertyType_Content, u"*")})});
+    for (const Edr_Style_Property &p : extra) ASSERT_EQ(Edr_Style_applyProperty(s, &p), 0);
+    Edr_Layout_StaticObject *o = label(s);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(textOf(o), u"*");
     Edr_Layout_List_destroyContent(list_);
     Edr_Layout_List_destroy(list_);
     list_ = nullptr;

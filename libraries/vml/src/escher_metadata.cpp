@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <limits>
 
 #include "edr/primitives.h"
@@ -704,7 +705,7 @@ int32_t Escher_Metadata_name2propId(int32_t preset, const char *name) {
 long Escher_Metadata_shapeValidateType(const char *name) {
   if (name == nullptr) return escher_err::kNotFound;
   for (const DataTableEntry *e = DrawingML_Shape_DataTable; e->nameOffset >= 0; e++)
-    if (std::strcmp(drawingmlInbuiltName + e->nameOffset, name) == 0) return 0;
+    if (strcasecmp(drawingmlInbuiltName + e->nameOffset, name) == 0) return 0;
   return escher_err::kNotFound;
 }
 

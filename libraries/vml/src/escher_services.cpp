@@ -19,8 +19,10 @@ long makeOfficeArtPath(WenaxContext *ctx, int32_t type, int32_t width, int32_t h
   return Escher_makePath(ctx, uint32_t(type), width, height, nullptr, nullptr, resolution, path, nullptr);
 }
 
-// Shape type names are not checked here: inserting a drawing would then refuse the names its callers give.
-const Edr_ShapeServices kShapeServices{nullptr, makeOfficeArtPath};
+// A drawing inserted into a presentation names a preset shape, any other one an Office Art shape type.
+long validateAutoshapeType(const char *name, int presentation) { return Escher_validateAutoshapeType(name, presentation); }
+
+const Edr_ShapeServices kShapeServices{validateAutoshapeType, makeOfficeArtPath};
 
 }  // namespace
 

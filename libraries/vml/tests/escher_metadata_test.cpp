@@ -546,9 +546,11 @@ TEST_F(PresetTest, AdjustGuideNamesMapToTheirProperties) {
   EXPECT_EQ(Escher_Metadata_name2propId(187, "adj1"), 2000);
 }
 
-TEST_F(PresetTest, PresetNamesAreValidatedCaseSensitivelyInTheirCapitalisedForm) {
-  EXPECT_EQ(Escher_Metadata_shapeValidateType("roundRect"), 19);
-  EXPECT_EQ(Escher_Metadata_shapeValidateType("RoundRect"), 0);
+TEST_F(PresetTest, PresetNamesAreValidatedWithoutCase) {
+  // The presentation's own spelling ("star5") and the library API's ("Star5") name one preset.
+  for (const char *name : {"roundRect", "RoundRect", "star5", "Star5", "rightArrow", "RightArrow", "rect"})
+    EXPECT_EQ(Escher_Metadata_shapeValidateType(name), 0) << name;
+  EXPECT_EQ(Escher_Metadata_shapeValidateType("roundRectangle"), 19);
   EXPECT_EQ(Escher_Metadata_shapeValidateType("NonIsoscelesTrapezoid"), 0);
   EXPECT_EQ(Escher_Metadata_shapeValidateType(nullptr), 19);
   EXPECT_EQ(Escher_validateAutoshapeType("WedgeRoundRectCallout", 1), 0);

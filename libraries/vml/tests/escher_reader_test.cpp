@@ -602,8 +602,9 @@ TEST(EscherShapeNamesTest, TypesNamesAndChecks) {
     EXPECT_EQ(Escher_Shape_convertNameToType(name, &type), escher_err::kNotFound);
     EXPECT_EQ(type, -1);
   }
-  // No DrawingML preset names are compiled in yet.
-  EXPECT_EQ(Escher_validateAutoshapeType("rect", 1), escher_err::kNotFound);
+  // Office Art type names are compared exactly, preset names without case.
+  EXPECT_EQ(Escher_validateAutoshapeType("rect", 0), escher_err::kNotFound);
+  EXPECT_EQ(Escher_validateAutoshapeType("rect", 1), 0);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct Cde_State {
   int32_t thumbHqMultiplier;
   int32_t incrementalLayout;
   int32_t navigationMode;
+  int32_t navigationSetting;  // bit 0: the keyboard focus steps to the nearest item in a direction
   Cde_CanHandleUrlFn canHandleUrl;
   long (*checkBeforeLoad)(WenaxContext *ctx, const struct Cde_LoadCheck *check, Edr *document, int *veto);
   Cde_CreateExternalFn createExternal;

@@ -7,6 +7,7 @@
 #include "edr/edr.h"
 
 struct Edr_DomEvent;
+struct Event_Queue;
 
 // Frames and views. A View object holds a nested document; the group that owns a View is a frame.
 // The first View child of the group, caller-locked; null for null arguments or a non-group.
@@ -58,3 +59,7 @@ long Edr_Obj_updateLayout(Edr *document, Edr_Object *object, uint32_t a, uint32_
 // target goes as it is; otherwise the event takes a reference on the object (0x601 when it is being
 // destroyed). 0x60A while the document is torn down.
 long Edr_Obj_activate(Edr *document, Edr_Object *object, const Edr_DomEvent *event);
+// The document's own queue of DOM events, none until its event layer gives it one (a document without one
+// has no DOM listeners); the setter does not take the queue over.
+Event_Queue *Edr_getDomEventQueue(Edr *document);
+void Edr_setDomEventQueue(Edr *document, Event_Queue *queue);

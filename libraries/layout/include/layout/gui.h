@@ -49,6 +49,8 @@ struct Layout_WidgetOps {
 };
 // Installs the widget layer's table (null removes it); it must outlive its use.
 void Layout_installWidgetOps(const Layout_WidgetOps *ops);
+// The widget's state word through the widget layer; 6656 for no widget or no widget layer.
+long Layout_Widget_getState(Widget *widget, uint32_t *state);
 
 // Lays out a widget group. With a box, a top-level control: width and height (0 for none) give its size, the
 // fixed-size flag keeps that size against the widget's minimum, and the control's box comes back in *box and

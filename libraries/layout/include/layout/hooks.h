@@ -73,8 +73,6 @@ struct Layout_Hooks {
   // The page's own border and background object made from the page style; none when it has neither.
   long (*makeBorderObject)(Layout_State *state, Edr_Style_Context *style, const BoundingBox *box,
                            Edr_Layout_StaticObject **object);
-  // A container's box object for a nested view.
-  long (*boxForContainer)(Layout_State *state, DisplayCont *container, Edr_Style_Context *style);
 
   // Presentation animations of a finished page.
   long (*buildAnimations)(Layout_State *page);

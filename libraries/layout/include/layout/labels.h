@@ -24,6 +24,8 @@ constexpr int32_t kLayout_DefaultTabWidth = 0x8000;
 constexpr int32_t kLayout_BulletSize = 15 << 16;
 // Height of a picture bullet without a font size: 0.2 inch.
 constexpr int32_t kLayout_PictureBulletHeight = 13107;
+// The list of the picture store that holds bullet pictures, by their index.
+constexpr uint32_t kLayout_BulletPictureList = 1;
 
 // Tab-stop kinds: bits 0-2 the alignment, bits 3-5 the leader.
 namespace layout_tab {

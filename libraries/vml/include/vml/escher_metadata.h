@@ -45,7 +45,7 @@ long Escher_Metadata_getShapeAdjust(const Escher_Shape *shape, int32_t width, in
 // name's position in the preset's list, or 2000 for a null or unknown name or preset.
 int32_t Escher_Metadata_name2propId(int32_t preset, const char *name);
 
-// 0 when the name is one of the capitalised preset names ("RoundRect"), compared case-sensitively; else 19.
+// 0 when the name is one of the preset names ("RoundRect", "roundRect"), compared without case; else 19.
 long Escher_Metadata_shapeValidateType(const char *name);
 
 // The capitalised name of the preset, or "Invalid shape type".

@@ -219,6 +219,6 @@ const char *Escher_shape_name(int32_t type);
 long Escher_Shape_validateType(const char *name);
 // 0 and the type of the name, or 19 and -1.
 long Escher_Shape_convertNameToType(const char *name, int32_t *type);
-// 0 or 19: with drawingML set the name is looked up among the DrawingML preset names, else among the
+// 0 or 19: with drawingML set the name is looked up among the DrawingML preset names (without case), else among the
 // shape type names.
 long Escher_validateAutoshapeType(const char *name, int drawingML);

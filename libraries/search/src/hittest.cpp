@@ -21,6 +21,7 @@
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
 #include "pal/debug.h"
+#include "search/geonav.h"
 #include "wasp/bbox.h"
 
 namespace {
@@ -268,11 +269,12 @@ long objectTest(Edr_Layout_StaticObject *o, void *user, Edr_Layout_Page *page, D
     if (around == kPreviousPage && (order > 0 || (order == 0 && b.y0 < h->point.y))) return 0;
   }
   const bool limited = (h->flags & kLimitBox) != 0 && h->limit != nullptr;
-  // Geometric navigation's own sufficiency rule is its stepping's; here the object's box must lie inside.
-  const bool limitApplied = false;
+  // With geometric navigation on, the object must lie far enough inside the limit box to be reached.
+  const bool limitApplied = limited && h->geoNav;
+  if (limitApplied && !GeoNav_isSufficientlyInside(h->limit, &b)) return 0;
 
   int32_t distance = 0;
-  bool checkLimit = limited;
+  bool checkLimit = limited && !limitApplied;
   switch (h->mode) {
     case kModeExact:
       if (!exactHit(h, doc, o, b, wx, wy)) return 0;
@@ -284,7 +286,6 @@ long objectTest(Edr_Layout_StaticObject *o, void *user, Edr_Layout_Page *page, D
       }
       break;
     case kModeRows: {
-      checkLimit = limited;
       if (Edr_getObjectType(model) == Edr_ObjectType_Group && Edr_Object_getManagerOfType(model, kDrawingManager) == nullptr) {
         if (BoundingBox_isPointInside(&b, h->point)) {
           if (h->group != nullptr) {

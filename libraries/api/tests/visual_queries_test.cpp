@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "api/tavelo.h"
@@ -127,7 +128,9 @@ TEST_F(VisualQueries, TheCharacterUnderAPointAndItsTrailingHalf) {
   }
   // A run that is the single glyph of a paragraph mark never reports its trailing half.
   static const char16_t kMark[] = u"\u2029";
-  Edr_Layout_StaticObject mark = *o;
+  // Objects are allocated only as large as their kind: copy that much.
+  Edr_Layout_StaticObject mark{};
+  std::memcpy(&mark, o, Edr_Layout_StaticObject_getBaseSize(o));
   mark.u.text.characters = const_cast<char16_t *>(kMark);
   mark.u.text.count = 1;
   mark.object = nullptr;

@@ -348,9 +348,7 @@ long Edr_Visual_getEdrTextOffset(Edr *, Edr_Object *object, Edr_Layout_StaticObj
   *offset = 0;
   if (item == nullptr || !isTextModel(object)) return 0;
   bool replacement = false;
-  Edr_Layout_StaticObject copy = *item;
-  copy.object = object;
-  runStart(object, &copy, offset, &replacement);
+  runStart(object, item, offset, &replacement);
   if (!Edr_isObjectChanged(object)) *flag = (item->flags & edr_layout_flag::kFormattingGlyph) != 0 ? 1 : 0;
   return 0;
 }

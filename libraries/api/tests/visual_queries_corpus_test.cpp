@@ -18,8 +18,8 @@
 #include "display/staticobject.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
-#include "layoutstore/traverse.h"
 #include "layoutstore/pagestore.h"
+#include "layoutstore/traverse.h"
 #include "pal/mem.h"
 #include "search/hittest.h"
 #include "search/visual.h"
@@ -101,13 +101,14 @@ struct PdfWord {
 
 std::vector<PdfWord> bboxWords(const std::string &pdf) {
   int status = 0;
-  std::string html = qz_test::runCommand("pdftotext -q -enc UTF-8 -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null", &status);
+  std::string html =
+      qz_test::runCommand("pdftotext -q -enc UTF-8 -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null", &status);
   static const std::regex kWord(
       "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
   std::vector<PdfWord> words;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), kWord); it != std::sregex_iterator(); ++it)
-    words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
-                     unescape((*it)[5])});
+    words.push_back(
+        {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), unescape((*it)[5])});
   return words;
 }
 
@@ -160,9 +161,8 @@ class VisualQueriesCorpus : public tavelotest::Library {
       }
       int status = 0;
       const std::string page = std::to_string(n + 1);
-      std::string expected =
-          qz_test::runCommand("pdftotext -q -enc UTF-8 -f " + page + " -l " + page + " '" + pdf + "' - 2>/dev/null",
-                              &status);
+      std::string expected = qz_test::runCommand(
+          "pdftotext -q -enc UTF-8 -f " + page + " -l " + page + " '" + pdf + "' - 2>/dev/null", &status);
       Words want;
       for (const std::string &w : wordsOf(expected)) want[w]++;
       const std::string excluded = excludedText(edr, n);
@@ -172,9 +172,12 @@ class VisualQueriesCorpus : public tavelotest::Library {
           for (size_t at = in->find(w); at != std::string::npos && found < c; at = in->find(w, at + w.size())) found++;
         // pdftotext reads two touching runs of a line as one word ("Footer Left" and "Footer Middle" as
         // "LeftFooter"): such a word is held when it splits into two pieces that are.
-        auto held = [&](const std::string &piece) { return mine.find(piece) != std::string::npos || excluded.find(piece) != std::string::npos; };
+        auto held = [&](const std::string &piece) {
+          return mine.find(piece) != std::string::npos || excluded.find(piece) != std::string::npos;
+        };
         for (size_t cut = 1; found < c && cut < w.size(); cut++)
-          if ((static_cast<unsigned char>(w[cut]) & 0xC0) != 0x80 && held(w.substr(0, cut)) && held(w.substr(cut))) found = c;
+          if ((static_cast<unsigned char>(w[cut]) & 0xC0) != 0x80 && held(w.substr(0, cut)) && held(w.substr(cut)))
+            found = c;
         if (found < c) {
           *why = "page " + page + " lacks " + w;
           if (std::getenv("QZ_VISUAL_DIFF") != nullptr) *why += "\n---- page text\n" + mine + "\n---- pdf\n" + expected;
@@ -200,8 +203,8 @@ class VisualQueriesCorpus : public tavelotest::Library {
       Edr_Sel_TextPosition position{};
       Edr *owner = nullptr;
       const uint32_t flags = edr_hit::mode(edr_hit::kModeNearest) | edr_hit::kContent;
-      if (Edr_Layout_hitTestObject(edr, &hit, &at, nullptr, nullptr, &position, nullptr, page, nullptr, flags,
-                                   nullptr, nullptr, nullptr, &owner) != 0 ||
+      if (Edr_Layout_hitTestObject(edr, &hit, &at, nullptr, nullptr, &position, nullptr, page, nullptr, flags, nullptr,
+                                   nullptr, nullptr, &owner) != 0 ||
           hit == nullptr)
         continue;
       if (Edr_getObjectType(hit) == Edr_ObjectType_Text) {
@@ -224,7 +227,8 @@ class VisualQueriesCorpus : public tavelotest::Library {
           std::u16string token = model16.substr(b, e - b);
           for (std::u16string *s : {&word, &token})
             for (char16_t &c : *s) c = static_cast<char16_t>(std::towlower(c));
-          inside = !word.empty() && (word.find(token) != std::u16string::npos || token.find(word) != std::u16string::npos);
+          inside =
+              !word.empty() && (word.find(token) != std::u16string::npos || token.find(word) != std::u16string::npos);
         }
         if (inside)
           tally->wordsHit++;
@@ -258,7 +262,8 @@ TEST_F(VisualQueriesCorpus, PageTextHoldsThePdfWordsAndWordCentresHitTheirWords)
       tally.misses.push_back(file.filename().string() + " (not loaded)");
       continue;
     }
-    const std::string pdf = (fs::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-visual.pdf")).string();
+    const std::string pdf =
+        (fs::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-visual.pdf")).string();
     files_.push_back(pdf);
     int pages = -1, state = -1;
     {

@@ -154,8 +154,7 @@ TEST_F(VisualQueries, AHitTestedTextPositionIsTheCharacterUnderThePoint) {
   Edr_Layout_StaticObject *o = runStarting(page, u"Measured");
   ASSERT_NE(o, nullptr);
   // Into the third letter, half way up the run.
-  Wasp_Point at = {o->offsetX + o->box.x0 + (width(o, 2) + width(o, 3)) / 2,
-                   o->offsetY + (o->box.y0 + o->box.y1) / 2};
+  Wasp_Point at = {o->offsetX + o->box.x0 + (width(o, 2) + width(o, 3)) / 2, o->offsetY + (o->box.y0 + o->box.y1) / 2};
   Edr_Object *hit = nullptr;
   Edr_Sel_TextPosition p{};
   Edr *owner = nullptr;
@@ -170,8 +169,9 @@ TEST_F(VisualQueries, AHitTestedTextPositionIsTheCharacterUnderThePoint) {
 }
 
 TEST_F(VisualQueries, APageStartingWithABulletHasItsWordAsTitle) {
-  ASSERT_NO_FATAL_FAILURE(load("<html><body><p style=\"white-space:pre\">\xE2\x80\xA2  Overview</p><p>The rest of the page.</p></body></html>",
-                               "visual.html"));
+  ASSERT_NO_FATAL_FAILURE(load(
+      "<html><body><p style=\"white-space:pre\">\xE2\x80\xA2  Overview</p><p>The rest of the page.</p></body></html>",
+      "visual.html"));
   char16_t *title = nullptr;
   ASSERT_EQ(Edr_Visual_getPageTitle(doc_->edr, 0, 100, &title), 0);
   ASSERT_NE(title, nullptr);

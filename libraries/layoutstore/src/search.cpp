@@ -81,8 +81,7 @@ void Edr_Layout_searchStop(Edr *doc) {
   if (t != nullptr && t->stop != nullptr) t->stop(doc);
 }
 
-long Edr_Layout_searchResume(Edr *doc, int32_t value1, int32_t value2, int32_t value3, int32_t value4,
-                             int32_t value5) {
+long Edr_Layout_searchResume(Edr *doc, int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) {
   const Edr_Layout_SearchVTable *t = tableOf(doc);
   if (t == nullptr || t->resume == nullptr) return edr_search::kNoSearch;
   return t->resume(doc, value1, value2, value3, value4, value5);
@@ -94,8 +93,7 @@ int Edr_Layout_searchInProgress(Edr *doc) {
   return t->inProgress(doc);
 }
 
-long Edr_Layout_searchGotoPage(Edr *doc, int32_t page, int32_t value1, int32_t value2, int32_t value3,
-                               int32_t value4) {
+long Edr_Layout_searchGotoPage(Edr *doc, int32_t page, int32_t value1, int32_t value2, int32_t value3, int32_t value4) {
   const Edr_Layout_SearchVTable *t = tableOf(doc);
   if (t == nullptr || t->gotoPage == nullptr) return edr_search::kNoSearch;
   return t->gotoPage(doc, page, value1, value2, value3, value4);

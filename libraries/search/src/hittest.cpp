@@ -286,7 +286,8 @@ long objectTest(Edr_Layout_StaticObject *o, void *user, Edr_Layout_Page *page, D
       }
       break;
     case kModeRows: {
-      if (Edr_getObjectType(model) == Edr_ObjectType_Group && Edr_Object_getManagerOfType(model, kDrawingManager) == nullptr) {
+      if (Edr_getObjectType(model) == Edr_ObjectType_Group &&
+          Edr_Object_getManagerOfType(model, kDrawingManager) == nullptr) {
         if (BoundingBox_isPointInside(&b, h->point)) {
           if (h->group != nullptr) {
             dropHit(h);

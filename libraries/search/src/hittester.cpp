@@ -81,11 +81,20 @@ int stepFocus(Edr_Hittest *t, int32_t position, int32_t key, const BoundingBox *
   uint32_t direction = 0x1101;
   uint32_t mode = edr_hit::kModeDown;
   switch (key) {
-    case kKeyArrowUp: direction = 0x1401, mode = edr_hit::kModeUp; break;
-    case kKeyArrowDown: direction = 0x1101, mode = edr_hit::kModeDown; break;
-    case kKeyArrowLeft: direction = 0x1801, mode = edr_hit::kModeLeft; break;
-    case kKeyArrowRight: direction = 0x1201, mode = edr_hit::kModeRight; break;
-    default: break;
+    case kKeyArrowUp:
+      direction = 0x1401, mode = edr_hit::kModeUp;
+      break;
+    case kKeyArrowDown:
+      direction = 0x1101, mode = edr_hit::kModeDown;
+      break;
+    case kKeyArrowLeft:
+      direction = 0x1801, mode = edr_hit::kModeLeft;
+      break;
+    case kKeyArrowRight:
+      direction = 0x1201, mode = edr_hit::kModeRight;
+      break;
+    default:
+      break;
   }
   if (Edr_Focus_anyActive(t->document)) {
     int32_t result = -1;

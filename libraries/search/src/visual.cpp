@@ -40,9 +40,7 @@ constexpr uint32_t kTitleSkipFlag = 1u << 31;
 
 bool isTextModel(Edr_Object *o) { return o != nullptr && Edr_getObjectType(o) == Edr_ObjectType_Text; }
 
-bool excluded(Edr_Object *o) {
-  return o != nullptr && (Edr_Object_loadHeader(o) & edr_hdr::kExcludedFromSearch) != 0;
-}
+bool excluded(Edr_Object *o) { return o != nullptr && (Edr_Object_loadHeader(o) & edr_hdr::kExcludedFromSearch) != 0; }
 
 // Both read locks for the length of a query.
 struct ReadLocks {
@@ -200,7 +198,8 @@ std::vector<Edr_Layout_StaticObject *> runsOf(Edr_Layout_Page *page, Edr_Object 
   Edr_Layout_applyToPageVisualRepresentation(
       page, model,
       [](Edr_Layout_StaticObject *item, int32_t, int32_t, void *user, Edr_Object *, uint32_t *) -> long {
-        if (item->kind == LayoutObject_Text) static_cast<std::vector<Edr_Layout_StaticObject *> *>(user)->push_back(item);
+        if (item->kind == LayoutObject_Text)
+          static_cast<std::vector<Edr_Layout_StaticObject *> *>(user)->push_back(item);
         return 0;
       },
       &runs, &any, 1);
@@ -453,8 +452,8 @@ long Edr_Visual_pointIsWithinDecorationLimits(Edr *document, Edr_Layout_Page *pa
           const bool second = (d->flags & edr_layout_flag::kEmphasis) != 0;
           if (second != (p->kind != 0)) continue;
           int32_t hit = 0;
-          long err = Edr_Renderer_Path_checkPoint(p->ctx, d, p->transform, p->target, p->pixel.x, p->pixel.y, 0, 0,
-                                                  &hit);
+          long err =
+              Edr_Renderer_Path_checkPoint(p->ctx, d, p->transform, p->target, p->pixel.x, p->pixel.y, 0, 0, &hit);
           if (err == 0 && hit) *p->inside = 1;
           if (err != 0 || hit) break;
         }

@@ -15,17 +15,17 @@
 #include "layoutstore/visualdata.h"
 #include "pal/mem.h"
 #include "renderer/object_renderers.h"
+#include "renderer/raster_hooks.h"
 #include "renderer/renderer.h"
 #include "search/decorations.h"
 #include "search/visual.h"
 #include "store_fixture.h"
 #include "wasp/bitmap.h"
+#include "wasp/compact_path.h"
 #include "wasp/path.h"
 #include "wasp/screen.h"
-#include "wasp/transform.h"
-#include "wasp/compact_path.h"
 #include "wasp/span_scan.h"
-#include "renderer/raster_hooks.h"
+#include "wasp/transform.h"
 
 namespace {
 
@@ -129,10 +129,10 @@ class HitTest : public StoreTest {
     Wasp_Transform_translate(&t, -at.x, -at.y);
     Renderer_Target target = {screen_, nullptr, 5, 5};
     const Wasp_Point five = {5, 5};
-    EXPECT_EQ(Edr_Layout_hitTestObject(doc_, &r.object, &r.point, nullptr, &r.box, nullptr, &r.criteria, p, limit,
-                                       flags, pixel ? &target : nullptr, pixel ? &t : nullptr,
-                                       pixel ? &five : nullptr, nullptr),
-              0);
+    EXPECT_EQ(
+        Edr_Layout_hitTestObject(doc_, &r.object, &r.point, nullptr, &r.box, nullptr, &r.criteria, p, limit, flags,
+                                 pixel ? &target : nullptr, pixel ? &t : nullptr, pixel ? &five : nullptr, nullptr),
+        0);
     if (r.object != nullptr) Edr_Object_releaseReference(doc_, r.object);
     return r;
   }
@@ -188,9 +188,9 @@ TEST_F(HitTest, DistancesAddBothAxesAndALaterObjectWinsATie) {
   Edr_Object *b = text(u"right");
   Edr_Object *c = text(u"far");
   // Centres at x 1 and 3 inches, both an inch from the point at x 2; the third is further in y.
-  Edr_Layout_Page *p = page(0, {run(a, {kInch / 2, -kInch, 3 * kInch / 2, 0}),
-                                run(b, {5 * kInch / 2, -kInch, 7 * kInch / 2, 0}),
-                                run(c, {3 * kInch / 2, -4 * kInch, 5 * kInch / 2, -3 * kInch})});
+  Edr_Layout_Page *p =
+      page(0, {run(a, {kInch / 2, -kInch, 3 * kInch / 2, 0}), run(b, {5 * kInch / 2, -kInch, 7 * kInch / 2, 0}),
+               run(c, {3 * kInch / 2, -4 * kInch, 5 * kInch / 2, -3 * kInch})});
   const uint32_t nearest = edr_hit::mode(edr_hit::kModeNearest);
   Result r = hit(p, {2 * kInch, -kInch / 2}, nearest);
   EXPECT_EQ(r.object, b);
@@ -209,8 +209,8 @@ TEST_F(HitTest, ASingleSpaceIsNoContent) {
   Edr_Object *space = text(u" ");
   Edr_Object *mark = text(u"\u2029");
   Edr_Object *word = text(u"word");
-  Edr_Layout_Page *p = page(0, {run(word, {0, -kInch, kInch, 0}), run(space, {0, -kInch, kInch, 0}),
-                                run(mark, {0, -kInch, kInch, 0})});
+  Edr_Layout_Page *p =
+      page(0, {run(word, {0, -kInch, kInch, 0}), run(space, {0, -kInch, kInch, 0}), run(mark, {0, -kInch, kInch, 0})});
   const uint32_t flags = edr_hit::mode(edr_hit::kModeNearest) | edr_hit::kContent;
   Result r = hit(p, {kInch / 2, -kInch / 2}, flags);
   EXPECT_EQ(r.object, word);
@@ -225,12 +225,12 @@ TEST_F(HitTest, ASingleSpaceIsNoContent) {
 
 TEST_F(HitTest, RightPicksTheNearestLeftEdgeAmongThoseCentredInTheLimitBox) {
   Edr_Object *a = text(u"a"), *b = text(u"b"), *c = text(u"c"), *d = text(u"d");
-  Edr_Layout_Page *p = page(0, {run(a, {3 * kInch, -kInch, 4 * kInch, 0}),
-                                run(b, {2 * kInch, -kInch, 5 * kInch / 2, 0}),
-                                // Nearer, but centred below the limit box.
-                                run(c, {kInch + kInch / 2, -3 * kInch, 2 * kInch, -2 * kInch}),
-                                // Ends beyond the limit box.
-                                run(d, {kInch + kInch / 4, -kInch, 9 * kInch, 0})});
+  Edr_Layout_Page *p =
+      page(0, {run(a, {3 * kInch, -kInch, 4 * kInch, 0}), run(b, {2 * kInch, -kInch, 5 * kInch / 2, 0}),
+               // Nearer, but centred below the limit box.
+               run(c, {kInch + kInch / 2, -3 * kInch, 2 * kInch, -2 * kInch}),
+               // Ends beyond the limit box.
+               run(d, {kInch + kInch / 4, -kInch, 9 * kInch, 0})});
   const BoundingBox limit = {kInch, -kInch - kInch / 2, 8 * kInch, kInch / 2};
   Result r = hit(p, {0, 0}, edr_hit::mode(edr_hit::kModeRight) | edr_hit::kLimitBox, &limit);
   EXPECT_EQ(r.object, b);

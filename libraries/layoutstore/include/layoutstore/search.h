@@ -72,11 +72,9 @@ void Edr_Layout_searchDestroy(Edr *doc);
 long Edr_Layout_search(Edr *doc, int32_t direction, void *user, Edr_Layout_SearchResultFn result,
                        Edr_Layout_SearchClaimFn claim, Edr_Layout_SearchReleaseFn release);
 void Edr_Layout_searchStop(Edr *doc);
-long Edr_Layout_searchResume(Edr *doc, int32_t value1, int32_t value2, int32_t value3, int32_t value4,
-                             int32_t value5);
+long Edr_Layout_searchResume(Edr *doc, int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5);
 int Edr_Layout_searchInProgress(Edr *doc);
-long Edr_Layout_searchGotoPage(Edr *doc, int32_t page, int32_t value1, int32_t value2, int32_t value3,
-                               int32_t value4);
+long Edr_Layout_searchGotoPage(Edr *doc, int32_t page, int32_t value1, int32_t value2, int32_t value3, int32_t value4);
 void Edr_Layout_searchRestoreHighlight(Edr *doc);
 long Edr_Layout_searchGetResultInfo(Edr *doc, int32_t result, int32_t *page, BoundingBox *box, int32_t *start,
                                     int32_t *end);

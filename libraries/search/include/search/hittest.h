@@ -16,11 +16,11 @@ struct Renderer_Target;
 
 // Flag bits of Edr_Layout_hitTestObject; the same bits report the criteria a hit satisfied.
 namespace edr_hit {
-constexpr uint32_t kWrapOnly = 1u << 5;        // directional modes: only the wrap-around part counts
-constexpr uint32_t kLimitBox = 1u << 6;        // the object must lie in the limit box
-constexpr uint32_t kThisPageOnly = 1u << 9;    // no neighbour-page search
-constexpr uint32_t kPreviousPage = 1u << 14;   // nothing found: also the page before
-constexpr uint32_t kNextPage = 1u << 15;       // nothing found: also the page after
+constexpr uint32_t kWrapOnly = 1u << 5;       // directional modes: only the wrap-around part counts
+constexpr uint32_t kLimitBox = 1u << 6;       // the object must lie in the limit box
+constexpr uint32_t kThisPageOnly = 1u << 9;   // no neighbour-page search
+constexpr uint32_t kPreviousPage = 1u << 14;  // nothing found: also the page before
+constexpr uint32_t kNextPage = 1u << 15;      // nothing found: also the page after
 constexpr int kModeShift = 16;
 constexpr uint32_t kModeMask = 0xFu << kModeShift;
 constexpr uint32_t kFocusable = 1u << 20;

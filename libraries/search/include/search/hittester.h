@@ -41,7 +41,7 @@ struct Edr_Hittest {
   WenaxContext *ctx;
   Edr *document;
   int32_t resolution;
-  int32_t scale;  // 16.16
+  int32_t scale;        // 16.16
   Wasp_Screen *screen;  // ten pixels a side, tests paths at one pixel
   void *pixels;
   int32_t repeat;  // -1 while no key is down

@@ -31,6 +31,7 @@
 #include "layoutstore/modelservices.h"
 #include "layoutstore/pagestore.h"
 #include "layoutstore/renderbuffer.h"
+#include "layoutstore/search.h"
 #include "drawing_hooks.h"
 #include "model_services.h"
 #include "package/ole.h"
@@ -99,6 +100,7 @@ Tavelo_Services makeApiServices() {
   t.installFonts = Font_installFonts;
   t.countPages = countPages;
   t.informOpenPages = Tavelo_informOpenPages;
+  t.layoutSearchDestroy = Edr_Layout_searchDestroy;
   return t;
 }
 const Tavelo_Services kApiServices = makeApiServices();
@@ -313,6 +315,7 @@ long finaliseWenax(WenaxContext *ctx) {
   AgentList_finalise(ctx, ctx->agentList);
   DocTracker_finalise(ctx);
   Cde_finalise(ctx);
+  Edr_Layout_searchFinalise(ctx);
   Edr_finalise();
   Edr_Renderer_finalise(ctx);
   Pal_Properties_save(ctx->properties);

@@ -91,18 +91,37 @@ long boxCompactTable(WenaxContext *ctx, Edr_Layout_StaticObject *o, BoundingBox 
   return c->getBBox(ctx, o, box);
 }
 
+long forwardPathCheckPoint(WenaxContext *ctx, Edr_Layout_StaticObject *o, const Wasp_Transform *transform,
+                           Renderer_Target *target, int32_t x, int32_t y, int32_t pointX, int32_t pointY,
+                           int32_t *hit) {
+  if (hit != nullptr) *hit = 0;
+  const Edr_Layout_RendererServices *r = Edr_Layout_rendererServices();
+  if (r == nullptr || r->pathCheckPoint == nullptr) return 0;
+  return r->pathCheckPoint(ctx, o, transform, target, x, y, pointX, pointY, hit);
+}
+
+long uiCheckPoint(WenaxContext *, Edr_Layout_StaticObject *o, const Wasp_Transform *, Renderer_Target *, int32_t,
+                  int32_t, int32_t pointX, int32_t pointY, int32_t *hit) {
+  return Edr_Renderer_UI_checkPoint(o, Wasp_Point{pointX, pointY}, nullptr, nullptr, hit);
+}
+
 using R = Edr_Layout_RendererServices;
-constexpr LayoutObject kText = {forwardDraw<&R::textDraw>, forwardCost<&R::textCost>, Edr_Renderer_Text_getBBox};
-constexpr LayoutObject kPath = {forwardDraw<&R::pathDraw>, forwardCost<&R::pathCost>, Edr_Renderer_Path_getBBox};
-constexpr LayoutObject kImage = {forwardDraw<&R::imageDraw>, forwardCost<&R::imageCost>, Edr_Renderer_Image_getBBox};
+constexpr LayoutObject kText = {forwardDraw<&R::textDraw>, forwardCost<&R::textCost>, Edr_Renderer_Text_getBBox,
+                                nullptr};
+constexpr LayoutObject kPath = {forwardDraw<&R::pathDraw>, forwardCost<&R::pathCost>, Edr_Renderer_Path_getBBox,
+                                forwardPathCheckPoint};
+constexpr LayoutObject kImage = {forwardDraw<&R::imageDraw>, forwardCost<&R::imageCost>, Edr_Renderer_Image_getBBox,
+                                 nullptr};
 constexpr LayoutObject kImageUrl = {forwardDraw<&R::imageDraw>, forwardCost<&R::imageUrlCost>,
-                                    Edr_Renderer_Image_getBBox};
-constexpr LayoutObject kBox = {forwardDraw<&R::boxDraw>, forwardCost<&R::boxCost>, Edr_Renderer_Box_getBBox};
-constexpr LayoutObject kClip = {Edr_Renderer_Clip_draw, Edr_Renderer_Clip_cost, Edr_Renderer_Clip_getBBox};
+                                    Edr_Renderer_Image_getBBox, nullptr};
+constexpr LayoutObject kBox = {forwardDraw<&R::boxDraw>, forwardCost<&R::boxCost>, Edr_Renderer_Box_getBBox,
+                               nullptr};
+constexpr LayoutObject kClip = {Edr_Renderer_Clip_draw, Edr_Renderer_Clip_cost, Edr_Renderer_Clip_getBBox,
+                                nullptr};
 // Widgets draw once the widget layer exists.
-constexpr LayoutObject kUi = {nullptr, nullptr, Edr_Renderer_Widget_getBBox};
-constexpr LayoutObject kCompactTable = {drawCompactTable, costCompactTable, boxCompactTable};
-constexpr LayoutObject kCompactPath = {drawCompactPath, costCompactPath, CompactPath_getBBox};
+constexpr LayoutObject kUi = {nullptr, nullptr, Edr_Renderer_Widget_getBBox, uiCheckPoint};
+constexpr LayoutObject kCompactTable = {drawCompactTable, costCompactTable, boxCompactTable, nullptr};
+constexpr LayoutObject kCompactPath = {drawCompactPath, costCompactPath, CompactPath_getBBox, nullptr};
 
 constexpr size_t kHeaderSize = offsetof(Edr_Layout_StaticObject, u);
 
@@ -503,6 +522,25 @@ long Edr_Renderer_Clip_draw(WenaxContext *, Edr_Layout_StaticObject *, const Bou
 long Edr_Renderer_Clip_cost(WenaxContext *, Edr_Layout_StaticObject *, const BoundingBox *, const Wasp_Transform *,
                             Renderer_Target *, const Renderer_Options *, int32_t *cost) {
   if (cost != nullptr) *cost = 0;
+  return 0;
+}
+
+long Edr_Renderer_UI_checkPoint(Edr_Layout_StaticObject *o, Wasp_Point point, Edr_Object **hitObject,
+                                int32_t *position, int32_t *hit) {
+  if (hitObject != nullptr) *hitObject = nullptr;
+  if (position != nullptr) *position = 0;
+  if (hit == nullptr || o == nullptr) return edr_layout_err::kBadArgument;
+  *hit = 0;
+  if (o->object == nullptr || !Edr_Object_isWidget(o->object)) return 0;
+  const Edr_Layout_DisplayServices *d = Edr_Layout_displayServices();
+  if (d == nullptr || d->widgetHitTest == nullptr) return 0;
+  Edr_GroupData *g = Edr_getGroupData(o->object);
+  auto *widget = static_cast<Widget *>(g != nullptr ? g->managerData : nullptr);
+  Edr_Object *item = nullptr;
+  int32_t at = 0;
+  *hit = d->widgetHitTest(widget, o, point, &item, &at) != 0 ? 1 : 0;
+  if (hitObject != nullptr) *hitObject = item;
+  if (position != nullptr) *position = at;
   return 0;
 }
 

@@ -179,7 +179,7 @@ struct Fakes {
 inline const Edr_Layout_LayoutServices kLayout = {
     Fakes::releaseTextAttrs, Fakes::styleIsHidden, Fakes::itemFields,     Fakes::measureText,
     Fakes::isRightToLeft,    Fakes::widenTextAttrs, Fakes::textBoundingBox, Fakes::marqueePreserve,
-    nullptr,
+    nullptr,                 nullptr,
 };
 inline const Edr_Layout_ImageServices kImage = {
     Fakes::destroyImage,  Fakes::getDispRes,      Fakes::getInfoState,
@@ -190,7 +190,7 @@ inline const Edr_Layout_CompactTableServices kCompact = {Fakes::destroyBackgroun
 inline const Edr_Layout_BitmapServices kBitmap = {Fakes::destroyBitmap, Fakes::resize};
 inline const Edr_Layout_DisplayServices kDisplay = {
     Fakes::widgetGetBBox, Fakes::measureAltText, Fakes::createPartialLayout, Fakes::destroyPartialLayout, nullptr,
-    nullptr,              nullptr,               Fakes::updateSelectionHighlight,
+    nullptr,              nullptr,               Fakes::updateSelectionHighlight, nullptr,
 };
 
 // Installs every stand-in for the life of a test.

@@ -44,7 +44,7 @@ TEST(StaticObject, KindsDifferByPointerAndCreateClearsEverything) {
     for (size_t b = offsetof(Edr_Layout_StaticObject, u); b < base + 7; b++) EXPECT_EQ(bytes[b], 0) << b;
     Edr_Layout_StaticObject_destroy(o);
   }
-  static const LayoutObject bogus = {nullptr, nullptr, nullptr};
+  static const LayoutObject bogus = {nullptr, nullptr, nullptr, nullptr};
   EXPECT_EQ(Edr_Layout_StaticObject_getStructureSize(&bogus), -1);
   EXPECT_EQ(Edr_Layout_StaticObject_create(nullptr, &bogus, nullptr, nullptr, 0), nullptr);
   Edr_Layout_StaticObject_destroy(nullptr);

@@ -125,6 +125,12 @@ int Edr_Sel_Internal_isInTrackedGroup(Edr *doc, Edr_Object *object, Edr_Object *
   return s->isInTrackedGroup(doc, object, group, type);
 }
 
+int Edr_Sel_Internal_isCaret(Edr *doc) {
+  const Edr_SelectionServices *s = EDR_SERVICE(selection);
+  if (s == nullptr || s->isCaret == nullptr) return 1;
+  return s->isCaret(doc);
+}
+
 namespace {
 
 Edr_Object *notDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {

@@ -9,7 +9,9 @@
 #include "display/staticobject.h"
 #include "layout/border.h"
 #include "layout/fill.h"
+#include "font/font_handle.h"
 #include "font/font_measure.h"
+#include "wasp/transform.h"
 #include "layout/hooks.h"
 #include "layout/columns.h"
 #include "layout/frames.h"
@@ -88,6 +90,22 @@ long textRun(const Layout_TextAttrs *attrs, Edr_Layout_TextRun *run) {
   return 0;
 }
 
+long caretPos(const Layout_TextAttrs *attrs, int32_t x, const char16_t *characters, int32_t count, int32_t *index,
+              int32_t *trailing) {
+  if (attrs == nullptr || attrs->font == nullptr || index == nullptr || trailing == nullptr) return 16;
+  // A horizontally scaled run is measured under the scaled font, as Layout_measureText measures it.
+  if (attrs->glyphScaleX == 0)
+    return Font_caretPos(attrs->font, attrs->size, attrs->textFlags, x, characters, count, attrs->letterSpacing,
+                         attrs->wordSpacing, index, trailing);
+  auto *transform = const_cast<Wasp_Transform *>(Font_getTransformPtr(attrs->font));
+  Wasp_Transform saved = *transform;
+  Wasp_Transform_scaleX(transform, attrs->glyphScaleX);
+  long err = Font_caretPos(attrs->font, attrs->size, attrs->textFlags, x, characters, count, attrs->letterSpacing,
+                           attrs->wordSpacing, index, trailing);
+  *transform = saved;
+  return err;
+}
+
 int objectIsText(const Edr_Layout_StaticObject *o) { return o->kind == LayoutObject_Text ? 1 : 0; }
 
 void objectGetBox(const Edr_Layout_StaticObject *o, int32_t *y0, int32_t *y1) {
@@ -121,6 +139,7 @@ Edr_Layout_LayoutServices makeTable() {
   // Marquees carry over with the animation timers, which join this table when they exist.
   t.marqueePreserve = nullptr;
   t.textRun = textRun;
+  t.caretPos = caretPos;
   return t;
 }
 

@@ -3,6 +3,7 @@
 
 #include "layoutstore/displaycallbacks.h"
 #include "layoutstore/pagestore.h"
+#include "layoutstore/search.h"
 #include "layoutstore/traverse.h"
 #include "layoutstore/visualdata.h"
 
@@ -45,6 +46,8 @@ Edr_VisualServices makeTable() {
   t.pruneSections = Edr_Layout_pruneSections;
   t.movieFrameUpdate = movieFrame;
   t.displayMovieFrameUpdate = offerMovieFrame;
+  t.searchInProgress = Edr_Layout_searchInProgress;
+  t.searchRestoreHighlight = Edr_Layout_searchRestoreHighlight;
   return t;
 }
 

@@ -834,6 +834,7 @@ Edr_Layout_RendererServices makeOperations() {
   t.imageUrlCost = Edr_Renderer_ImageUrl_cost;
   t.boxDraw = Edr_Renderer_Box_draw;
   t.boxCost = Edr_Renderer_Box_cost;
+  t.pathCheckPoint = Edr_Renderer_Path_checkPoint;
   return t;
 }
 const Edr_Layout_RendererServices kOperations = makeOperations();

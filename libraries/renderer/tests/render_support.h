@@ -139,7 +139,7 @@ inline long costOf(WenaxContext *, Edr_Layout_StaticObject *, const BoundingBox 
   return log().costError;
 }
 
-inline const LayoutObject kFillKind = {drawFill, costOf, nullptr};
+inline const LayoutObject kFillKind = {drawFill, costOf, nullptr, nullptr};
 
 // An object of the fill kind over the box (document units) with an opaque colour (0x00BBGGRR).
 inline Edr_Layout_StaticObject *makeObject(BoundingBox box, uint32_t rgb = 0, uint32_t alpha = 255) {

@@ -70,6 +70,10 @@ struct Edr_Layout_LayoutServices {
   void (*marqueePreserve)(DisplayCont *newRoot, DisplayCont *oldRoot);
   // The attributes as drawing reads them; 0, or 16 for none.
   long (*textRun)(const Layout_TextAttrs *attrs, Edr_Layout_TextRun *run);
+  // The index of the character under the x offset of the characters drawn with the attributes, and 1 in
+  // trailing when the offset lies in that character's trailing half; an error of the font engine.
+  long (*caretPos)(const Layout_TextAttrs *attrs, int32_t x, const char16_t *characters, int32_t count,
+                   int32_t *index, int32_t *trailing);
 };
 
 // Images and gradients.
@@ -126,6 +130,10 @@ struct Edr_Layout_DisplayServices {
                              void *user, uint32_t *flags);
   // Redraws the selection highlight of the document.
   void (*updateSelectionHighlight)(Edr *doc);
+  // 1 when the widget drawn for the object is hit at the point (the object's own coordinates), with the item
+  // hit and the position in it.
+  int (*widgetHitTest)(Widget *widget, Edr_Layout_StaticObject *object, Wasp_Point point, Edr_Object **hitObject,
+                       int32_t *position);
 };
 
 // The renderer: the draw and cost operations of the kinds it draws. The kinds' constant tables reach them
@@ -141,6 +149,7 @@ struct Edr_Layout_RendererServices {
   LayoutObject_CostFn imageUrlCost;
   LayoutObject_DrawFn boxDraw;
   LayoutObject_CostFn boxCost;
+  LayoutObject_CheckPointFn pathCheckPoint;
 };
 
 void Edr_Layout_installLayoutServices(const Edr_Layout_LayoutServices *table);

@@ -46,14 +46,21 @@ typedef long (*LayoutObject_CostFn)(WenaxContext *ctx, Edr_Layout_StaticObject *
                                     const Wasp_Transform *transform, Renderer_Target *target,
                                     const Renderer_Options *options, int32_t *cost);
 typedef long (*LayoutObject_GetBBoxFn)(WenaxContext *ctx, Edr_Layout_StaticObject *object, BoundingBox *box);
+// Whether the object as drawn under the transform onto the target covers target pixel (x, y), with the
+// queried point in the object's own coordinates (pointX, pointY) for kinds that test a point instead.
+typedef long (*LayoutObject_CheckPointFn)(WenaxContext *ctx, Edr_Layout_StaticObject *object,
+                                          const Wasp_Transform *transform, Renderer_Target *target, int32_t x,
+                                          int32_t y, int32_t pointX, int32_t pointY, int32_t *hit);
 
 // A kind: its operations in slot order. A slot is null where the subsystem that provides the operation is
 // not part of this build (the widgets' draw and cost, and the worksheet grids' operations). The draw and cost
-// slots of Text, Path, Image, ImageUrl and Box forward to the renderer's table (display/services.h).
+// slots of Text, Path, Image, ImageUrl and Box forward to the renderer's table (display/services.h). Only
+// Path and UI objects test points themselves (checkPoint); hit testing takes any other kind's box.
 struct LayoutObject {
   LayoutObject_DrawFn draw;
   LayoutObject_CostFn cost;
   LayoutObject_GetBBoxFn getBBox;
+  LayoutObject_CheckPointFn checkPoint;
 };
 
 // The nine kinds.
@@ -317,6 +324,11 @@ long Edr_Renderer_Image_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *obje
 long Edr_Renderer_Box_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *object, BoundingBox *box);
 long Edr_Renderer_Clip_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *object, BoundingBox *box);
 long Edr_Renderer_Widget_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *object, BoundingBox *box);
+// Whether the widget of a UI object is hit at the point (the object's own coordinates): 0 unless the model
+// object is a widget group whose widget layer answers; the hit item and position go to object and position
+// when given.
+long Edr_Renderer_UI_checkPoint(Edr_Layout_StaticObject *object, Wasp_Point point, Edr_Object **hitObject,
+                                int32_t *position, int32_t *hit);
 long Edr_Renderer_Clip_draw(WenaxContext *ctx, Edr_Layout_StaticObject *object, const BoundingBox *visible,
                             const Wasp_Transform *transform, Renderer_Target *target,
                             const Renderer_Options *options, uint64_t *report);

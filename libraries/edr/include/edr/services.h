@@ -297,6 +297,8 @@ struct Edr_SelectionServices {
   // From the object upwards, the first tracked-change group (its claimed handle when asked, and its type
   // atom); false when there is none.
   int (*isInTrackedGroup)(Edr *doc, Edr_Object *object, Edr_Object **group, uint32_t *type);
+  // 1 when the selection is a caret (collapsed).
+  int (*isCaret)(Edr *doc);
 };
 
 // PDF export. Writes the laid-out pages of the document as a PDF file to the URL; the three arguments are

@@ -112,6 +112,8 @@ int Edr_isFocusableObject(Edr *document, Edr_Object *object);
 // From the object upwards, the first tracked-change group (its claimed handle when asked, and its type atom),
 // through the installed selection services; false when there is none or no selection services.
 int Edr_Sel_Internal_isInTrackedGroup(Edr *document, Edr_Object *object, Edr_Object **group, uint32_t *type);
+// 1 when the document's selection is a caret (collapsed), also when there is none or no selection services.
+int Edr_Sel_Internal_isCaret(Edr *document);
 int Edr_Object_canHaveStrongFocus(Edr_Object *object);
 Edr_Object *Edr_Obj_findObjectById(Edr *document, int32_t index);
 long Edr_Internal_countFocusableObjects(Edr *document, Edr_Object *object, int *stop, void *data);

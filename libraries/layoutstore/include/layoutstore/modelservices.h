@@ -5,6 +5,6 @@
 #include "edr/services.h"
 
 // A table of the page store's functions for Edr_Services_installVisual; the entries of other subsystems
-// (drawings, which the engine's start-up adds from the drawing library, image objects, focus, search) are
-// null. The table is constant and outlives every engine.
+// (drawings, which the engine's start-up adds from the drawing library, image objects, focus) are null;
+// the search entries are the page store's search wrappers. The table is constant and outlives every engine.
 const Edr_VisualServices *Edr_Layout_visualServices(void);

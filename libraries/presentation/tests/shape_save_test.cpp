@@ -1,0 +1,429 @@
+// The shape writing of the PPTX save: pictures, shapes and freeforms made by editing get elements of their
+// own with unique ids, new pictures their media parts, relationships and content types, and the fill,
+// line and transform of every shape follow the model.
+#include "slide_save_fixture.h"
+
+#include "drawing/drawingqueries.h"
+#include "drawingml/drml_color.h"
+#include "edr/docprops.h"
+#include "image/image.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using namespace slide_save_test;
+
+constexpr const char *kPng = "image/poi--test-data_slideshow_tomcat.png";
+constexpr const char *kOneSlide = "slides/python-pptx--features_steps_test_files_sld-slide.pptx";
+constexpr const char *kThreeSlides = "slides/python-pptx--features_steps_test_files_sld-slides.pptx";
+
+class ShapeSave : public SlideSave {
+ public:
+  void SetUp() override {
+    SlideSave::SetUp();
+    // The corpus pictures lie beside the presentations, not below them.
+    Pal_Properties_setInt(ctx_, ctx_->properties, kEdrAllowOutsideDependentUrlsKey, 1, 0);
+  }
+
+  // The n-th slide group (from 0) and the group tagged "spTree" on it, not claimed.
+  Edr_Object *slideGroup(int n) {
+    Edr_Object *slide = nullptr;
+    Edr_Obj_getFirstChild(doc_, root_, &slide);
+    for (int i = 0; i < n && slide != nullptr; i++) {
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, slide, &next);
+      Edr_Obj_releaseHandle(doc_, slide);
+      slide = next;
+    }
+    if (slide != nullptr) held_.push_back(slide);
+    return slide;
+  }
+  Edr_Object *shapeTree(int n) {
+    Edr_Object *slide = slideGroup(n);
+    Edr_Object *drawing = nullptr;
+    if (slide == nullptr || Edr_Obj_getFirstChild(doc_, slide, &drawing) != 0 || drawing == nullptr) return nullptr;
+    held_.push_back(drawing);
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, drawing, &child);
+    while (child != nullptr) {
+      held_.push_back(child);
+      if (attribute(child, u"SaveShapeTag") == u"spTree") return child;
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      child = next;
+    }
+    return nullptr;
+  }
+
+  // A property added to (or replacing one of) the group's inline or attribute style rule.
+  void setProperty(Edr_Object *group, const Edr_Style_Property &property, bool attributeRule = false) {
+    Edr_StyleRule *rule = nullptr;
+    ASSERT_EQ(attributeRule ? Edr_Obj_getGroupAttrStyleRule(doc_, group, &rule)
+                            : Edr_Obj_getGroupInlineStyleRule(doc_, group, &rule),
+              0);
+    if (rule == nullptr) {
+      ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+    }
+    ASSERT_EQ(Edr_StyleRule_addPropertyUnique(rule, &property, nullptr), 0);
+    ASSERT_EQ(attributeRule ? Edr_Obj_setGroupAttrStyleRule(doc_, group, rule)
+                            : Edr_Obj_setGroupInlineStyleRule(doc_, group, rule),
+              0);
+  }
+  void setNumber(Edr_Object *group, int32_t id, int32_t number) {
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyNumber(&p, id, number);
+    setProperty(group, p);
+  }
+  void setPair(Edr_Object *group, int32_t id, int32_t x, int32_t y) {
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    p.id = id;
+    p.value = Edr_Style_PropertyValue_Kind_PositionedOrigins;
+    p.data.position[0] = x;
+    p.data.position[1] = y;
+    setProperty(group, p, true);
+  }
+
+  // The corpus picture in the document's picture store; its picture number.
+  int32_t storePicture() {
+    qz_test::UrlPtr url(urlOf(qz_test::corpusPath(kPng)));
+    int32_t kind = 0;
+    Image *image = nullptr;
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(Edr_Drawing_readBlip(ctx_, doc_, url.get(), nullptr, &kind, &image, &data, &length), 0);
+    Pal_Mem_free(data);
+    if (image == nullptr) return 0;
+    int32_t index = Edr_Drawing_getHighestBlipIndex(doc_, 0) + 1;
+    EXPECT_EQ(Edr_Drawing_addBlipImage(doc_, 0, index, image), 0);
+    return index + 1;
+  }
+
+  // A picture group built on the shape tree as editing builds one: a Drawing-managed shape anchored on the
+  // slide, showing the stored picture.
+  Edr_Object *addPicture(Edr_Object *tree, int32_t picture, int32_t x, int32_t y, int32_t w, int32_t h) {
+    Edr_Object *group = nullptr;
+    EXPECT_EQ(Edr_Primitive_drawing(doc_, tree, Edr_InsertPosition_LastChild, &group, "rect", nullptr, x, y), 0);
+    if (group == nullptr) return nullptr;
+    held_.push_back(group);
+    setPair(group, Edr_Style_PropertyType_Drawing_ClientAnchorPos, x, y);
+    setPair(group, Edr_Style_PropertyType_Drawing_ClientAnchorSize, w, h);
+    setNumber(group, Edr_Style_PropertyType_Drawing_pib, picture);
+    return group;
+  }
+
+  // The last shape group of the shape tree, not claimed.
+  Edr_Object *lastShape(Edr_Object *tree) {
+    Edr_Object *last = nullptr;
+    Edr_Obj_getLastChild(doc_, tree, &last);
+    if (last != nullptr) held_.push_back(last);
+    return last;
+  }
+
+  // The content type the saved package gives the part.
+  std::string contentType(const std::string &file, const char16_t *part) {
+    std::string out;
+    File *f = openFile(file, File_Flag_Read);
+    if (f == nullptr) return out;
+    Opc *pkg = nullptr;
+    if (Opc_createFromFile(ctx_, f, Opc_Flag_Read, &pkg) == 0) {
+      char16_t *type = nullptr;
+      if (Opc_getContentType(pkg, part, &type) == 0 && type != nullptr) out = qz_test::utf8(type);
+      Pal_Mem_free(type);
+      Opc_destroy(pkg);
+    }
+    File_close(f);
+    return out;
+  }
+
+  std::string xmllint(const std::string &name, const std::string &bytes) {
+    if (!qz_test::haveCommand("xmllint")) return "";
+    qz_test::writeFile(path(name), bytes);
+    int status = 0;
+    std::string out = qz_test::runCommand("xmllint --noout '" + path(name) + "' 2>&1", &status);
+    return status == 0 ? "" : out.empty() ? "failed" : out;
+  }
+};
+
+bool inCorpus(const char *relative) {
+  return !qz_test::corpusDir().empty() && std::filesystem::exists(qz_test::corpusPath(relative));
+}
+
+TEST_F(ShapeSave, CorpusPictureInsertedOnASlideIsWrittenWithItsMedia) {
+  if (!inCorpus(kOneSlide) || !inCorpus(kPng)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(import(qz_test::corpusPath(kOneSlide)), 0);
+  Edr_Object *tree = shapeTree(0);
+  ASSERT_NE(tree, nullptr);
+  int32_t picture = storePicture();
+  ASSERT_GT(picture, 0);
+  ASSERT_NE(addPicture(tree, picture, 0x10000, 0x10000, 0x30000, 0x28000), nullptr);
+  std::string target = path("picture.pptx");
+  ASSERT_EQ(save(target), 0);
+  auto saved = parts(target);
+  // The picture keeps the format it is stored in; the source had no media.
+  ASSERT_EQ(saved.count("/ppt/media/image1.png"), 1u);
+  EXPECT_EQ(saved["/ppt/media/image1.png"].substr(1, 3), "PNG");
+  EXPECT_EQ(contentType(target, u"/ppt/media/image1.png"), "image/png");
+  std::string slidePart = saved["/ppt/slides/slide1.xml"];
+  auto ids = all(slidePart, "<a:blip [^>]*r:embed=\"([^\"]+)\"");
+  ASSERT_EQ(ids.size(), 1u) << slidePart;
+  std::string slideRels = saved["/ppt/slides/_rels/slide1.xml.rels"];
+  EXPECT_NE(slideRels.find("Id=\"" + ids[0] + "\" Type=\"" + kRelType + "image\" Target=\"../media/image1.png\""),
+            std::string::npos)
+      << slideRels;
+  EXPECT_NE(slideRels.find("slideLayout1.xml"), std::string::npos) << slideRels;
+  EXPECT_NE(slidePart.find("<a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"2743200\" cy=\"2286000\"/>"),
+            std::string::npos)
+      << slidePart;
+  // The element's id is the slide's next.
+  EXPECT_EQ(all(slidePart, "<p:cNvPr id=\"([0-9]+)\""), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(xmllint("slide1.xml", slidePart), "");
+  EXPECT_EQ(xmllint("slide1.xml.rels", slideRels), "");
+  // Read again, the slide shows the picture.
+  ASSERT_EQ(import(target), 0);
+  bool found = false;
+  for (const Found &f : groups())
+    if (f.tag == "pic") found = true;
+  EXPECT_TRUE(found);
+  if (const char *keep = std::getenv("QZ_KEEP_SAVED_PICTURE"))
+    std::filesystem::copy_file(target, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(ShapeSave, OnePictureOnTwoSlidesIsOneMediaPartRelatedFromBoth) {
+  if (!inCorpus(kThreeSlides) || !inCorpus(kPng)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(import(qz_test::corpusPath(kThreeSlides)), 0);
+  int32_t picture = storePicture();
+  ASSERT_GT(picture, 0);
+  for (int slide : {0, 2}) {
+    Edr_Object *tree = shapeTree(slide);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(addPicture(tree, picture, 0, 0, 0x20000, 0x20000), nullptr);
+  }
+  std::string target = path("twice.pptx");
+  ASSERT_EQ(save(target), 0);
+  auto saved = parts(target);
+  int media = 0;
+  for (auto &[name, bytes] : saved)
+    if (name.rfind("/ppt/media/", 0) == 0) media++;
+  EXPECT_EQ(media, 1);
+  for (const char *rels : {"/ppt/slides/_rels/slide1.xml.rels", "/ppt/slides/_rels/slide3.xml.rels"})
+    EXPECT_NE(saved[rels].find("Target=\"../media/image1.png\""), std::string::npos) << rels << saved[rels];
+  EXPECT_EQ(saved["/ppt/slides/_rels/slide2.xml.rels"].find("media"), std::string::npos);
+}
+
+TEST_F(ShapeSave, ANewRectangleGetsTheSlidesNextIdAndComesBack) {
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha") + shape(7, "Beta"))))), 0);
+  ASSERT_EQ(Edr_Drawing_insertDrawing(doc_, slideGroup(0), "Rect", nullptr, 0x8000, 0x8000), 0);
+  Edr_Drawing_insertDrawing(doc_, slideGroup(0), "Rect", nullptr, 0x10000, 0x10000);
+  long err = 0;
+  std::string saved = savedSlide(&err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(all(saved, "<p:cNvPr id=\"([0-9]+)\""), (std::vector<std::string>{"1", "2", "7", "8", "9"})) << saved;
+  EXPECT_EQ(all(saved, "<a:prstGeom prst=\"([a-zA-Z]+)\""), (std::vector<std::string>{"rect", "rect", "rect", "rect"}));
+  EXPECT_EQ(xmllint("slide1.xml", saved), "");
+  // Read again and saved again, the shapes stay and keep their ids.
+  ASSERT_EQ(import(path("saved.pptx")), 0);
+  int shapes = 0;
+  for (const Found &f : groups())
+    if (f.tag == "sp") shapes++;
+  EXPECT_EQ(shapes, 4);
+  std::string again = savedSlide(&err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(all(again, "<p:cNvPr id=\"([0-9]+)\""), (std::vector<std::string>{"1", "2", "7", "8", "9"})) << again;
+}
+
+// Ink made by editing needs its InkML part, which cannot be written yet: the save refuses.
+TEST_F(ShapeSave, NewInkRefusesTheSave) {
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
+  uint32_t ink = 0;
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "drawingInk", &ink), 0);
+  Edr_Object *group = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, shapeTree(0), Edr_InsertPosition_LastChild, ink, &group), 0);
+  Edr_Obj_releaseHandle(doc_, group);
+  long err = 0;
+  EXPECT_EQ(savedSlide(&err), "");
+  EXPECT_EQ(err, Ppml_Err_ShapeNotWritable);
+}
+
+const std::string kPlaceholder =
+    "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"title\"/></p:nvPr></p:nvSpPr>"
+    "<p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>Title</a:t></a:r></a:p></p:txBody></p:sp>";
+const std::string kLined =
+    "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Lined\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off "
+    "x=\"914400\" y=\"0\"/><a:ext cx=\"914400\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+    "</a:prstGeom><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:ln><a:solidFill><a:srgbClr "
+    "val=\"FF0000\"/></a:solidFill></a:ln></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:rPr lang=\"en-US\"/>"
+    "<a:t>Lined</a:t></a:r></a:p></p:txBody></p:sp>";
+
+TEST_F(ShapeSave, AnUneditedShapeKeepsItsTransformFillAndLine) {
+  ASSERT_EQ(import(write(package(slide(kPlaceholder + kLined)))), 0);
+  long err = 0;
+  std::string saved = savedSlide(&err);
+  ASSERT_EQ(err, 0);
+  EXPECT_NE(saved.find("<p:spPr/>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<a:xfrm><a:off x=\"914400\" y=\"0\"/><a:ext cx=\"914400\" cy=\"914400\"/></a:xfrm>"
+                       "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"00FF00\"/>"
+                       "</a:solidFill><a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></p:spPr>"),
+            std::string::npos)
+      << saved;
+}
+
+TEST_F(ShapeSave, EditedShapes) {
+  struct Case {
+    const char *name;
+    const char *shape;  // "Title" or "Lined"
+    std::function<void(ShapeSave *, Edr_Object *)> edit;
+    long error;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"a placeholder without transform given a rotation", "Title",
+       [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_rotation, 30 << 16); },
+       Ppml_Err_PartStructure,
+       {},
+       {}},
+      {"a rotation and a flip", "Lined",
+       [](ShapeSave *t, Edr_Object *o) {
+         t->setNumber(o, Edr_Style_PropertyType_Drawing_rotation, 45 << 16);
+         Edr_Style_Property flip;
+         Edr_Style_initialiseProperty(&flip);
+         Edr_Style_setPropertyType(&flip, Edr_Style_PropertyType_Drawing_flip, Edr_Style_PropertyValue_Top);
+         t->setProperty(o, flip);
+       },
+       0,
+       {"<a:xfrm rot=\"2700000\" flipV=\"1\">"},
+       {"flipH"}},
+      {"a move", "Lined",
+       [](ShapeSave *t, Edr_Object *o) { t->setPair(o, Edr_Style_PropertyType_Drawing_ClientAnchorPos, 0x20000, 0x8000); },
+       0,
+       {"<a:off x=\"1828800\" y=\"457200\"/>"},
+       {}},
+      {"a line set to a scheme colour alone", "Lined",
+       [](ShapeSave *t, Edr_Object *o) {
+         Edr_Style_Property colour;
+         Edr_Style_initialiseProperty(&colour);
+         Edr_Style_setPropertyColorIndex(&colour, Edr_Style_PropertyType_Drawing_lineColor, 13, Drml_Color_IndexFlag);
+         t->setProperty(o, colour);
+       },
+       0,
+       {"<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>"},
+       {"accent2"}},
+      {"the line turned off", "Lined",
+       [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_fNoLineDrawDash, 1 << 19); },
+       0,
+       {"<a:ln><a:noFill/></a:ln>"},
+       {"FF0000"}},
+      {"the fill turned off", "Lined",
+       [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_fNoFillHitTest, 1 << 20); },
+       0,
+       {"</a:prstGeom><a:noFill/><a:ln>"},
+       {"00FF00"}},
+      {"opacity 0.5", "Lined",
+       [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_fillOpacity, 0x8000); },
+       0,
+       {"<a:solidFill><a:srgbClr val=\"00FF00\"><a:alpha val=\"50000\"/></a:srgbClr></a:solidFill><a:ln>"},
+       {}},
+      {"a dashed wider line in blue", "Lined",
+       [](ShapeSave *t, Edr_Object *o) {
+         Edr_Style_Property colour;
+         Edr_Style_initialiseProperty(&colour);
+         Edr_Style_Color blue{0, 0, 255, 255};
+         Edr_Style_setPropertyColor(&colour, Edr_Style_PropertyType_Drawing_lineColor, &blue);
+         t->setProperty(o, colour);
+         t->setNumber(o, Edr_Style_PropertyType_Drawing_lineWidth, 25400);
+         t->setNumber(o, Edr_Style_PropertyType_Drawing_lineDashing, 6);
+       },
+       0,
+       {"<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill><a:prstDash val=\"dash\"/></a:ln>"},
+       {}},
+      {"a scheme fill with a transform", "Lined",
+       [](ShapeSave *t, Edr_Object *o) {
+         Edr_Style_Property colour;
+         Edr_Style_initialiseProperty(&colour);
+         Edr_Style_setPropertyColorIndex(&colour, Edr_Style_PropertyType_Drawing_fillColor, 12, Drml_Color_IndexFlag);
+         auto *transform = static_cast<Edr_Style_ColorTransform *>(Pal_Mem_calloc(1, sizeof(Edr_Style_ColorTransform)));
+         transform->kind = Edr_Style_ColorTransform_LumMod;
+         transform->parameter = 75000;
+         colour.data.colorIndex.transforms = transform;
+         t->setProperty(o, colour);
+         Edr_Style_destroyProperty(&colour);
+       },
+       0,
+       {"<a:solidFill><a:schemeClr val=\"accent1\"><a:lumMod val=\"75000\"/></a:schemeClr></a:solidFill>"},
+       {"00FF00"}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(import(write(package(slide(kPlaceholder + kLined)))), 0) << c.name;
+    Edr_Object *object = shapeWith("sp", c.shape);
+    ASSERT_NE(object, nullptr) << c.name;
+    c.edit(this, object);
+    long err = 0;
+    std::string saved = savedSlide(&err);
+    EXPECT_EQ(err, c.error) << c.name;
+    for (const std::string &p : c.present) EXPECT_NE(saved.find(p), std::string::npos) << c.name << "\n" << saved;
+    for (const std::string &a : c.absent) EXPECT_EQ(saved.find(a), std::string::npos) << c.name << "\n" << saved;
+    if (err == 0) EXPECT_EQ(xmllint("slide1.xml", saved), "") << c.name;
+  }
+}
+
+TEST_F(ShapeSave, ANewFreeformKeepsOnlyItsMovesAndLines) {
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
+  ASSERT_EQ(Edr_Drawing_insertDrawing(doc_, slideGroup(0), "Rect", nullptr, 0, 0), 0);
+  Edr_Object *freeform = lastShape(shapeTree(0));
+  ASSERT_NE(freeform, nullptr);
+  Edr_Style_Property vertices, segments;
+  Edr_Style_initialiseProperty(&vertices);
+  Edr_Style_initialiseProperty(&segments);
+  auto *points = static_cast<int32_t *>(
+      Edr_Style_setPropertyArray(&vertices, Edr_Style_PropertyType_Drawing_pVertices, 5, 2 * sizeof(int32_t)));
+  auto *words = static_cast<uint16_t *>(
+      Edr_Style_setPropertyArray(&segments, Edr_Style_PropertyType_Drawing_pSegmentInfo, 5, sizeof(uint16_t)));
+  ASSERT_TRUE(points != nullptr && words != nullptr);
+  const int32_t xy[] = {0, 0, 100, 0, 100, 100, 50, 150, 0, 100};
+  const uint16_t kinds[] = {0x4001, 0x0001, 0x2001, 0x0001, 0x6001};  // move, line, curve, line, close
+  std::memcpy(points, xy, sizeof xy);
+  std::memcpy(words, kinds, sizeof kinds);
+  setProperty(freeform, vertices);
+  setProperty(freeform, segments);
+  Edr_Style_destroyProperty(&vertices);
+  Edr_Style_destroyProperty(&segments);
+  long err = 0;
+  std::string saved = savedSlide(&err);
+  ASSERT_EQ(err, 0);
+  EXPECT_NE(saved.find("<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
+                       "<a:pathLst><a:path><a:moveTo><a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo><a:pt x=\"100\" "
+                       "y=\"0\"/></a:lnTo><a:lnTo><a:pt x=\"50\" y=\"150\"/></a:lnTo></a:path></a:pathLst>"
+                       "</a:custGeom><a:solidFill>"),
+            std::string::npos)
+      << saved;
+  EXPECT_EQ(all(saved, "(<a:prstGeom)").size(), 1u) << saved;
+  EXPECT_EQ(xmllint("slide1.xml", saved), "");
+}
+
+TEST_F(ShapeSave, APictureFillTakesThePlaceOfTheSolidFill) {
+  if (!inCorpus(kPng)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
+  ASSERT_EQ(Edr_Drawing_insertDrawing(doc_, slideGroup(0), "Ellipse", nullptr, 0, 0), 0);
+  Edr_Object *filled = lastShape(shapeTree(0));
+  ASSERT_NE(filled, nullptr);
+  setNumber(filled, Edr_Style_PropertyType_Drawing_fillBlip, storePicture());
+  std::string target = path("filled.pptx");
+  ASSERT_EQ(save(target), 0);
+  auto saved = parts(target);
+  std::string slidePart = saved["/ppt/slides/slide1.xml"];
+  EXPECT_NE(slidePart.find("<a:prstGeom prst=\"ellipse\"><a:avLst/></a:prstGeom><a:blipFill rotWithShape=\"0\">"
+                           "<a:blip r:embed=\"rId1\" cstate=\"print\"/><a:stretch><a:fillRect/></a:stretch>"
+                           "</a:blipFill><a:ln"),
+            std::string::npos)
+      << slidePart;
+  EXPECT_EQ(all(slidePart, "(accent1)").size(), 0u) << slidePart;
+  EXPECT_NE(saved["/ppt/slides/_rels/slide1.xml.rels"].find("Target=\"../media/image1.png\""), std::string::npos);
+  EXPECT_EQ(xmllint("slide1.xml", slidePart), "");
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -424,6 +425,165 @@ TEST_F(ShapeSave, APictureFillTakesThePlaceOfTheSolidFill) {
   EXPECT_EQ(all(slidePart, "(accent1)").size(), 0u) << slidePart;
   EXPECT_NE(saved["/ppt/slides/_rels/slide1.xml.rels"].find("Target=\"../media/image1.png\""), std::string::npos);
   EXPECT_EQ(xmllint("slide1.xml", slidePart), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace slide_save_test;
+
+class ShapeSaveMedia : public ShapeSave {
+ protected:
+  // A package whose slide shows the source picture image2.png beside image1.png, both in its media.
+  std::string withMedia(const std::vector<std::pair<std::string, std::string>> &more = {}) {
+    std::string png = qz_test::readFile(qz_test::corpusPath(kPng));
+    const std::string pic =
+        "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"Picture\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>"
+        "<a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"0\" "
+        "y=\"0\"/><a:ext cx=\"914400\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+        "</p:spPr></p:pic>";
+    std::vector<std::pair<std::string, std::string>> media = {{"ppt/media/image1.png", png},
+                                                              {"ppt/media/image2.png", png}};
+    media.insert(media.end(), more.begin(), more.end());
+    return write(package(slide(shape(2, "Alpha") + pic), rels({{"rId2", "image", "../media/image2.png"}}), media));
+  }
+};
+
+TEST_F(ShapeSaveMedia, NewPicturesAreNumberedAboveTheSourcesAndCopiesKeepTheirMedia) {
+  if (!inCorpus(kPng)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(import(withMedia()), 0);
+  Edr_Object *imported = nullptr;
+  for (const Found &f : groups())
+    if (f.tag == "pic") imported = f.object;
+  ASSERT_NE(imported, nullptr);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupInlineStyleRule(doc_, imported, &rule), 0);
+  ASSERT_NE(rule, nullptr);
+  const Edr_Style_Property *pib = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_pib);
+  const Edr_Style_Property *name = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_EmbedImageName);
+  ASSERT_TRUE(pib != nullptr && name != nullptr);
+  int32_t importedPicture = pib->data.number;
+  Edr_Object *tree = shapeTree(0);
+  // A copy of the imported picture names its media part; a new picture gets the next number.
+  Edr_Object *copy = addPicture(tree, importedPicture, 0, 0, 0x10000, 0x10000);
+  ASSERT_NE(copy, nullptr);
+  setProperty(copy, *name);
+  Edr_StyleRule_destroy(rule);
+  ASSERT_NE(addPicture(tree, storePicture(), 0, 0, 0x10000, 0x10000), nullptr);
+  // A name that leads out of the media folder is not used: the picture gets a part of its own.
+  Edr_Object *hostile = addPicture(tree, importedPicture, 0, 0, 0x10000, 0x10000);
+  ASSERT_NE(hostile, nullptr);
+  Edr_Style_Property bad;
+  Edr_Style_initialiseProperty(&bad);
+  char16_t *text = ustrdupchar("../../../secret.png");
+  ASSERT_NE(text, nullptr);
+  Edr_Style_setPropertyString(&bad, Edr_Style_PropertyType_Drawing_EmbedImageName, text, ustrlen(text));
+  setProperty(hostile, bad);
+  Edr_Style_destroyProperty(&bad);
+  std::string target = path("media.pptx");
+  ASSERT_EQ(save(target), 0);
+  auto saved = parts(target);
+  std::vector<std::string> media;
+  for (auto &[n, bytes] : saved)
+    if (n.rfind("/ppt/media/", 0) == 0) media.push_back(n);
+  EXPECT_EQ(media, (std::vector<std::string>{"/ppt/media/image1.png", "/ppt/media/image2.png", "/ppt/media/image3.png",
+                                             "/ppt/media/image4.png"}));
+  std::string slideRels = saved["/ppt/slides/_rels/slide1.xml.rels"];
+  EXPECT_EQ(all(slideRels, "Target=\"([^\"]*)\""),
+            (std::vector<std::string>{"../media/image2.png", "../media/image2.png", "../media/image3.png",
+                                      "../media/image4.png"}))
+      << slideRels;
+  std::string slidePart = saved["/ppt/slides/slide1.xml"];
+  EXPECT_EQ(all(slidePart, "<p:cNvPr id=\"([0-9]+)\""), (std::vector<std::string>{"1", "2", "4", "5", "6", "7"}));
+  EXPECT_EQ(xmllint("slide1.xml", slidePart), "");
+}
+
+TEST_F(ShapeSaveMedia, AMediaNameWithoutNumberAndExtensionStopsTheNumbering) {
+  if (!inCorpus(kPng)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(import(withMedia({{"ppt/media/image", "x"}})), 0);
+  ASSERT_NE(addPicture(shapeTree(0), storePicture(), 0, 0, 0x10000, 0x10000), nullptr);
+  long err = 0;
+  savedSlide(&err);
+  EXPECT_EQ(err, Ppml_Err_PartStructure);
+}
+
+TEST_F(ShapeSave, ANewShapeGetsItsPresetGuidesAndLineEnds) {
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
+  ASSERT_EQ(Edr_Drawing_insertDrawing(doc_, slideGroup(0), "RoundRect", nullptr, 0, 0), 0);
+  Edr_Object *made = lastShape(shapeTree(0));
+  ASSERT_NE(made, nullptr);
+  setNumber(made, Edr_Style_PropertyType_Drawing_adjustValue, 20000);
+  setNumber(made, Edr_Style_PropertyType_Drawing_lineEndArrowhead, 1);
+  setNumber(made, Edr_Style_PropertyType_Drawing_lineEndArrowWidth, 2);
+  setNumber(made, Edr_Style_PropertyType_Drawing_lineStartArrowhead, 9);
+  long err = 0;
+  std::string saved = savedSlide(&err);
+  ASSERT_EQ(err, 0);
+  EXPECT_NE(saved.find("<a:prstGeom prst=\"roundRect\"><a:avLst><a:gd name=\"adj\" fmla=\"val 20000\"/></a:avLst>"),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("<a:headEnd type=\"none\"/><a:tailEnd type=\"arrow\" w=\"lg\"/>"), std::string::npos) << saved;
+  EXPECT_EQ(xmllint("slide1.xml", saved), "");
+}
+
+TEST_F(ShapeSave, AGradientFillTakesThePlaceOfTheSolidFill) {
+  ASSERT_EQ(import(write(package(slide(kLined)))), 0);
+  Edr_Object *object = shapeWith("sp", "Lined");
+  ASSERT_NE(object, nullptr);
+  Edr_Style_Gradient *gradient = nullptr;
+  ASSERT_EQ(Edr_Style_Gradient_create(&gradient, 2), 0);
+  gradient->words[0] = 1;
+  gradient->shape = Edr_Style_GradientShape_Linear;
+  gradient->geometry[4] = 5400000;
+  Edr_Style_GradientStop stops[2] = {};
+  stops[0].position = 0;
+  stops[0].c.color = Edr_Style_Color{255, 0, 0, 255};
+  stops[1].isIndex = 1;
+  stops[1].position = 0x10000;
+  stops[1].c.colorIndex.index = 12;
+  ASSERT_EQ(Edr_Style_GradientStops_fill(gradient, 0, &stops[0]), 0);
+  ASSERT_EQ(Edr_Style_GradientStops_fill(gradient, 1, &stops[1]), 0);
+  Edr_Style_Property property;
+  Edr_Style_initialiseProperty(&property);
+  Edr_Style_setPropertyGradient(&property, gradient);
+  setProperty(object, property);
+  Edr_Style_destroyProperty(&property);
+  long err = 0;
+  std::string saved = savedSlide(&err);
+  ASSERT_EQ(err, 0);
+  EXPECT_NE(saved.find("</a:prstGeom><a:gradFill rotWithShape=\"1\"><a:gsLst><a:gs pos=\"0\"><a:srgbClr "
+                       "val=\"FF0000\"/></a:gs><a:gs pos=\"100000\"><a:schemeClr val=\"accent1\"/></a:gs></a:gsLst>"
+                       "<a:lin ang=\"5400000\" scaled=\"0\"/></a:gradFill><a:ln>"),
+            std::string::npos)
+      << saved;
+  EXPECT_EQ(xmllint("slide1.xml", saved), "");
+}
+
+// A SmartArt frame of an edited document becomes a group of its own shapes.
+TEST_F(ShapeSave, CorpusSmartArtOfAnEditedDocumentIsWrittenAsAGroup) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusPath("slides"))) {
+    std::string file = entry.path().string();
+    if (entry.path().extension() != ".pptx") continue;
+    std::string name;
+    for (auto &[n, bytes] : parts(file))
+      if (n.rfind("/ppt/slides/slide", 0) == 0 && bytes.find("drawingml/2006/diagram") != std::string::npos) {
+        name = n;
+        break;
+      }
+    if (name.empty() || import(file) != 0) continue;
+    Edr_setEditedFlag(doc_, 1);
+    std::string target = path("converted.pptx");
+    ASSERT_EQ(save(target), 0) << file;
+    std::string saved = parts(target)[name];
+    EXPECT_NE(saved.find("name=\"Group 5\""), std::string::npos) << file;
+    EXPECT_EQ(xmllint("converted.xml", saved), "") << file;
+    std::set<std::string> ids;
+    for (const std::string &id : all(saved, "<p:cNvPr id=\"([0-9]+)\"")) EXPECT_TRUE(ids.insert(id).second) << id;
+    return;
+  }
+  GTEST_SKIP() << "no SmartArt in the corpus";
 }
 
 }  // namespace

@@ -74,9 +74,12 @@ inline std::string slide(const std::string &shapes, const std::string &more = ""
 }
 
 // A package of one slide with the given part and relationships.
-inline std::string package(const std::string &slidePart, const std::string &slideRels = "") {
+// Extra members (media parts, say) follow the others.
+inline std::string package(const std::string &slidePart, const std::string &slideRels = "",
+                           const std::vector<std::pair<std::string, std::string>> &extra = {}) {
   std::string types =
-      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"png\" "
+      "ContentType=\"image/png\"/><Default Extension=\"xml\" "
       "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
       "PartName=\"/ppt/presentation.xml\" "
@@ -96,6 +99,7 @@ inline std::string package(const std::string &slidePart, const std::string &slid
        rels({{"rId1", "theme", "theme/theme1.xml"}, {"rId2", "slide", "slides/slide1.xml"}})},
       {"ppt/slides/slide1.xml", slidePart}};
   if (!slideRels.empty()) members.push_back({"ppt/slides/_rels/slide1.xml.rels", slideRels});
+  members.insert(members.end(), extra.begin(), extra.end());
   return qz_test::storedZip(members);
 }
 

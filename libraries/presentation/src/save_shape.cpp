@@ -469,12 +469,27 @@ long getTopResourceFileNumber(SlideState &state, const char *prefix, int32_t *nu
   return err;
 }
 
-// A picture the save wrote: the image it came from and its number and extension.
+// A picture the save wrote: the image (or the metafile bytes) it came from, its number and its extension.
 struct WrittenImage {
   Image *image;
+  const uint8_t *data;
   int32_t number;
-  bool png;
+  const char *extension;
 };
+
+struct Media {
+  const char *extension;
+  const char *contentType;
+};
+constexpr Media kJpeg{"jpeg", "image/jpeg"}, kPng{"png", "image/png"}, kEmf{"emf", "image/x-emf"},
+    kWmf{"wmf", "image/x-wmf"};
+
+// The kind of stored metafile bytes: EMF by the signature of its header record, else WMF.
+const Media &metafileKind(const uint8_t *data, uint64_t length) {
+  bool emf = length >= 44 && data[0] == 1 && data[1] == 0 && data[2] == 0 && data[3] == 0 &&
+             std::memcmp(data + 40, " EMF", 4) == 0;
+  return emf ? kEmf : kWmf;
+}
 
 // The picture's bytes for a new part: its own JPEG or PNG bytes, else its pixels as JPEG.
 long encodeImage(Image *image, bool *png, uint8_t **bytes, size_t *length) {
@@ -516,16 +531,19 @@ long writePart(SlideState &state, const char *name, const uint8_t *bytes, size_t
   return err;
 }
 
-// The media part of a picture new to this save, with its content type; the number of one written before for
-// the same image.
-long writeImage(SlideState &state, Image *image, int32_t *number, bool *png) {
+// The media part of a picture new to this save (an image, or the bytes of a metafile), with its content type;
+// the number and extension of one written before for the same picture.
+long writeImage(SlideState &state, Image *image, const uint8_t *data, uint64_t dataLength, int32_t *number,
+                const char **extension) {
   for (int32_t i = 0; i < ArrayListPtr_size(state.images); i++) {
     void *item = nullptr;
     ArrayListPtr_get(state.images, i, &item);
     auto *written = static_cast<WrittenImage *>(item);
-    if (written != nullptr && Image_compare(written->image, image)) {
+    if (written == nullptr) continue;
+    if (image != nullptr ? written->image != nullptr && Image_compare(written->image, image) != 0
+                         : written->image == nullptr && written->data == data) {
       *number = written->number;
-      *png = written->png;
+      *extension = written->extension;
       return 0;
     }
   }
@@ -536,21 +554,28 @@ long writeImage(SlideState &state, Image *image, int32_t *number, bool *png) {
   if (state.imageCounter == std::numeric_limits<int32_t>::max()) return kFailed;
   uint8_t *bytes = nullptr;
   size_t length = 0;
-  long err = encodeImage(image, png, &bytes, &length);
+  const Media *media = nullptr;
+  long err = 0;
+  if (image != nullptr) {
+    bool png = false;
+    err = encodeImage(image, &png, &bytes, &length);
+    media = png ? &kPng : &kJpeg;
+  } else {
+    media = &metafileKind(data, dataLength);
+  }
   if (err != 0) return err;
   *number = ++state.imageCounter;
+  *extension = media->extension;
   char name[64];
-  Pal_snprintf(name, sizeof name, "%simage%d.%s", kMediaFolder, *number, *png ? "png" : "jpeg");
-  err = writePart(state, name, bytes, length);
+  Pal_snprintf(name, sizeof name, "%simage%d.%s", kMediaFolder, *number, media->extension);
+  err = image != nullptr ? writePart(state, name, bytes, length) : writePart(state, name, data, size_t(dataLength));
   Pal_Mem_free(bytes);
   // A package that lists no such extension would leave the part without a content type.
-  if (err == 0)
-    err = Opc_addContentTypeAsUtf8(state.target, Opc_ContentType_Default, *png ? "image/png" : "image/jpeg",
-                                   *png ? "png" : "jpeg");
+  if (err == 0) err = Opc_addContentTypeAsUtf8(state.target, Opc_ContentType_Default, media->contentType, media->extension);
   if (err != 0) return err;
   auto *entry = static_cast<WrittenImage *>(Pal_Mem_malloc(sizeof(WrittenImage)));
   if (entry == nullptr) return kNoMemory;
-  *entry = WrittenImage{image, *number, *png};
+  *entry = WrittenImage{image, image != nullptr ? nullptr : data, *number, media->extension};
   if (ArrayListPtr_add(state.images, entry) != 0) {
     Pal_Mem_free(entry);
     return kNoMemory;
@@ -606,7 +631,7 @@ long processNewImage(SlideState &state, Edr_Object *object, NodeMngr_Node *updat
   uint64_t length = 0;
   if (n == 0) return 0;
   if ((err = Edr_Drawing_getBlip(state.doc, 0, static_cast<int32_t>(n - 1), &image, &data, &length)) != 0) return err;
-  if (image == nullptr && data == nullptr) return 0;
+  if (image == nullptr && (data == nullptr || length == 0)) return 0;
   char *embedded = nullptr;
   if ((err = embeddedName(state, rule, &embedded)) != 0) return err;
   char target[600];
@@ -614,12 +639,10 @@ long processNewImage(SlideState &state, Edr_Object *object, NodeMngr_Node *updat
     Pal_snprintf(target, sizeof target, "../media/%s", embedded);
     Pal_Mem_free(embedded);
   } else {
-    // A metafile without an image has nothing this writer can encode.
-    if (image == nullptr) return Ppml_Err_ShapeNotWritable;
     int32_t number = 0;
-    bool png = false;
-    if ((err = writeImage(state, image, &number, &png)) != 0) return err;
-    Pal_snprintf(target, sizeof target, "../media/image%d.%s", number, png ? "png" : "jpeg");
+    const char *extension = nullptr;
+    if ((err = writeImage(state, image, data, length, &number, &extension)) != 0) return err;
+    Pal_snprintf(target, sizeof target, "../media/image%d.%s", number, extension);
   }
   char *id = nullptr;
   if ((err = updateTargetSlideRelsWithResource(state, target, kImageRelType, &id)) != 0) return err;

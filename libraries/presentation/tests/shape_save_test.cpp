@@ -499,6 +499,28 @@ TEST_F(ShapeSaveMedia, NewPicturesAreNumberedAboveTheSourcesAndCopiesKeepTheirMe
   EXPECT_EQ(xmllint("slide1.xml", slidePart), "");
 }
 
+// A metafile keeps its own bytes and kind.
+TEST_F(ShapeSave, ANewMetafilePictureKeepsItsBytes) {
+  const char *wmf = "image/poi--test-data_slideshow_santa.wmf";
+  if (!inCorpus(wmf)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
+  std::string bytes = qz_test::readFile(qz_test::corpusPath(wmf));
+  int32_t index = Edr_Drawing_getHighestBlipIndex(doc_, 0) + 1;
+  ASSERT_EQ(Edr_Drawing_addBlipMetaFile(doc_, 0, index, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+            0);
+  Edr_Object *tree = shapeTree(0);
+  ASSERT_NE(addPicture(tree, index + 1, 0, 0, 0x10000, 0x10000), nullptr);
+  ASSERT_NE(addPicture(tree, index + 1, 0x10000, 0, 0x10000, 0x10000), nullptr);
+  std::string target = path("metafile.pptx");
+  ASSERT_EQ(save(target), 0);
+  auto saved = parts(target);
+  EXPECT_EQ(saved["/ppt/media/image1.wmf"], bytes);
+  EXPECT_EQ(saved.count("/ppt/media/image2.wmf"), 0u);
+  EXPECT_EQ(contentType(target, u"/ppt/media/image1.wmf"), "image/x-wmf");
+  EXPECT_EQ(all(saved["/ppt/slides/_rels/slide1.xml.rels"], "Target=\"(\\.\\./media/[^\"]*)\""),
+            (std::vector<std::string>{"../media/image1.wmf", "../media/image1.wmf"}));
+}
+
 TEST_F(ShapeSaveMedia, AMediaNameWithoutNumberAndExtensionStopsTheNumbering) {
   if (!inCorpus(kPng)) GTEST_SKIP() << "no corpus";
   ASSERT_EQ(import(withMedia({{"ppt/media/image", "x"}})), 0);

@@ -728,16 +728,19 @@ bool sameScheme(const NodeMngr_Node *colour, const char *name, const Edr_Style_C
   return i == colour->childCount;
 }
 
-bool sameRgb(const NodeMngr_Node *colour, const char *hex) {
-  const char *val = NodeMngr_findXmlAttrValue("val", colour);
-  if (colour->tagId != st().srgbClr || val == nullptr || std::strlen(val) != 6) return false;
-  for (int i = 0; i < 6; i++) {
-    char c = val[i];
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    if (c != hex[i]) return false;
+// Whether the colour child of the fill element reads as the colour, whichever way it is spelt (a preset, a
+// system or a percentage colour, an RGB one turned by its transforms). Its alpha is the opacity's to keep.
+bool readsAs(const NodeMngr_Node *solid, const Edr_Style_Color &rgba) {
+  Edr_Style_Property read;
+  Edr_Style_initialiseProperty(&read);
+  bool same = false;
+  if (Drawingml_Color_getColor(&read, solid, P::Edr_Style_PropertyType_Drawing_fillColor, nullptr) == 0 &&
+      read.value == V::Edr_Style_PropertyValue_Kind_Color) {
+    Edr_Style_Color c = Edr_Style_getPropertyColor(&read);
+    same = c.r == rgba.r && c.g == rgba.g && c.b == rgba.b;
   }
-  // Its alpha is the opacity's to keep or change.
-  return colour->childCount == 0 || (colour->childCount == 1 && colour->children[0]->tagId == st().alpha);
+  Edr_Style_destroyProperty(&read);
+  return same;
 }
 
 NodeMngr_Node *firstColour(NodeMngr_Node *solid) {
@@ -849,7 +852,7 @@ long updateXmlFill(SlideState &state, NodeMngr_Node *parent, const Fill &fill) {
           if (long err = insertCreateXmlColorTransformNode(state, colour, fill.index, &alphaSet); err != 0) return err;
         }
       } else if (fill.rgb) {
-        if (current == nullptr || !sameRgb(current, hex)) {
+        if (!readsAs(solid, fill.rgba)) {
           for (uint32_t i = solid->childCount; i-- > 0;) NodeMngr_destroyBranch(solid->children[i], 1);
           if (add(state, solid, t.srgbClr, {"val", hex}) == nullptr) return kFailed;
         }
@@ -929,7 +932,12 @@ long processLineProperties(SlideState &state, const Rule &rule, NodeMngr_Node *s
   if (err == 0 && hasWidth) err = setAttrInt(ln, "w", width);
   if (err != 0) return err;
   NodeMngr_Node *dash = childOf(ln, t.prstDash);
-  if (dashing == 0) return dash != nullptr && !NodeMngr_destroyBranch(dash, 1) ? kFailed : 0;
+  if (dashing == 0) {
+    // A solid dash says what no dash says.
+    const char *current = dash != nullptr ? NodeMngr_findXmlAttrValue("val", dash) : nullptr;
+    if (dash == nullptr || (current != nullptr && std::strcmp(current, "solid") == 0)) return 0;
+    return NodeMngr_destroyBranch(dash, 1) ? 0 : kFailed;
+  }
   static const char *const kDashes[] = {"sysDash", "sysDot", "sysDashDot", "sysDashDotDot", "dot",
                                         "dash",    "lgDash", "dashDot",    "lgDashDot",     "lgDashDotDot"};
   const char *name = dashing >= 1 && dashing <= 10 ? kDashes[dashing - 1] : dashing > 10 ? "solid" : nullptr;

@@ -102,7 +102,9 @@ class ShapeSave : public SlideSave {
     Pal_Mem_free(data);
     if (image == nullptr) return 0;
     int32_t index = Edr_Drawing_getHighestBlipIndex(doc_, 0) + 1;
+    // The store keeps a handle of its own.
     EXPECT_EQ(Edr_Drawing_addBlipImage(doc_, 0, index, image), 0);
+    Image_destroy(image);
     return index + 1;
   }
 

@@ -872,9 +872,10 @@ long updateXmlFill(SlideState &state, NodeMngr_Node *parent, const Fill &fill) {
   }
   int32_t wanted = toThousandthsOfPercent(fill.opacity);
   int64_t current = 0;
-  // The model keeps an opacity to one part in 255: an alpha within that step of it is the one read.
+  // The model keeps an opacity to one part in 255, and its reading and writing each round: an alpha within
+  // two such steps of it is the one that was read.
   if (alpha != nullptr && decimal(NodeMngr_findXmlAttrValue("val", alpha), &current) &&
-      std::llabs(current - wanted) * 255 < 100000)
+      std::llabs(current - wanted) * 255 < 2 * 100000)
     return 0;
   if (alpha == nullptr && (alpha = add(state, colour, t.alpha)) == nullptr) return kFailed;
   return setAttrInt(alpha, "val", wanted);

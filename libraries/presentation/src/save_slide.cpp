@@ -21,6 +21,7 @@
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/context.h"
+#include "pal/debug.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "pal/veneers.h"
@@ -357,6 +358,11 @@ long processShape(SlideState &state, Edr_Object *object, uint32_t tagId, bool co
     element = state.items[ordinal].node;
     if (!NodeMngr_addChildNode(state.container, element)) return Ppml_Err_PartStructure;
     state.items[ordinal].claimed = true;
+  } else if (tagId == tags().graphicFrame && !conversion) {
+    // A table, chart or other frame away from its own element has nothing to be written from here.
+    Debug_printf("PPTX save: a graphic frame of slide %u has no source element to be written from\n",
+                 static_cast<unsigned>(state.sourcePart));
+    return Ppml_Err_ShapeNotWritable;
   } else {
     element = createSkeleton(state, object, tagId, conversion);
     if (element == nullptr) return Ppml_Err_PartStructure;

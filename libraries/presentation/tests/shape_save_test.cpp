@@ -254,6 +254,28 @@ TEST_F(ShapeSave, NewInkRefusesTheSave) {
   EXPECT_EQ(err, Ppml_Err_ShapeNotWritable);
 }
 
+// A table away from its own element (copied to another slide, say) cannot be written from the model alone.
+TEST_F(ShapeSave, AGraphicFrameWithoutItsOwnElementRefusesTheSave) {
+  const std::string cells = "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>c</a:t>"
+                            "</a:r></a:p></a:txBody><a:tcPr/></a:tc>";
+  const std::string table =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"3\" name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"370332\"/></p:xfrm><a:graphic>"
+      "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblGrid><a:gridCol "
+      "w=\"914400\"/></a:tblGrid><a:tr h=\"370332\">" +
+      cells + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha") + table)))), 0);
+  Edr_Object *frame = nullptr;
+  for (const Found &f : groups())
+    if (f.tag == "graphicFrame") frame = f.object;
+  ASSERT_NE(frame, nullptr);
+  long err = 0;
+  ASSERT_NE(savedSlide(&err), "");
+  ASSERT_EQ(Edr_Obj_setW3CPropertyString(doc_, frame, u"SaveShapeIndex", u"9:1"), 0);
+  EXPECT_EQ(savedSlide(&err), "");
+  EXPECT_EQ(err, Ppml_Err_ShapeNotWritable);
+}
+
 const std::string kPlaceholder =
     "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"title\"/></p:nvPr></p:nvSpPr>"
     "<p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>Title</a:t></a:r></a:p></p:txBody></p:sp>";

@@ -164,8 +164,8 @@ void relationshipName(SlideState &state, const char *local, char *out, size_t si
   Pal_snprintf(out, size, "%s:%s", prefix != nullptr && prefix[0] != '\0' ? prefix : "r", local);
 }
 
-NodeMngr_Node *add(SlideState &state, NodeMngr_Node *parent, uint32_t tagId, std::initializer_list<const char *> pairs = {},
-                   int32_t where = NodeMngr_LastChild) {
+NodeMngr_Node *add(SlideState &state, NodeMngr_Node *parent, uint32_t tagId,
+                   std::initializer_list<const char *> pairs = {}, int32_t where = NodeMngr_LastChild) {
   const char *attributes[16] = {nullptr};
   size_t n = 0;
   for (const char *s : pairs)
@@ -243,8 +243,8 @@ long processTransform(SlideState &state, Edr_Object *object, NodeMngr_Node *upda
     int64_t current = 0;
     bool has = xfrm != nullptr && decimal(NodeMngr_findXmlAttrValue("rot", xfrm), &current);
     // What the element says already (no rot reads as none) is left as written.
-    bool same = has ? FixedMath_divRounded(static_cast<int32_t>(current), kAngleUnitsPerDegree) == rotation
-                    : rotation == 0;
+    bool same =
+        has ? FixedMath_divRounded(static_cast<int32_t>(current), kAngleUnitsPerDegree) == rotation : rotation == 0;
     if (!same) {
       if (xfrm == nullptr) return kFailed;
       if ((err = setAttrInt(xfrm, "rot", toAngle(rotation))) != 0) return err;
@@ -502,9 +502,9 @@ long encodeImage(Image *image, bool *png, uint8_t **bytes, size_t *length) {
   Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
   int32_t status = 0;
   Image_Claim *claim = nullptr;
-  long err = Image_claim(image, uint32_t(Pixel_bestFormat(Wasp_Format_B5G5R5X1)),
-                         uint32_t(Pixel_bestFormat(Wasp_Format_G8)), &range, nullptr, 0, nullptr, &colour, &alpha,
-                         &status, &claim);
+  long err =
+      Image_claim(image, uint32_t(Pixel_bestFormat(Wasp_Format_B5G5R5X1)), uint32_t(Pixel_bestFormat(Wasp_Format_G8)),
+                  &range, nullptr, 0, nullptr, &colour, &alpha, &status, &claim);
   if (err == 0 && colour == nullptr) err = kFailed;
   if (err == 0) err = Jpeg_fromBitmap(colour, bytes, length, kJpegQuality);
   Image_release(nullptr, claim);
@@ -571,7 +571,8 @@ long writeImage(SlideState &state, Image *image, const uint8_t *data, uint64_t d
   err = image != nullptr ? writePart(state, name, bytes, length) : writePart(state, name, data, size_t(dataLength));
   Pal_Mem_free(bytes);
   // A package that lists no such extension would leave the part without a content type.
-  if (err == 0) err = Opc_addContentTypeAsUtf8(state.target, Opc_ContentType_Default, media->contentType, media->extension);
+  if (err == 0)
+    err = Opc_addContentTypeAsUtf8(state.target, Opc_ContentType_Default, media->contentType, media->extension);
   if (err != 0) return err;
   auto *entry = static_cast<WrittenImage *>(Pal_Mem_malloc(sizeof(WrittenImage)));
   if (entry == nullptr) return kNoMemory;
@@ -748,8 +749,7 @@ NodeMngr_Node *firstColour(NodeMngr_Node *solid) {
   if (solid == nullptr) return nullptr;
   for (uint32_t i = 0; i < solid->childCount; i++) {
     uint32_t id = solid->children[i]->tagId;
-    if (id == t.hslClr || id == t.prstClr || id == t.schemeClr || id == t.scrgbClr || id == t.srgbClr ||
-        id == t.sysClr)
+    if (id == t.hslClr || id == t.prstClr || id == t.schemeClr || id == t.scrgbClr || id == t.srgbClr || id == t.sysClr)
       return solid->children[i];
   }
   return nullptr;
@@ -776,8 +776,7 @@ long writeGradient(SlideState &state, NodeMngr_Node *parent, NodeMngr_Node *soli
       NodeMngr_Node *colour = name != nullptr ? add(state, gs, t.schemeClr, {"val", name}) : nullptr;
       bool alpha = false;
       ok = name == nullptr ||
-           (colour != nullptr &&
-            insertCreateXmlColorTransformNode(state, colour, &stops[i].c.colorIndex, &alpha) == 0);
+           (colour != nullptr && insertCreateXmlColorTransformNode(state, colour, &stops[i].c.colorIndex, &alpha) == 0);
     } else {
       // A stop needs a colour of its own to be read again.
       const Edr_Style_Color &c = stops[i].c.color;
@@ -985,26 +984,25 @@ NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t ta
     NodeMngr_Node *nv = group != nullptr ? add(state, group, t.nvGrpSpPr) : nullptr;
     bool ok = nv != nullptr && add(state, nv, t.cNvPr, {"id", id, "name", conversion ? "Group 5" : "Group 777"}) &&
               add(state, nv, t.cNvGrpSpPr) && add(state, nv, t.nvPr);
-    NodeMngr_Node *properties = ok ? add(state, group, t.grpSpPr, conversion ? std::initializer_list<const char *>{"bwMode", "auto"}
-                                                                             : std::initializer_list<const char *>{})
+    NodeMngr_Node *properties = ok ? add(state, group, t.grpSpPr,
+                                         conversion ? std::initializer_list<const char *>{"bwMode", "auto"}
+                                                    : std::initializer_list<const char *>{})
                                    : nullptr;
     return properties != nullptr && transform(properties, t.xfrm, true) ? group : nullptr;
   }
   if (tagId == t.pic) {
     NodeMngr_Node *pic = add(state, c, t.pic);
     NodeMngr_Node *nv = pic != nullptr ? add(state, pic, t.nvPicPr) : nullptr;
-    NodeMngr_Node *locks = nv != nullptr && add(state, nv, t.cNvPr, {"id", id, "name", "Image"})
-                               ? add(state, nv, t.cNvPicPr)
-                               : nullptr;
+    NodeMngr_Node *locks =
+        nv != nullptr && add(state, nv, t.cNvPr, {"id", id, "name", "Image"}) ? add(state, nv, t.cNvPicPr) : nullptr;
     bool ok = locks != nullptr && add(state, locks, t.picLocks, {"noChangeAspect", "1"}) && add(state, nv, t.nvPr);
     NodeMngr_Node *blipFill = ok ? add(state, pic, t.blipFill) : nullptr;
     NodeMngr_Node *stretch = blipFill != nullptr && add(state, blipFill, t.blip, {"cstate", "none"})
                                  ? add(state, blipFill, t.stretch)
                                  : nullptr;
     NodeMngr_Node *spPr = stretch != nullptr && add(state, stretch, t.fillRect) ? add(state, pic, t.spPr) : nullptr;
-    NodeMngr_Node *geometry = spPr != nullptr && transform(spPr, t.xfrm, false)
-                                  ? add(state, spPr, t.prstGeom, {"prst", "rect"})
-                                  : nullptr;
+    NodeMngr_Node *geometry =
+        spPr != nullptr && transform(spPr, t.xfrm, false) ? add(state, spPr, t.prstGeom, {"prst", "rect"}) : nullptr;
     return geometry != nullptr && add(state, geometry, t.avLst) ? pic : nullptr;
   }
   if (tagId == t.contentPart) {
@@ -1038,10 +1036,10 @@ NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t ta
       rule.number(P::Edr_Style_PropertyType_Drawing_anchorText, &anchor);
     Edr_Obj_releaseHandle(state.doc, text);
     NodeMngr_Node *body = add(state, shape, t.txBody);
-    NodeMngr_Node *bodyPr =
-        body != nullptr ? add(state, body, t.bodyPr, anchor == 1 ? std::initializer_list<const char *>{"anchor", "ctr"}
-                                                                 : std::initializer_list<const char *>{})
-                        : nullptr;
+    NodeMngr_Node *bodyPr = body != nullptr ? add(state, body, t.bodyPr,
+                                                  anchor == 1 ? std::initializer_list<const char *>{"anchor", "ctr"}
+                                                              : std::initializer_list<const char *>{})
+                                            : nullptr;
     if (bodyPr == nullptr || (anchor != 1 && add(state, bodyPr, t.spAutoFit) == nullptr)) return nullptr;
     NodeMngr_Node *paragraph = add(state, body, t.lstStyle) ? add(state, body, t.p) : nullptr;
     if (paragraph == nullptr || add(state, paragraph, t.endParaRPr, {"lang", "en-US"}) == nullptr) return nullptr;

@@ -352,8 +352,8 @@ long processShape(SlideState &state, Edr_Object *object, uint32_t tagId, bool co
   long err = readIndex(state.doc, object, &present, &part, &ordinal);
   if (err != 0) return err;
   NodeMngr_Node *element = nullptr;
-  bool fresh = conversion || !present || part != state.sourcePart || ordinal >= state.count ||
-               state.items[ordinal].claimed;
+  bool fresh =
+      conversion || !present || part != state.sourcePart || ordinal >= state.count || state.items[ordinal].claimed;
   if (!fresh) {
     element = state.items[ordinal].node;
     if (!NodeMngr_addChildNode(state.container, element)) return Ppml_Err_PartStructure;

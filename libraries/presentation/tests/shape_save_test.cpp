@@ -256,8 +256,9 @@ TEST_F(ShapeSave, NewInkRefusesTheSave) {
 
 // A table away from its own element (copied to another slide, say) cannot be written from the model alone.
 TEST_F(ShapeSave, AGraphicFrameWithoutItsOwnElementRefusesTheSave) {
-  const std::string cells = "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>c</a:t>"
-                            "</a:r></a:p></a:txBody><a:tcPr/></a:tc>";
+  const std::string cells =
+      "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>c</a:t>"
+      "</a:r></a:p></a:txBody><a:tcPr/></a:tc>";
   const std::string table =
       "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"3\" name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/>"
       "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"370332\"/></p:xfrm><a:graphic>"
@@ -307,12 +308,14 @@ TEST_F(ShapeSave, EditedShapes) {
     long error;
     std::vector<std::string> present, absent;
   } cases[] = {
-      {"a placeholder without transform given a rotation", "Title",
+      {"a placeholder without transform given a rotation",
+       "Title",
        [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_rotation, 30 << 16); },
        Ppml_Err_PartStructure,
        {},
        {}},
-      {"a rotation and a flip", "Lined",
+      {"a rotation and a flip",
+       "Lined",
        [](ShapeSave *t, Edr_Object *o) {
          t->setNumber(o, Edr_Style_PropertyType_Drawing_rotation, 45 << 16);
          Edr_Style_Property flip;
@@ -323,12 +326,16 @@ TEST_F(ShapeSave, EditedShapes) {
        0,
        {"<a:xfrm rot=\"2700000\" flipV=\"1\">"},
        {"flipH"}},
-      {"a move", "Lined",
-       [](ShapeSave *t, Edr_Object *o) { t->setPair(o, Edr_Style_PropertyType_Drawing_ClientAnchorPos, 0x20000, 0x8000); },
+      {"a move",
+       "Lined",
+       [](ShapeSave *t, Edr_Object *o) {
+         t->setPair(o, Edr_Style_PropertyType_Drawing_ClientAnchorPos, 0x20000, 0x8000);
+       },
        0,
        {"<a:off x=\"1828800\" y=\"457200\"/>"},
        {}},
-      {"a line set to a scheme colour alone", "Lined",
+      {"a line set to a scheme colour alone",
+       "Lined",
        [](ShapeSave *t, Edr_Object *o) {
          Edr_Style_Property colour;
          Edr_Style_initialiseProperty(&colour);
@@ -338,22 +345,26 @@ TEST_F(ShapeSave, EditedShapes) {
        0,
        {"<a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>"},
        {"accent2"}},
-      {"the line turned off", "Lined",
+      {"the line turned off",
+       "Lined",
        [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_fNoLineDrawDash, 1 << 19); },
        0,
        {"<a:ln><a:noFill/></a:ln>"},
        {"FF0000"}},
-      {"the fill turned off", "Lined",
+      {"the fill turned off",
+       "Lined",
        [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_fNoFillHitTest, 1 << 20); },
        0,
        {"</a:prstGeom><a:noFill/><a:ln>"},
        {"00FF00"}},
-      {"opacity 0.5", "Lined",
+      {"opacity 0.5",
+       "Lined",
        [](ShapeSave *t, Edr_Object *o) { t->setNumber(o, Edr_Style_PropertyType_Drawing_fillOpacity, 0x8000); },
        0,
        {"<a:solidFill><a:srgbClr val=\"00FF00\"><a:alpha val=\"50000\"/></a:srgbClr></a:solidFill><a:ln>"},
        {}},
-      {"a dashed wider line in blue", "Lined",
+      {"a dashed wider line in blue",
+       "Lined",
        [](ShapeSave *t, Edr_Object *o) {
          Edr_Style_Property colour;
          Edr_Style_initialiseProperty(&colour);
@@ -366,7 +377,8 @@ TEST_F(ShapeSave, EditedShapes) {
        0,
        {"<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill><a:prstDash val=\"dash\"/></a:ln>"},
        {}},
-      {"a scheme fill with a transform", "Lined",
+      {"a scheme fill with a transform",
+       "Lined",
        [](ShapeSave *t, Edr_Object *o) {
          Edr_Style_Property colour;
          Edr_Style_initialiseProperty(&colour);

@@ -49,7 +49,8 @@ inline std::string rels(const std::vector<std::vector<std::string>> &list) {
   return out + "</Relationships>";
 }
 
-inline std::string shape(int id, const std::string &text, const std::string &runProperties = "<a:rPr lang=\"en-US\"/>") {
+inline std::string shape(int id, const std::string &text,
+                         const std::string &runProperties = "<a:rPr lang=\"en-US\"/>") {
   std::string n = std::to_string(id);
   return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + n + "\" name=\"Shape " + n +
          "\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"" + std::to_string(id * 100000) +

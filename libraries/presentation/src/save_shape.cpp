@@ -60,7 +60,7 @@ using V = Edr_Style_PropertyValue;
 struct ShapeTags {
   uint32_t sp, cxnSp, pic, grpSp, spTree, contentPart, txBody;
   uint32_t nvSpPr, nvPicPr, nvGrpSpPr, cNvPr, cNvSpPr, cNvPicPr, cNvGrpSpPr, nvPr, spPr, grpSpPr, blipFill;
-  uint32_t p14xfrm, p14cNvPr, p14nvContentPartPr, p14cNvContentPartPr, p14nvPr, p14cNvPicPr;
+  uint32_t p14xfrm, p14cNvPr, p14nvContentPartPr, p14cNvContentPartPr, p14nvPr;
   uint32_t xfrm, off, ext, chOff, chExt, prstGeom, custGeom, avLst, gdLst, ahLst, cxnLst, rect, pathLst, path;
   uint32_t moveTo, lnTo, pt, gd, spLocks, picLocks, blip, stretch, fillRect, aBlipFill;
   uint32_t solidFill, noFill, gradFill, gsLst, gs, lin, ln, miter, headEnd, tailEnd, prstDash, effectLst, extLst;
@@ -76,7 +76,7 @@ struct ShapeTags {
     cNvSpPr = pp("cNvSpPr"), cNvPicPr = pp("cNvPicPr"), cNvGrpSpPr = pp("cNvGrpSpPr"), nvPr = pp("nvPr");
     spPr = pp("spPr"), grpSpPr = pp("grpSpPr"), blipFill = pp("blipFill");
     p14xfrm = p14("xfrm"), p14cNvPr = p14("cNvPr"), p14nvContentPartPr = p14("nvContentPartPr");
-    p14cNvContentPartPr = p14("cNvContentPartPr"), p14nvPr = p14("nvPr"), p14cNvPicPr = pp("cNvPicPr");
+    p14cNvContentPartPr = p14("cNvContentPartPr"), p14nvPr = p14("nvPr");
     xfrm = a("xfrm"), off = a("off"), ext = a("ext"), chOff = a("chOff"), chExt = a("chExt");
     prstGeom = a("prstGeom"), custGeom = a("custGeom"), avLst = a("avLst"), gdLst = a("gdLst"), ahLst = a("ahLst");
     cxnLst = a("cxnLst"), rect = a("rect"), pathLst = a("pathLst"), path = a("path"), moveTo = a("moveTo");
@@ -288,7 +288,7 @@ long processTransform(SlideState &state, Edr_Object *object, NodeMngr_Node *upda
 // ---------------------------------------------------------------------------------------------------------
 // Geometry and line ends of a new shape.
 
-long createCustGeom(SlideState &state, NodeMngr_Node *spPr, NodeMngr_Node *prstGeom, const Rule &rule) {
+long createCustGeom(SlideState &state, NodeMngr_Node *prstGeom, const Rule &rule) {
   const ShapeTags &t = st();
   const Edr_Style_Property *segments = rule.get(P::Edr_Style_PropertyType_Drawing_pSegmentInfo);
   const Edr_Style_Property *vertices = rule.get(P::Edr_Style_PropertyType_Drawing_pVertices);
@@ -318,7 +318,6 @@ long createCustGeom(SlideState &state, NodeMngr_Node *spPr, NodeMngr_Node *prstG
     if (segment == nullptr || add(state, segment, t.pt, {"x", x, "y", y}) == nullptr) return kFailed;
   }
   if (!NodeMngr_destroyBranch(prstGeom, 1)) return kFailed;
-  (void)spPr;
   return 0;
 }
 
@@ -351,7 +350,7 @@ long processGeometry(SlideState &state, Edr_Object *object, NodeMngr_Node *updat
     return err;
   }
   NodeMngr_Node *prstGeom = childOf(spPr, t.prstGeom);
-  err = createCustGeom(state, spPr, prstGeom, rule);
+  err = createCustGeom(state, prstGeom, rule);
   prstGeom = childOf(spPr, t.prstGeom);
   if (err == 0 && prstGeom != nullptr) {
     // The Office Art table spells the preset names with a capital first letter, DrawingML with a small one.
@@ -755,7 +754,7 @@ NodeMngr_Node *firstColour(NodeMngr_Node *solid) {
   return nullptr;
 }
 
-long writeGradient(SlideState &state, NodeMngr_Node *parent, NodeMngr_Node *solid, const Edr_Style_Gradient *g) {
+long writeGradient(SlideState &state, NodeMngr_Node *solid, const Edr_Style_Gradient *g) {
   const ShapeTags &t = st();
   if (g->count <= 0) return kFailed;
   char rotate[16];
@@ -800,7 +799,6 @@ long writeGradient(SlideState &state, NodeMngr_Node *parent, NodeMngr_Node *soli
     NodeMngr_destroyBranch(gradFill, 1);
     return kFailed;
   }
-  (void)parent;
   return 0;
 }
 
@@ -838,7 +836,7 @@ long updateXmlFill(SlideState &state, NodeMngr_Node *parent, const Fill &fill) {
       NodeMngr_Node *current = solid->childCount == 1 ? solid->children[0] : nullptr;
       if (fill.gradient != nullptr) {
         for (uint32_t i = solid->childCount; i-- > 0;) NodeMngr_destroyBranch(solid->children[i], 1);
-        return writeGradient(state, parent, solid, fill.gradient);
+        return writeGradient(state, solid, fill.gradient);
       }
       if (fill.scheme != nullptr) {
         if (current != nullptr && sameScheme(current, fill.scheme, fill.index)) {
@@ -1008,7 +1006,7 @@ NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t ta
   if (tagId == t.contentPart) {
     NodeMngr_Node *part = add(state, c, t.contentPart, {"p14:bwMode", "auto"});
     NodeMngr_Node *nv = part != nullptr ? add(state, part, t.p14nvContentPartPr) : nullptr;
-    bool ok = nv != nullptr && add(state, nv, t.p14cNvPr) && add(state, nv, t.p14cNvPicPr) &&
+    bool ok = nv != nullptr && add(state, nv, t.p14cNvPr) && add(state, nv, t.cNvPicPr) &&
               add(state, nv, t.p14cNvContentPartPr) && add(state, nv, t.p14nvPr);
     return ok && transform(part, t.p14xfrm, false) ? part : nullptr;
   }
@@ -1047,8 +1045,7 @@ NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t ta
   return shape;
 }
 
-long processShapeProperties(SlideState &state, Edr_Object *object, NodeMngr_Node *element, NodeMngr_Node *update,
-                            bool fresh) {
+long processShapeProperties(SlideState &state, Edr_Object *object, NodeMngr_Node *update, bool fresh) {
   const ShapeTags &t = st();
   long err = processTransform(state, object, update);
   if (err == 0 && fresh && update->tagId == t.sp) err = processGeometry(state, object, update);
@@ -1064,7 +1061,6 @@ long processShapeProperties(SlideState &state, Edr_Object *object, NodeMngr_Node
   Rule rule;
   err = Edr_Obj_getGroupInlineStyleRule(state.doc, object, &rule.rule);
   if (err != 0 || rule.rule == nullptr || spPr == nullptr) return err;
-  (void)element;
   err = processFillProperties(state, rule, spPr);
   if (err == 0) err = processLineProperties(state, rule, spPr);
   return err;

@@ -372,7 +372,7 @@ long processShape(SlideState &state, Edr_Object *object, uint32_t tagId, bool co
     err = processTable(state, object, update);
   else
     err = processText(state, object, update);
-  if (err == 0) err = processShapeProperties(state, object, element, update, fresh);
+  if (err == 0) err = processShapeProperties(state, object, update, fresh);
   if (err != 0) return err;
   *out = element->tagId == tags().alternateContent ? update : element;
   return 0;

@@ -82,8 +82,7 @@ NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t ta
 
 // After the text: the transform of the element to update, for a new p:sp its geometry and line ends, for a
 // new element its picture, then fill and line. fresh tells that the element was made by createSkeleton.
-long processShapeProperties(SlideState &state, Edr_Object *object, NodeMngr_Node *element, NodeMngr_Node *update,
-                            bool fresh);
+long processShapeProperties(SlideState &state, Edr_Object *object, NodeMngr_Node *update, bool fresh);
 
 // The highest numeric id of any cNvPr of the tree below node.
 uint32_t highestShapeId(const NodeMngr_Node *node);

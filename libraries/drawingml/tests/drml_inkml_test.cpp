@@ -11,10 +11,14 @@
 #include "edr/services.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "testsupport/testsupport.h"
 #include "wasp/path.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -84,6 +88,16 @@ class DrmlInkMl : public drml_test::DrmlPartTest {
       return 0;
     };
     Wasp_Path_processElements(info->path, &fns, &out);
+    return out;
+  }
+  // The record's path as its elements ("M" or "L") with their points.
+  std::vector<std::pair<std::string, std::vector<int32_t>>> coordinates() {
+    std::vector<std::pair<std::string, std::vector<int32_t>>> out;
+    for (const std::string &step : steps()) {
+      int x = 0, y = 0;
+      char kind = 0;
+      if (std::sscanf(step.c_str(), "%c %d %d", &kind, &x, &y) == 3) out.push_back({std::string(1, kind), {x, y}});
+    }
     return out;
   }
   Drml_InkContext ink_{};
@@ -220,6 +234,67 @@ TEST_F(DrmlInkMl, InksThatDrawNothingLeaveAnEmptyInkGroup) {
     EXPECT_NE(text.find("group inkML"), std::string::npos) << text;
     EXPECT_EQ(text.find("object"), std::string::npos) << text;
   }
+}
+
+// Each seed the reader accepts, written as InkML by the record and read again: the text is well-formed XML
+// and gives the brush back, and every point within one unit (the text holds thousandths of a centimetre).
+TEST_F(DrmlInkMl, InkReadFromEachSeedIsWrittenAndReadBack) {
+  const std::filesystem::path seeds = std::filesystem::path(qz_test::sourceDir()) / "fuzz/corpus/drawingml_inkml";
+  const bool lint = qz_test::haveCommand("xmllint");
+  const std::string written = ::testing::TempDir() + "drml-inkml-rewritten.xml";
+  int accepted = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    newDocument();
+    ink_ = Drml_InkContext{doc_, ctx_, root_, nullptr};
+    globalUserData = &ink_;
+    if (parsePart(&tables_->inkMl, qz_test::readFile(entry.path().string()), Host::AsRoot) != 0) continue;
+    InkML_Info *info = record();
+    if (info == nullptr || info->path == nullptr) continue;
+    ++accepted;
+    const InkML_Brush brush = info->brushes[0];
+    const std::vector<std::pair<std::string, std::vector<int32_t>>> points = coordinates();
+    std::string text;
+    ASSERT_EQ(InkML_Info_getXML(
+                  info,
+                  [](const char *piece, void *out) -> long {
+                    *static_cast<std::string *>(out) += piece;
+                    return 0;
+                  },
+                  &text),
+              1);
+    if (lint) {
+      qz_test::writeFile(written, text);
+      int status = -1;
+      std::string out = qz_test::runCommand("xmllint --noout '" + written + "' 2>&1", &status);
+      EXPECT_EQ(status, 0) << out << text;
+    }
+    newDocument();
+    ink_ = Drml_InkContext{doc_, ctx_, root_, nullptr};
+    globalUserData = &ink_;
+    ASSERT_EQ(parsePart(&tables_->inkMl, text, Host::AsRoot), 0) << text;
+    InkML_Info *again = record();
+    ASSERT_NE(again, nullptr) << text;
+    ASSERT_EQ(again->brushCount, 1);
+    const InkML_Brush &b = again->brushes[0];
+    EXPECT_STREQ(b.id, "br0");
+    // The six decimals of a centimetre keep a brush length to a unit.
+    EXPECT_NEAR(b.width, brush.width, 1);
+    EXPECT_NEAR(b.height, brush.height, 1);
+    EXPECT_EQ(Edr_Style_Color_getRgba(&b.colour) >> 8, Edr_Style_Color_getRgba(&brush.colour) >> 8);
+    EXPECT_EQ(b.transparency, brush.transparency);
+    EXPECT_EQ(b.tip, brush.tip);
+    EXPECT_EQ(b.rasterOp, brush.rasterOp);
+    const auto back = coordinates();
+    ASSERT_EQ(back.size(), points.size()) << text;
+    for (size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(back[i].first, points[i].first) << i;
+      EXPECT_NEAR(back[i].second[0], points[i].second[0], 1) << i;
+      EXPECT_NEAR(back[i].second[1], points[i].second[1], 1) << i;
+    }
+  }
+  std::remove(written.c_str());
+  EXPECT_GE(accepted, 3);
 }
 
 TEST(InkRecord, CopiesAreDeepAndMarkedEdited) {

@@ -87,7 +87,11 @@ bool passedOver(const Layout_State *s, const ObjInfo &item) {
   if (s->flowMode != kLayout_FlowPaged) return false;
   uint16_t wrapping = valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextWrapping);
   if (wrapping != 0 && wrapping != V::Edr_Style_PropertyValue_Inline) return true;
-  if (valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0) return true;
+  // A leaf reads its parent's style: the alignment it sees is that of the text box it lies in, not one of
+  // its own, and the leaf is laid out in that box.
+  if (item.object != nullptr && Edr_getObjectType(item.object) == Edr_ObjectType_Group &&
+      valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0)
+    return true;
   return valueOf(item.style, P::Edr_Style_PropertyType_TableLayout) ==
          V::Edr_Style_PropertyValue_WenaxHangulInlineTableLayout;
 }

@@ -55,6 +55,8 @@
 #include "edr/groupstyle.h"
 #include "layout/walk.h"
 #include "drawing/drawinginfo.h"
+#include "drawing/inkml.h"
+#include "edr/privdata.h"
 #include "edr/style.h"
 #include "vml/escher_gradient.h"
 #include "drawingml/drml_chart.h"
@@ -1012,6 +1014,22 @@ long QzExercise_drawingmlInk(WenaxContext *ctx, File *file) {
     long err = Drml_Parser_parse(&ink, u"/ppt/ink/ink1.xml", prefixes, &ooxml, ooxml.package, nullptr, nullptr,
                                  &tables->inkMl, tables, nullptr, nullptr);
     Ooxml_clearPrefixTable(prefixes);
+    // The ink read is written again as InkML, as a save writes edited ink.
+    Edr_Object *group = nullptr;
+    if (err == 0 && Edr_Obj_getFirstChild(document, root, &group) == 0 && group != nullptr) {
+      void *data = nullptr;
+      if (Edr_Obj_getPrivData(document, group, &data) == 0 && data != nullptr) {
+        size_t written = 0;
+        InkML_Info_getXML(
+            static_cast<InkML_Info *>(data),
+            [](const char *text, void *out) -> long {
+              *static_cast<size_t *>(out) += std::strlen(text);
+              return 0;
+            },
+            &written);
+      }
+      Edr_Obj_releaseHandle(document, group);
+    }
     return err;
   });
 }

@@ -78,7 +78,7 @@ long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file);
 // document, with the theme that applies to it.
 long QzExercise_drawingmlChart(WenaxContext *ctx, File *file);
 // The InkML part /ppt/ink/ink1.xml streamed through the inkMl node of the shared DrawingML block into the
-// group of a new document, as a content part reads its ink.
+// group of a new document, as a content part reads its ink; the ink read is then written again as InkML.
 long QzExercise_drawingmlInk(WenaxContext *ctx, File *file);
 // The part /ppt/tableStyles.xml streamed through the tableStyles node of the shared DrawingML block into a
 // table styles parse state over a new document; then every record packed onto a rule and its id looked up

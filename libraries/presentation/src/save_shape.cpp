@@ -10,10 +10,12 @@
 #include "presentation/pptx_save.h"
 
 #include "drawing/drawinginfo.h"
+#include "drawing/inkml.h"
 #include "drawingml/drml_color.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
+#include "edr/privdata.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "image/claim.h"
@@ -53,6 +55,10 @@ constexpr uint32_t kFilled = 1u << 4, kFilledSet = 1u << 20;
 constexpr uint32_t kLineOn = 1u << 3, kLineOnSet = 1u << 19;
 constexpr const char16_t *kImageRelType = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 constexpr const char *kMediaFolder = "/ppt/media/";
+constexpr const char16_t *kCustomXmlRelType =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXml";
+constexpr const char *kInkContentType = "application/inkml+xml";
+constexpr const char *kP14Namespace = "http://schemas.microsoft.com/office/powerpoint/2010/main";
 
 using P = Edr_Style_PropertyType;
 using V = Edr_Style_PropertyValue;
@@ -669,6 +675,162 @@ long processNewImage(SlideState &state, Edr_Object *object, NodeMngr_Node *updat
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Ink.
+
+// The InkML text of an ink record, gathered whole before a part is made for it.
+struct InkText {
+  char *bytes = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+  ~InkText() { Pal_Mem_free(bytes); }
+};
+
+long writeInkXmlCallback(const char *text, void *userData) {
+  auto *ink = static_cast<InkText *>(userData);
+  size_t n = std::strlen(text);
+  if (ink->length + n > ink->capacity) {
+    size_t grown = ink->capacity != 0 ? ink->capacity : 4096;
+    while (grown < ink->length + n) {
+      if (grown > std::numeric_limits<size_t>::max() / 2) return kNoMemory;
+      grown *= 2;
+    }
+    auto *bigger = static_cast<char *>(Pal_Mem_realloc(ink->bytes, grown));
+    if (bigger == nullptr) return kNoMemory;
+    ink->bytes = bigger;
+    ink->capacity = grown;
+  }
+  std::memcpy(ink->bytes + ink->length, text, n);
+  ink->length += n;
+  return 0;
+}
+
+// The ink record of the object's first child when that is an "inkML" group, NULL when it has none. Only
+// what the read lock of the save allows: the type is looked up, never added.
+InkML_Info *inkOf(SlideState &state, Edr_Object *object) {
+  uint32_t atom = 0;
+  if (Edr_Dict_findCharString(state.doc, "inkML", &atom) != 0 || atom == 0) return nullptr;
+  Edr_Object *first = nullptr;
+  if (Edr_Obj_getFirstChild(state.doc, object, &first) != 0 || first == nullptr) return nullptr;
+  void *data = nullptr;
+  if (!Edr_Obj_isGroupOfType(state.doc, first, atom) || Edr_Obj_getPrivData(state.doc, first, &data) != 0)
+    data = nullptr;
+  Edr_Obj_releaseHandle(state.doc, first);
+  return static_cast<InkML_Info *>(data);
+}
+
+int partnameCmp(const void *data, const void *key) {
+  return ustrcmp(static_cast<const char16_t *>(data), static_cast<const char16_t *>(key));
+}
+
+// The prefix the slide writes the PowerPoint 2010 names under, bound on its root when it is not yet.
+long p14Prefix(SlideState &state, const char **prefix) {
+  char *&entry = state.data.prefixTable[Ooxml_Ns_PowerPoint2010];
+  if (entry == nullptr || entry[0] == '\0') {
+    Pal_Mem_free(entry);
+    entry = static_cast<char *>(Pal_Mem_malloc(4));
+    if (entry == nullptr) return kNoMemory;
+    std::memcpy(entry, "p14", 4);
+  }
+  char name[64];
+  Pal_snprintf(name, sizeof name, "xmlns:%s", entry);
+  *prefix = entry;
+  if (NodeMngr_findXmlAttrValue(name, state.root) != nullptr) return 0;
+  return setAttr(state.root, name, kP14Namespace);
+}
+
+// A new ink part with its content type and the slide's relationship to it: the ink record as InkML.
+long processNewInk(SlideState &state, Edr_Object *object, NodeMngr_Node *element) {
+  const ShapeTags &t = st();
+  const char *prefix = nullptr;
+  long err = p14Prefix(state, &prefix);
+  if (err != 0) return err;
+  char attribute[64];
+  Pal_snprintf(attribute, sizeof attribute, "%s:bwMode", prefix);
+  if ((err = setAttr(element, attribute, "auto")) != 0) return err;
+  InkText text;
+  InkML_Info *info = inkOf(state, object);
+  if (info == nullptr || InkML_Info_getXML(info, writeInkXmlCallback, &text) != 1 || text.length == 0) {
+    Debug_printf("PPTX save: an ink drawing of slide %u has no ink to be written\n",
+                 static_cast<unsigned>(state.sourcePart));
+    return Ppml_Err_ShapeNotWritable;
+  }
+  if (state.inkCounter == 0 && (err = getTopResourceFileNumber(state, "ink/ink", &state.inkCounter)) != 0) return err;
+  if (state.inkCounter == std::numeric_limits<int32_t>::max()) return kFailed;
+  int32_t number = ++state.inkCounter;
+  char name[64];
+  Pal_snprintf(name, sizeof name, "/ppt/ink/ink%d.xml", number);
+  if ((err = writePart(state, name, reinterpret_cast<const uint8_t *>(text.bytes), text.length)) != 0) return err;
+  if ((err = Opc_addContentTypeAsUtf8(state.target, Opc_ContentType_Override, kInkContentType, name)) != 0) return err;
+  char target[64];
+  Pal_snprintf(target, sizeof target, "../ink/ink%d.xml", number);
+  char *id = nullptr;
+  if ((err = updateTargetSlideRelsWithResource(state, target, kCustomXmlRelType, &id)) != 0) return err;
+  // writeContentPartIdsAndName: the relationship, and the slide's next id with the ink's name.
+  char rid[40];
+  relationshipName(state, "id", rid, sizeof rid);
+  err = setAttr(element, rid, id);
+  Pal_Mem_free(id);
+  NodeMngr_Node *properties = childOf(childOf(element, t.p14nvContentPartPr), t.p14cNvPr);
+  char shapeId[16], inkName[32];
+  if (err == 0 && properties == nullptr) err = kFailed;
+  if (err == 0) err = nextId(state, shapeId, sizeof shapeId);
+  Pal_snprintf(inkName, sizeof inkName, "Ink %d", number);
+  if (err == 0) err = setAttr(properties, "id", shapeId);
+  if (err == 0) err = setAttr(properties, "name", inkName);
+  return err;
+}
+
+// An edited ink of a source element written over the part its relationship names, which is then not copied.
+long processEditedInk(SlideState &state, Edr_Object *object, NodeMngr_Node *element) {
+  InkML_Info *info = inkOf(state, object);
+  if (info == nullptr || !InkML_Info_isEdited(info)) return 0;
+  char rid[40];
+  relationshipName(state, "id", rid, sizeof rid);
+  const char *id = NodeMngr_findXmlAttrValue(rid, element);
+  if (id == nullptr) return 0;
+  Opc_Rels *rels = nullptr;
+  long err = targetRels(state, &rels);
+  char16_t *wide = nullptr;
+  if (err == 0) err = toUtf16(id, &wide);
+  Opc_Rel *rel = nullptr;
+  if (err == 0 &&
+      (Opc_Rels_getRelById(rels, wide, &rel) != 0 || rel == nullptr || Opc_Rel_getMode(rel) != Opc_TargetMode_Internal))
+    rel = nullptr;
+  Pal_Mem_free(wide);
+  char16_t *partName = nullptr;
+  if (err == 0 && rel != nullptr) err = Opc_Rel_resolveInternalPartName(rel, &partName);
+  // A part this save wrote already (for a duplicate of the slide) is not written twice.
+  if (err != 0 || partName == nullptr || Ppml_List_find(*state.written, partName, partnameCmp) != 0) {
+    Pal_Mem_free(partName);
+    return err;
+  }
+  InkText text;
+  // Ink that cannot be written again keeps its source part.
+  if (InkML_Info_getXML(info, writeInkXmlCallback, &text) != 1 || text.length == 0) {
+    Debug_printf("PPTX save: an edited ink of slide %u keeps its source part\n",
+                 static_cast<unsigned>(state.sourcePart));
+    Pal_Mem_free(partName);
+    return 0;
+  }
+  Opc_Part *part = nullptr;
+  err = Opc_Part_create(state.target, partName, &part);
+  for (size_t at = 0; err == 0 && at < text.length; at += kWriteChunk)
+    err = Opc_Part_write(part, text.bytes + at, text.length - at < kWriteChunk ? text.length - at : kWriteChunk);
+  if (part != nullptr) {
+    long closed = Opc_Part_close(part);
+    if (err == 0) err = closed;
+  }
+  char16_t *contentType = nullptr;
+  if (err == 0 && Opc_getContentType(state.source, partName, &contentType) == 0 && contentType != nullptr)
+    err = Opc_addContentType(state.target, Opc_ContentType_Override, contentType, partName);
+  Pal_Mem_free(contentType);
+  if (err == 0 && Ppml_List_pushBack(state.written, partName) != 0) err = kNoMemory;
+  if (err == 0) partName = nullptr;
+  Pal_Mem_free(partName);
+  return err;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Fill and line.
 
 struct Fill {
@@ -968,8 +1130,9 @@ uint32_t highestShapeId(const NodeMngr_Node *node) {
 NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t tagId, bool conversion) {
   const ShapeTags &t = st();
   NodeMngr_Node *c = state.container;
+  // Ink takes its id when its part is written.
   char id[16];
-  if (nextId(state, id, sizeof id) != 0) return nullptr;
+  if (tagId != t.contentPart && nextId(state, id, sizeof id) != 0) return nullptr;
   auto transform = [&](NodeMngr_Node *holder, uint32_t xfrmTag, bool child) -> bool {
     NodeMngr_Node *xfrm = add(state, holder, xfrmTag);
     return xfrm != nullptr && add(state, xfrm, t.off, {"x", "0", "y", "0"}) != nullptr &&
@@ -1004,7 +1167,7 @@ NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t ta
     return geometry != nullptr && add(state, geometry, t.avLst) ? pic : nullptr;
   }
   if (tagId == t.contentPart) {
-    NodeMngr_Node *part = add(state, c, t.contentPart, {"p14:bwMode", "auto"});
+    NodeMngr_Node *part = add(state, c, t.contentPart);
     NodeMngr_Node *nv = part != nullptr ? add(state, part, t.p14nvContentPartPr) : nullptr;
     bool ok = nv != nullptr && add(state, nv, t.p14cNvPr) && add(state, nv, t.cNvPicPr) &&
               add(state, nv, t.p14cNvContentPartPr) && add(state, nv, t.p14nvPr);
@@ -1050,11 +1213,8 @@ long processShapeProperties(SlideState &state, Edr_Object *object, NodeMngr_Node
   long err = processTransform(state, object, update);
   if (err == 0 && fresh && update->tagId == t.sp) err = processGeometry(state, object, update);
   if (err == 0 && fresh && update->tagId == t.sp) err = processLineEndings(state, object, update);
-  if (err == 0 && fresh && update->tagId == t.contentPart) {
-    // New ink needs its InkML part, which this writer cannot make yet: refused rather than written without.
-    Debug_printf("PPTX save: new ink on slide %u cannot be written yet\n", static_cast<unsigned>(state.sourcePart));
-    err = Ppml_Err_ShapeNotWritable;
-  }
+  if (err == 0 && update->tagId == t.contentPart)
+    err = fresh ? processNewInk(state, object, update) : processEditedInk(state, object, update);
   if (err == 0 && fresh) err = processNewImage(state, object, update);
   if (err != 0 || (update->tagId != t.sp && update->tagId != t.pic)) return err;
   NodeMngr_Node *spPr = childOf(update, t.spPr);

@@ -3,10 +3,14 @@
 // line and transform of every shape follow the model.
 #include "slide_save_fixture.h"
 
+#include "display/graphics_services.h"
 #include "drawing/drawingqueries.h"
+#include "drawing/inkml.h"
 #include "drawingml/drml_color.h"
 #include "edr/docprops.h"
+#include "edr/services.h"
 #include "image/image.h"
+#include "wasp/path.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +33,12 @@ class ShapeSave : public SlideSave {
     SlideSave::SetUp();
     // The corpus pictures lie beside the presentations, not below them.
     Pal_Properties_setInt(ctx_, ctx_->properties, kEdrAllowOutsideDependentUrlsKey, 1, 0);
+    // Ink draws its path through the model's graphics services.
+    Edr_Services_installGraphics(Display_graphicsServices());
+  }
+  void TearDown() override {
+    SlideSave::TearDown();
+    Edr_Services_installGraphics(nullptr);
   }
 
   // The n-th slide group (from 0) and the group tagged "spTree" on it, not claimed.
@@ -119,6 +129,20 @@ class ShapeSave : public SlideSave {
     setPair(group, Edr_Style_PropertyType_Drawing_ClientAnchorSize, w, h);
     setNumber(group, Edr_Style_PropertyType_Drawing_pib, picture);
     return group;
+  }
+
+  // A red stroke of three points drawn into the group.
+  long addInk(Edr_Object *group) {
+    Wasp_Path *path = nullptr;
+    long err = Wasp_Path_create(&path, 0x10000);
+    // Ink paths run upwards: a stroke below the slide's top edge has negative y.
+    const int32_t points[][2] = {{0x10000, -0x10000}, {0x20000, -0x18000}, {0x30000, -0x10000}};
+    for (size_t i = 0; err == 0 && i < std::size(points); i++)
+      err = i == 0 ? Wasp_Path_moveTo(path, points[i][0], points[i][1])
+                   : Wasp_Path_lineTo(path, points[i][0], points[i][1]);
+    if (err == 0) err = Edr_Obj_insertInkInGroup(doc_, group, path, 0x1000, 0x1000, 0xFF0000FFu, 0, 1);
+    Wasp_Path_destroy(path);
+    return err;
   }
 
   // The last shape group of the shape tree, not claimed.
@@ -241,8 +265,69 @@ TEST_F(ShapeSave, ANewRectangleGetsTheSlidesNextIdAndComesBack) {
   EXPECT_EQ(all(again, "<p:cNvPr id=\"([0-9]+)\""), (std::vector<std::string>{"1", "2", "7", "8", "9"})) << again;
 }
 
-// Ink made by editing needs its InkML part, which cannot be written yet: the save refuses.
-TEST_F(ShapeSave, NewInkRefusesTheSave) {
+// Ink drawn on a slide: a content part of its own with the InkML, its content type and relationship, and
+// ids beside a new rectangle's that no other shape of the slide has.
+TEST_F(ShapeSave, NewInkAndARectangleGetTheirPartsAndUniqueIdsAndComeBack) {
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
+  ASSERT_EQ(Edr_Drawing_insertDrawing(doc_, slideGroup(0), "Rect", nullptr, 0x8000, 0x8000), 0);
+  ASSERT_EQ(addInk(shapeTree(0)), 0);
+  std::string target = path("ink.pptx");
+  ASSERT_EQ(save(target), 0);
+  auto saved = parts(target);
+  std::string slidePart = saved["/ppt/slides/slide1.xml"];
+  EXPECT_EQ(all(slidePart, "<p:cNvPr id=\"([0-9]+)\""), (std::vector<std::string>{"1", "2", "3"})) << slidePart;
+  EXPECT_EQ(all(slidePart, "<p14:cNvPr id=\"([0-9]+)\" name=\"Ink 1\""), (std::vector<std::string>{"4"})) << slidePart;
+  EXPECT_NE(slidePart.find("xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\""),
+            std::string::npos);
+  auto ids = all(slidePart, "<p:contentPart [^>]*r:id=\"([^\"]+)\"");
+  ASSERT_EQ(ids.size(), 1u) << slidePart;
+  EXPECT_NE(slidePart.find("p14:bwMode=\"auto\""), std::string::npos) << slidePart;
+  EXPECT_NE(saved["/ppt/slides/_rels/slide1.xml.rels"].find("Id=\"" + ids[0] + "\" Type=\"" + std::string(kRelType) +
+                                                            "customXml\" Target=\"../ink/ink1.xml\""),
+            std::string::npos)
+      << saved["/ppt/slides/_rels/slide1.xml.rels"];
+  EXPECT_NE(saved["/ppt/ink/ink1.xml"].find("http://www.w3.org/2003/InkML"), std::string::npos);
+  EXPECT_EQ(contentType(target, u"/ppt/ink/ink1.xml"), "application/inkml+xml");
+  EXPECT_EQ(xmllint("slide1.xml", slidePart), "");
+  EXPECT_EQ(xmllint("ink1.xml", saved["/ppt/ink/ink1.xml"]), "");
+  ASSERT_EQ(import(target), 0);
+  std::vector<std::string> tags;
+  for (const Found &f : groups())
+    if (f.tag == "sp" || f.tag == "contentPart") tags.push_back(f.tag);
+  EXPECT_EQ(tags, (std::vector<std::string>{"sp", "sp", "contentPart"}));
+  InkML_Info *info = nullptr;
+  for (const Found &f : groups())
+    if (f.tag == "contentPart") Edr_Drawing_getInkMlInfo(doc_, f.object, &info);
+  EXPECT_NE(info, nullptr);
+}
+
+// Ink read from its part and changed since is written over that part; unchanged, the part is copied.
+TEST_F(ShapeSave, EditedInkIsWrittenOverItsOwnPart) {
+  ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
+  ASSERT_EQ(addInk(shapeTree(0)), 0);
+  std::string first = path("ink-first.pptx");
+  ASSERT_EQ(save(first), 0);
+  std::string written = parts(first)["/ppt/ink/ink1.xml"];
+  ASSERT_EQ(import(first), 0);
+  std::string unchanged = path("ink-unchanged.pptx");
+  ASSERT_EQ(save(unchanged), 0);
+  EXPECT_EQ(parts(unchanged)["/ppt/ink/ink1.xml"], written);
+  Edr_Object *ink = nullptr;
+  for (const Found &f : groups())
+    if (f.tag == "contentPart") ink = f.object;
+  ASSERT_NE(ink, nullptr);
+  ASSERT_EQ(Edr_Drawing_scaleInk(doc_, ink, 0x20000, 0x20000), 0);
+  std::string edited = path("ink-edited.pptx");
+  ASSERT_EQ(save(edited), 0);
+  auto saved = parts(edited);
+  EXPECT_NE(saved["/ppt/ink/ink1.xml"], written);
+  EXPECT_EQ(saved.count("/ppt/ink/ink2.xml"), 0u);
+  EXPECT_EQ(xmllint("ink1.xml", saved["/ppt/ink/ink1.xml"]), "");
+  EXPECT_EQ(contentType(edited, u"/ppt/ink/ink1.xml"), "application/inkml+xml");
+}
+
+// A drawing of ink whose record is gone has nothing to write: the save refuses rather than leave it out.
+TEST_F(ShapeSave, InkWithoutItsRecordRefusesTheSave) {
   ASSERT_EQ(import(write(package(slide(shape(2, "Alpha"))))), 0);
   uint32_t ink = 0;
   ASSERT_EQ(Edr_Dict_addCharString(doc_, "drawingInk", &ink), 0);
@@ -404,7 +489,9 @@ TEST_F(ShapeSave, EditedShapes) {
     EXPECT_EQ(err, c.error) << c.name;
     for (const std::string &p : c.present) EXPECT_NE(saved.find(p), std::string::npos) << c.name << "\n" << saved;
     for (const std::string &a : c.absent) EXPECT_EQ(saved.find(a), std::string::npos) << c.name << "\n" << saved;
-    if (err == 0) EXPECT_EQ(xmllint("slide1.xml", saved), "") << c.name;
+    if (err == 0) {
+      EXPECT_EQ(xmllint("slide1.xml", saved), "") << c.name;
+    }
   }
 }
 

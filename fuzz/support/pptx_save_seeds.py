@@ -2,7 +2,7 @@
 """Writes the seeds of the pptx_save fuzz target into the directory given: small PPTX packages of stored
 members whose slides reach each step of the slide rewrite (nested groups, alternate content with a p14
 choice and a fallback, a graphic frame holding shapes, a table, links kept and internal, bullets, spacing,
-line breaks, and what follows the shape tree).
+line breaks, what follows the shape tree, and the transforms, fills and lines of shapes and pictures).
 Regenerate with: fuzz/support/pptx_save_seeds.py fuzz/corpus/pptx_save"""
 import os
 import sys
@@ -112,7 +112,41 @@ def main():
              'w="914400"/></a:tblGrid><a:tr h="370332">%s</a:tr><a:tr h="370332">%s</a:tr></a:tbl></a:graphicData>'
              '</a:graphic></p:graphicFrame>') % (cells, cells.replace("1<", "2<"))
     after = '<p:custDataLst><p:tags r:id="rId9"/></p:custDataLst><p:extLst><p:ext uri="{X}"/></p:extLst>'
+    def styled(n, xfrm, fill, line, geometry='<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>'):
+        return ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="S%d"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>%s%s%s%s'
+                '</p:spPr></p:sp>') % (n, n, xfrm, geometry, fill, line)
+    turned = '<a:xfrm rot="5400000" flipH="1" flipV="true"><a:off x="-12" y="7"/><a:ext cx="3" cy="914401"/></a:xfrm>'
+    plain = '<a:xfrm><a:off x="0" y="0"/><a:ext cx="914400" cy="914400"/></a:xfrm>'
+    fills = [
+        '<a:solidFill><a:srgbClr val="00ff00"><a:alpha val="33333"/></a:srgbClr></a:solidFill>',
+        '<a:solidFill><a:scrgbClr r="0" g="50000" b="100000"><a:alpha val="50000"/></a:scrgbClr></a:solidFill>',
+        '<a:solidFill><a:prstClr val="red"/></a:solidFill>',
+        '<a:solidFill><a:sysClr val="windowText" lastClr="000000"/></a:solidFill>',
+        '<a:solidFill><a:schemeClr val="accent2"><a:lumMod val="60000"/><a:lumOff val="40000"/><a:alpha '
+        'val="20000"/></a:schemeClr></a:solidFill>',
+        '<a:gradFill rotWithShape="0"><a:gsLst><a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs><a:gs pos="100000">'
+        '<a:schemeClr val="accent1"/></a:gs></a:gsLst><a:lin ang="2700000" scaled="1"/></a:gradFill>',
+        '<a:noFill/>',
+        '<a:blipFill><a:blip r:embed="rId7"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>',
+    ]
+    lines = ['<a:ln w="12700"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill><a:prstDash val="lgDashDot"/>'
+             '<a:headEnd type="arrow" w="lg" len="sm"/><a:tailEnd type="oval"/></a:ln>',
+             '<a:ln><a:noFill/></a:ln>', '<a:ln w="9525"><a:solidFill><a:schemeClr val="tx1"/></a:solidFill>'
+             '<a:prstDash val="solid"/></a:ln>', '']
+    freeform = ('<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="0" t="0" r="r" b="b"/><a:pathLst>'
+                '<a:path w="100" h="100"><a:moveTo><a:pt x="0" y="0"/></a:moveTo><a:lnTo><a:pt x="100" y="0"/>'
+                '</a:lnTo><a:cubicBezTo><a:pt x="100" y="50"/><a:pt x="50" y="100"/><a:pt x="0" y="100"/>'
+                '</a:cubicBezTo><a:close/></a:path></a:pathLst></a:custGeom>')
+    styledShapes = "".join(styled(50 + i, turned if i % 2 else plain, f, lines[i % len(lines)])
+                           for i, f in enumerate(fills))
+    styledShapes += styled(60, "", "", "", "")  # a placeholder's empty properties
+    styledShapes += styled(61, turned, fills[0], lines[0], freeform)
+    picture = ('<p:pic><p:nvPicPr><p:cNvPr id="70" name="P"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip '
+               'r:embed="rId7"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>%s<a:prstGeom prst="rect">'
+               '<a:avLst/></a:prstGeom>%s</p:spPr></p:pic>') % (turned, lines[0])
     seeds = {
+        "transforms-fills-lines.pptx": [(slide(styledShapes + group(80, picture)),
+                                         [("rId7", "image", "../media/missing.png")])],
         "shapes-and-groups.pptx": [(slide(shape(2, bullets) + group(3, shape(4, links) + group(5, shape(6, '<a:p/>')))
                                           , after),
                                     [("rId1", "slideLayout", "../slideLayouts/none.xml"),

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "package/ole.h"
 #include "pal/mem.h"
+#include "picture_bytes.h"
 #include "ppt_internal.h"
 #include "presentation/ppt_save.h"
 #include "wasp/bitmap.h"
@@ -36,8 +37,6 @@ constexpr uint32_t kJpegType = 5, kPngType = 6;
 constexpr uint16_t kJpegInstance = 0x46A, kPngInstance = 0x6E0;
 constexpr uint32_t kJpegRecord = 0xF01D, kPngRecord = 0xF01E;
 constexpr int32_t kQuality = 90;
-// The largest picture taken from an image's own bytes.
-constexpr uint64_t kMaxSourceBytes = uint64_t{256} << 20;
 
 void put32(uint8_t *p, uint32_t v) {
   p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
@@ -78,47 +77,6 @@ long dggContainer_endCb(PPT_Writer *w) {
   return saveBstoreContainer(w, &h);
 }
 
-// The whole of a stream's bytes, in engine memory.
-long readStream(EStream *s, uint8_t **bytes, size_t *length) {
-  *bytes = nullptr;
-  *length = 0;
-  size_t size = 0, capacity = 0;
-  uint8_t *data = nullptr;
-  long err = 0;
-  for (;;) {
-    size_t n = size_t(s->end - s->cur);
-    if (n != 0) {
-      if (uint64_t(size) + n > kMaxSourceBytes) {
-        err = kNoMemory;
-        break;
-      }
-      if (size + n > capacity) {
-        size_t grown = capacity != 0 ? capacity : 4096;
-        while (grown < size + n) grown *= 2;
-        auto *bigger = static_cast<uint8_t *>(Pal_Mem_realloc(data, grown));
-        if (bigger == nullptr) {
-          err = kNoMemory;
-          break;
-        }
-        data = bigger;
-        capacity = grown;
-      }
-      std::memcpy(data + size, s->cur, n);
-      size += n;
-      s->cur = s->end;
-    }
-    if (EStream_fillBuffer(s, 0) <= 0) break;
-  }
-  if (err == 0) err = EStream_lastError(s);
-  if (err != 0 || size == 0) {
-    Pal_Mem_free(data);
-    return err;
-  }
-  *bytes = data;
-  *length = size;
-  return 0;
-}
-
 // The picture's bytes as JPEG or PNG: its own when it was read from such a file, else its pixels encoded.
 // Nothing (and no error) when it cannot be had.
 void encodePicture(Image *image, bool *jpeg, uint8_t **bytes, size_t *length) {
@@ -126,15 +84,10 @@ void encodePicture(Image *image, bool *jpeg, uint8_t **bytes, size_t *length) {
   *length = 0;
   *jpeg = false;
   if (image == nullptr) return;
-  EStream *source = nullptr;
   uint32_t format = 0;
-  if (Image_getSource(image, &source, &format, nullptr) != 0) format = 0;
+  presentation_picture::sourceBytes(image, &format, bytes, length);
   *jpeg = format == Image_Format_Jpeg;
-  if (source != nullptr) {
-    if (format == Image_Format_Jpeg || format == Image_Format_Png) readStream(source, bytes, length);
-    EStream_destroy(source);
-    if (*bytes != nullptr) return;
-  }
+  if (*bytes != nullptr) return;
   Image_LevelRange range = {0, 0, 0};
   Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
   int32_t status = 0;

@@ -15,6 +15,8 @@
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/privdata.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "edr/traverse.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
@@ -341,27 +343,49 @@ NodeMngr_Node *elementToUpdate(NodeMngr_Node *element) {
   return element;
 }
 
-// The matching step: the object's own source element back into the current container, when it has one;
-// text follows. An object without a source element produces none yet.
-long processShape(SlideState &state, Edr_Object *object, uint32_t, bool conversion, NodeMngr_Node **out) {
+// The object's own source element back into the current container when it has one, else a new element of
+// the tag; then its text, then its transform, geometry, pictures, fill and line.
+long processShape(SlideState &state, Edr_Object *object, uint32_t tagId, bool conversion, NodeMngr_Node **out) {
   *out = nullptr;
   bool present = false;
   uint32_t part = 0, ordinal = 0;
   long err = readIndex(state.doc, object, &present, &part, &ordinal);
   if (err != 0) return err;
-  if (conversion || !present || part != state.sourcePart || ordinal >= state.count || state.items[ordinal].claimed)
-    return 0;
-  NodeMngr_Node *element = state.items[ordinal].node;
-  if (!NodeMngr_addChildNode(state.container, element)) return Ppml_Err_PartStructure;
-  state.items[ordinal].claimed = true;
+  NodeMngr_Node *element = nullptr;
+  bool fresh =
+      conversion || !present || part != state.sourcePart || ordinal >= state.count || state.items[ordinal].claimed;
+  if (!fresh) {
+    element = state.items[ordinal].node;
+    if (!NodeMngr_addChildNode(state.container, element)) return Ppml_Err_PartStructure;
+    state.items[ordinal].claimed = true;
+  } else if (tagId == tags().graphicFrame && !conversion) {
+    // A table, chart or other frame away from its own element has nothing to be written from here.
+    Debug_printf("PPTX save: a graphic frame of slide %u has no source element to be written from\n",
+                 static_cast<unsigned>(state.sourcePart));
+    return Ppml_Err_ShapeNotWritable;
+  } else {
+    element = createSkeleton(state, object, tagId, conversion);
+    if (element == nullptr) return Ppml_Err_PartStructure;
+  }
   NodeMngr_Node *update = elementToUpdate(element);
   if (update->tagId == tags().tbl)
     err = processTable(state, object, update);
   else
     err = processText(state, object, update);
+  if (err == 0) err = processShapeProperties(state, object, update, fresh);
   if (err != 0) return err;
   *out = element->tagId == tags().alternateContent ? update : element;
   return 0;
+}
+
+// A shape made by editing that shows a stored picture: a picture element rather than a shape's.
+bool isPicture(Edr *doc, Edr_Object *object) {
+  Edr_StyleRule *rule = nullptr;
+  if (Edr_Obj_getGroupInlineStyleRule(doc, object, &rule) != 0 || rule == nullptr) return false;
+  const Edr_Style_Property *pib = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_pib);
+  bool picture = pib != nullptr && pib->value == Edr_Style_PropertyValue_Kind_Number;
+  Edr_StyleRule_destroy(rule);
+  return picture;
 }
 
 long traversePre(Edr *doc, Edr_Object *object, int *stop, int *skip, void *data) {
@@ -385,7 +409,7 @@ long traversePre(Edr *doc, Edr_Object *object, int *stop, int *skip, void *data)
       write = tags().contentPart;
       kind = Kind::Leaf;
     } else if (Edr_Object_isShape(doc, object, &shape) == 0 && shape != drawing_shape::kNone) {
-      write = tags().sp;
+      write = isPicture(doc, object) ? tags().pic : tags().sp;
       kind = Kind::Leaf;
     }
   } else if (tagId != kOtherTag && kindOf(tagId) != Kind::NotWritten) {
@@ -410,13 +434,6 @@ long traversePre(Edr *doc, Edr_Object *object, int *stop, int *skip, void *data)
     return err;
   }
   if (kind == Kind::Leaf) *skip = 1;
-  if (element == nullptr) {
-    // Leaving the shape out would lose it without a word.
-    Debug_printf("PPTX save: a shape of slide %u has no source element to be written from\n",
-                 static_cast<unsigned>(state.sourcePart));
-    *stop = 1;
-    return Ppml_Err_ShapeNotWritable;
-  }
   state.container = element;
   return 0;
 }
@@ -498,6 +515,8 @@ long rewrite(SlideState &state, Edr_Object *slideGroup, const char16_t *sourceNa
       err = kNoMemory;
     }
   }
+  // New elements take ids above every id of the slide.
+  state.highestId = highestShapeId(state.root);
   if (err == 0) err = detach(state, cSld, spTree);
   if (err == 0) err = splitXmlShapeNodes(state, spTree);
   if (err == 0) {

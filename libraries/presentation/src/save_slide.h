@@ -48,6 +48,7 @@ struct SlideState {
   bool edited = false;
   Edr_Object *noElement = nullptr;  // the object being visited that produced no element
   long error = 0;
+  uint32_t highestId = 0;  // the highest shape id of the slide; each new element takes the next
 };
 
 // The built-in tag id of a local name in a namespace.
@@ -74,5 +75,16 @@ long sourceRels(SlideState &state, Opc_Rels **rels);
 // graphic frame holding a table, the text of every cell into its a:tc.
 long processText(SlideState &state, Edr_Object *group, NodeMngr_Node *element);
 long processTable(SlideState &state, Edr_Object *group, NodeMngr_Node *table);
+
+// The skeleton of a new element of the tag (p:pic, p:grpSp, p:contentPart, else p:sp; a converted SmartArt
+// group in conversion mode) appended to the container for the object; NULL when a node could not be made.
+NodeMngr_Node *createSkeleton(SlideState &state, Edr_Object *object, uint32_t tagId, bool conversion);
+
+// After the text: the transform of the element to update, for a new p:sp its geometry and line ends, for a
+// new element its picture, then fill and line. fresh tells that the element was made by createSkeleton.
+long processShapeProperties(SlideState &state, Edr_Object *object, NodeMngr_Node *update, bool fresh);
+
+// The highest numeric id of any cNvPr of the tree below node.
+uint32_t highestShapeId(const NodeMngr_Node *node);
 
 }  // namespace pptx_save

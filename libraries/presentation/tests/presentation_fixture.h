@@ -27,11 +27,13 @@ namespace ppml_test {
 
 class PresentationFixture : public qz_test::ModelTest {
  protected:
-  PresentationFixture(const char *name, const char16_t *properties)
+  // With pictures, the package's pictures are decoded as the engine does.
+  PresentationFixture(const char *name, const char16_t *properties, bool pictures = false)
       : ModelTest(name, {.propertiesName = properties,
                          .callbackHandlers = false,
                          .zip = true,
                          .visual = true,
+                         .pictures = pictures,
                          .document = true}) {}
 
   // Each import reads into a document of its own.

@@ -9,6 +9,7 @@
 #include "edr/cde.h"
 #include "edr/doctracker.h"
 #include "edr/dom.h"
+#include "edr/domevents.h"
 #include "edr/edr.h"
 #include "edr/services.h"
 #include "font/font_state.h"
@@ -239,6 +240,9 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     Edr_Services_installVisual(visualServices());
     // Tab indexes of imported elements go to the focus layer.
     Edr_Services_installFocus(Edr_Focus_services());
+    // The DOM events and queries reach the laid-out boxes, the focusable areas and the focus through the
+    // focus layer; no widget layer or script engine answers their other slots.
+    Edr_Services_installDom(Edr_Focus_domServices());
     // A host or test that installed a registry maker of its own keeps it.
     if (Wordml_getHooks()->drawingInfoCreate == nullptr) {
       Wordml_Hooks hooks = *Wordml_getHooks();

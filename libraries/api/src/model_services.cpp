@@ -102,6 +102,8 @@ Edr_DocumentServices makeDocument() {
   t.eventsQuiesce = CDE_event_quiesce;
   t.eventsFinalise = CDE_event_finalise;
   t.removeAllEventHandlers = CDE_removeAllEventHandlers;
+  // A new HTML frame loads its blank page through a transition into the frame.
+  t.startFrameLoad = CDE_startFrameLoad;
   t.registerMainHandler = Edr_Event_registerDocumentHandler;
   t.deregisterMainHandler = Edr_Event_deregisterDocumentHandler;
   t.mainQueueFrozen = mainQueueFrozen;

@@ -8,6 +8,7 @@
 #include "dom_internal.h"
 #include "edr/docprops.h"
 #include "edr/domevents.h"
+#include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
 #include "edr/notes.h"
 #include "edr/traverse.h"
@@ -129,6 +130,8 @@ struct Collect {
 
 long nextLinkDisplayListCB(Edr *doc, Edr_Object *object, const int32_t *, void *data, int *stop) {
   auto *c = static_cast<Collect *>(data);
+  // The walk also passes the areas of the documents that frames show: those are their own documents' links.
+  if (doc != c->doc) return 0;
   Edr_Object *g = object != nullptr ? Edr_findFocusableGroup(doc, object) : nullptr;
   if (g == nullptr || Edr_HandleArray_isIn(c->groups, g)) return 0;
   c->err = Edr_HandleArray_addItem(c->doc, c->groups, g);
@@ -141,13 +144,21 @@ struct Order {
   Edr_Object **ordered;
   size_t count;
   Edr_Object *current;
-  long currentPosition;
+  long currentPosition;  // the collected group that is or holds the current object
+  long currentBefore;    // how many collected groups precede a current object that is none of them
 };
 
 long nextLinkCallback(Edr *, Edr_Object *obj, int *, int *skip, void *data) {
   auto *o = static_cast<Order *>(data);
-  if (!Edr_HandleArray_isIn(o->groups, obj)) return 0;
-  if (obj == o->current) o->currentPosition = static_cast<long>(o->count);
+  if (!Edr_HandleArray_isIn(o->groups, obj)) {
+    // An object that is no link, such as the frame a step climbs back to from its nested document, lies
+    // between the links before and after it.
+    if (obj == o->current) o->currentBefore = static_cast<long>(o->count);
+    return 0;
+  }
+  // The focus may sit on an object inside its link, such as the link's text.
+  if (o->current != nullptr && (obj == o->current || Edr_Object_isAncestor(o->current, obj)))
+    o->currentPosition = static_cast<long>(o->count);
   o->ordered[o->count++] = obj;
   *skip = 1;
   return 0;
@@ -363,7 +374,7 @@ long Edr_Dom_nextLink(Edr *doc, Edr_Object *current, Edr_Object **next, uint32_t
                  : 0;
   if (err == 0) err = c.err;
   if (err == 0 && groups.count > 0) {
-    Order o{&groups, nullptr, 0, current, -1};
+    Order o{&groups, nullptr, 0, current, -1, -1};
     o.ordered = static_cast<Edr_Object **>(Pal_Mem_malloc(static_cast<size_t>(groups.count) * sizeof(Edr_Object *)));
     if (o.ordered == nullptr) err = edr_err::kNoMemory;
     DocReadLock lock(doc);
@@ -373,6 +384,8 @@ long Edr_Dom_nextLink(Edr *doc, Edr_Object *current, Edr_Object **next, uint32_t
       long position;
       if (o.currentPosition >= 0)
         position = backwards ? o.currentPosition - steps : o.currentPosition + steps;
+      else if (o.currentBefore >= 0)
+        position = backwards ? o.currentBefore - steps : o.currentBefore + steps - 1;
       else
         position = backwards ? last - (steps - 1) : steps - 1;
       if (position >= 0 && position <= last) {

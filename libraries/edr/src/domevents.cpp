@@ -49,6 +49,11 @@ constexpr TypeRow kTypes[kTypeCount] = {
     {"onhardfocusgn", {1, 0}}, {"onhardfocusls", {1, 0}},
 };
 
+// The load data and flags of the transition that loads a new frame document.
+constexpr int64_t kFrameLoadData1 = 0x280000001800;
+constexpr int32_t kFrameLoadValue = 96;
+constexpr int32_t kTransitionFrameLoad = kTransitionNoAsk;
+
 // HTML attribute ids of the attribute rule that the image-map click reads.
 constexpr int32_t kAttrHeight = 63;
 constexpr int32_t kAttrIsmap = 71;
@@ -699,6 +704,36 @@ long CDE_transition(WenaxContext *ctx, Edr *doc, Url *url, const Edr_DomRef *tar
     return kTransitionRefused;
   }
   return Edr_Event_dispatchTransition(ctx->eventQueue, &t) == 0 ? kTransitionQueued : kTransitionRefused;
+}
+
+long CDE_startFrameLoad(Edr *doc, Edr *frame, const Url *url) {
+  if (doc == nullptr || frame == nullptr || url == nullptr) return edr_err::kBadArgument;
+  Edr_DomRef ref;
+  Edr_setInvalidDomRef(&ref);
+  long err = Edr_Dom_getFrameRef(frame, &ref);
+  // A frame document without parent has no frame to load into; the reference of a frame in a top-level
+  // document is a top-level one as well, but names the document and the frame.
+  if (err != 0 || Edr_Dom_getWeakRef(&ref) == nullptr) {
+    Edr_destroyDomRef(&ref);
+    return err;
+  }
+  Wenax_AgentLoadData *loadData = Wenax_AgentLoadData_create();
+  Url *copy = Url_copy(url);
+  if (loadData == nullptr || copy == nullptr) {
+    Wenax_AgentLoadData_destroy(&loadData);
+    Url_destroy(copy);
+    Edr_destroyDomRef(&ref);
+    return edr_err::kNoMemory;
+  }
+  loadData->data1 = static_cast<intptr_t>(kFrameLoadData1);
+  loadData->data2 = 0;
+  loadData->value = kFrameLoadValue;
+  // The frame counts as loading in this document until its own load ends.
+  Edr_incFramesRefCount(doc);
+  if (CDE_transition(Edr_getWenaxContext(doc), frame, copy, &ref, kTransitionFrameLoad, loadData) != kTransitionQueued)
+    Edr_decFramesRefCount(doc);
+  Edr_destroyDomRef(&ref);
+  return 0;
 }
 
 int CDE_checkAllowUnsecuredObj(WenaxContext *ctx, Edr *top, const Url *target, int askAgain) {

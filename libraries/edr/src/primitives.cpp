@@ -496,11 +496,8 @@ long Edr_Primitive_drawing(Edr *doc, Edr_Object *target, int32_t position, Edr_O
 
 long Edr_Primitive_htmlView(Edr *doc, Edr_Object *group) {
   if (doc == nullptr || group == nullptr) return edr_err::kBadArgument;
-  // A URL owns its parts: it goes with Url_destroy, not a plain free.
-  struct UrlDestroy {
-    void operator()(Url *url) const { Url_destroy(url); }
-  };
-  std::unique_ptr<Url, UrlDestroy> blank(Url_createFromUtf8("about:blank"));
+  // A URL owns its parts: it goes with Url_destroy, not as a plain block.
+  std::unique_ptr<Url, void (*)(Url *)> blank(Url_createFromUtf8("about:blank"), Url_destroy);
   if (Pal_Thread_testShutdown() != 0) return pal_err::kStopRequested;
   if (!blank) return edr_err::kNoMemory;
   const Edr_StyleServices *s = EDR_SERVICE(style);

@@ -191,6 +191,8 @@ TEST_F(DomRefTest, AnAnchorOnlyInAFootnoteIsFoundAfterTheBody) {
 
 TEST_F(DomRefTest, NextLinkStepsThroughTheFocusableGroupsInDocumentOrder) {
   Edr_Object *first = link(root_);
+  // A group that is no link, as the frame a step climbs back to from the document it shows.
+  Edr_Object *between = named(root_, nullptr, nullptr);
   Edr_Object *second = link(root_);
   Edr_Object *inner = named(second, nullptr, nullptr);
   Edr_Object *third = link(root_);
@@ -205,6 +207,9 @@ TEST_F(DomRefTest, NextLinkStepsThroughTheFocusableGroupsInDocumentOrder) {
       {nullptr, 0, 0, first}, {nullptr, 0, 1, first}, {nullptr, 0, 3, third}, {nullptr, 0, 4, nullptr},
       {first, 0, 1, second},  {first, 0, 2, third},   {third, 0, 1, nullptr}, {third, 4, 1, second},
       {third, 8, 2, first},   {nullptr, 4, 0, third}, {nullptr, 8, 3, first}, {second, 1, 1, third},
+      // From inside a link the steps count from that link; from between two links, from that place.
+      {inner, 0, 1, third},   {inner, 4, 1, first},   {between, 0, 1, second}, {between, 0, 2, third},
+      {between, 4, 1, first}, {between, 8, 2, nullptr},
   };
   for (const Case &c : cases) {
     Edr_Object *next = nullptr;

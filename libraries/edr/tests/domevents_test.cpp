@@ -212,6 +212,12 @@ struct Transition {
   int32_t flags;
   int32_t targetKind;
   bool targetIsRoot;
+  Edr_Object *targetObject;
+  Edr *document;  // compared only
+  Edr *parent;    // compared only
+  intptr_t data1, data2;
+  int32_t value;
+  bool hasLoadData;
 };
 
 class DispatchTest : public edrtest::EngineTest {
@@ -329,10 +335,18 @@ class DispatchTest : public edrtest::EngineTest {
     const auto *t = static_cast<const Edr_Event_Transition *>(event->data);
     char *url = Url_toUtf8String(t->url, Url_Segment_All);
     const char *referrer = Url_getReferer(t->url);
+    Edr *document = nullptr, *parent = nullptr;
+    if (t->document != nullptr) Edr_WeakRef_getEdr(t->document, &document);
+    if (t->parent != nullptr) Edr_WeakRef_getEdr(t->parent, &parent);
+    const Wenax_AgentLoadData *d = t->loadData;
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->transitions_.push_back({url != nullptr ? url : "", referrer != nullptr ? referrer : "", t->flags,
-                                  t->target.kind, Edr_areDomRefsEqual(&t->target, Edr_getDomRef(1)) != 0});
+                                  t->target.kind, Edr_areDomRefsEqual(&t->target, Edr_getDomRef(1)) != 0,
+                                  t->target.object, document, parent, d != nullptr ? d->data1 : 0,
+                                  d != nullptr ? d->data2 : 0, d != nullptr ? d->value : 0, d != nullptr});
     Pal_Mem_free(url);
+    if (document != nullptr) Edr_destroy(document);
+    if (parent != nullptr) Edr_destroy(parent);
   }
 
   Edr_DocumentServices documents_{};
@@ -453,6 +467,51 @@ TEST_F(DispatchTest, TransitionAnswers) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].targetIsRoot) << "an invalid target falls back to a new root";
   EXPECT_EQ(seen[0].url, "http://example.com/a");
+}
+
+// A new HTML frame starts loading its blank page: a transition of the frame's document into the frame,
+// with the frame load data, while this document counts one more frame loading.
+TEST_F(DispatchTest, ANewHtmlFrameLoadsItsBlankPageThroughATransitionIntoTheFrame) {
+  documents_.startFrameLoad = CDE_startFrameLoad;
+  setSource(doc_, u"http://example.com/page.html");
+  const int32_t frames = doc_->frameCount;
+  Edr_Object *frame = group(root_, edr_element::kIframe);
+  ASSERT_EQ(Edr_Primitive_htmlView(doc_, frame), 0);
+  std::vector<Transition> seen = transitions();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].url, "about:blank");
+  EXPECT_EQ(seen[0].flags, 16);
+  EXPECT_EQ(seen[0].targetObject, frame);
+  EXPECT_EQ(seen[0].targetKind, 1) << "the frame of a top-level document";
+  EXPECT_EQ(seen[0].parent, doc_);
+  EXPECT_NE(seen[0].document, nullptr);
+  EXPECT_NE(seen[0].document, doc_);
+  ASSERT_TRUE(seen[0].hasLoadData);
+  EXPECT_EQ(seen[0].data1, static_cast<intptr_t>(0x280000001800));
+  EXPECT_EQ(seen[0].data2, 0);
+  EXPECT_EQ(seen[0].value, 96);
+  EXPECT_EQ(doc_->frameCount, frames + 1);
+
+  // A transition that cannot start lowers the count again and is not reported: a secure page whose
+  // insecure content was refused before.
+  setSource(doc_, u"https://secure.example.com/page.html");
+  ASSERT_EQ(Edr_setAllowInsecure(doc_, kInsecureRefused), 0);
+  Edr_Object *refused = group(root_, edr_element::kIframe);
+  EXPECT_EQ(Edr_Primitive_htmlView(doc_, refused), 0);
+  EXPECT_TRUE(transitions().empty());
+  EXPECT_EQ(doc_->frameCount, frames + 1);
+  EXPECT_EQ(questions_.load(), 0) << "a frame load never asks";
+
+  // A document without parent has no frame to load into.
+  Edr_Object *otherRoot = nullptr;
+  Edr *other = create(&otherRoot);
+  Url *blank = Url_create(u"about:blank");
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(CDE_startFrameLoad(doc_, other, blank), 0);
+  EXPECT_EQ(CDE_startFrameLoad(doc_, nullptr, blank), 16);
+  Url_destroy(blank);
+  EXPECT_TRUE(transitions().empty());
+  EXPECT_EQ(doc_->frameCount, frames + 1);
 }
 
 TEST_F(DispatchTest, TargetNames) {

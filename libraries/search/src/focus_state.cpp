@@ -1,10 +1,10 @@
 // The focus of a document family: setting, removing and re-applying it, the queries that follow it into
 // nested documents, its strength, and the laid-out box and link class of an object.
-#include <climits>
 #include <initializer_list>
 
 #include "display/staticobject.h"
 #include "edr/docprops.h"
+#include "edr/domevents.h"
 #include "edr/edr-locks.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -162,19 +162,9 @@ long activate(Edr *doc, Edr_Object *object, int32_t eventClass, int32_t type) {
   return send(doc, object, &e);
 }
 
-// A mouse event at the centre of the object's laid-out box (0x7FFFFFFF for both when it has none).
+// A mouse event at the centre of the object's laid-out box (no position when it has none).
 long mouseEvent(Edr *doc, Edr_Object *object, int32_t type) {
-  Edr_DomEvent e{};
-  e.eventClass = kInputClass;
-  e.type = type;
-  BoundingBox b{};
-  int32_t page = -1;
-  Edr_Layout_getObjBox(doc, object, &b, &page);
-  const bool empty = b.x0 >= b.x1 || b.y0 >= b.y1;
-  e.data.input.x = empty ? INT_MAX : static_cast<int32_t>((int64_t{b.x0} + b.x1) / 2);
-  e.data.input.y = empty ? INT_MAX : static_cast<int32_t>((int64_t{b.y0} + b.y1) / 2);
-  e.data.input.detail = 1;
-  return send(doc, object, &e);
+  return Edr_getDomEventQueue(doc) != nullptr ? CDE_Event_sendMouseEvent(doc, object, type, nullptr, nullptr) : 0;
 }
 
 bool isFrameWithView(Edr *doc, Edr_Object *object) {

@@ -7,6 +7,8 @@
 #include "display/displaycont.h"
 #include "display/staticobject.h"
 #include "edr/cde.h"
+#include "edr/dom.h"
+#include "edr/domevents.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/events.h"
@@ -178,77 +180,6 @@ long walkFamily(AreaWalk *w, Edr *doc, int32_t dx, int32_t dy, int depth) {
   return err;
 }
 
-// ---- Next link in document order ----
-
-struct Collected {
-  Edr *doc;
-  std::vector<Edr_Object *> groups;
-};
-
-long collectCB(Edr *doc, Edr_Object *object, Edr_Layout_StaticObject *, const BoundingBox *, void *user, uint32_t,
-               int *) {
-  auto *c = static_cast<Collected *>(user);
-  if (doc != c->doc) return 0;
-  Edr_Object *g = Edr_findFocusableGroup(doc, object);
-  if (g != nullptr && std::find(c->groups.begin(), c->groups.end(), g) == c->groups.end()) c->groups.push_back(g);
-  return 0;
-}
-
-struct Ordering {
-  const std::vector<Edr_Object *> *collected;
-  Edr_Object *from;
-  std::vector<Edr_Object *> ordered;
-  int32_t fromIndex;   // the collected group that is (or holds) the object, -1 for none
-  int32_t fromBefore;  // how many collected groups come before the object, -1 when it was not met
-};
-
-long nextLinkCallback(Edr *, Edr_Object *object, int *, int *skip, void *data) {
-  auto *o = static_cast<Ordering *>(data);
-  const bool collected = std::find(o->collected->begin(), o->collected->end(), object) != o->collected->end();
-  if (object == o->from && !collected) o->fromBefore = static_cast<int32_t>(o->ordered.size());
-  if (!collected) return 0;
-  if (o->from != nullptr && (object == o->from || Edr_Object_isAncestor(o->from, object)))
-    o->fromIndex = static_cast<int32_t>(o->ordered.size());
-  o->ordered.push_back(object);
-  *skip = 1;
-  return 0;
-}
-
-bool backwards(uint32_t direction) {
-  const uint32_t d = direction & edr_focus::kDirectionMask;
-  return d == edr_focus::kUp || d == edr_focus::kLeft;
-}
-
-// The focusable group laid out on the document's pages that follows (or precedes) the object in document
-// order by the direction's count of links, claimed.
-long nextLink(Edr *doc, Edr_Object *from, Edr_Object **next, uint32_t direction, int *found) {
-  *next = nullptr;
-  *found = 0;
-  focus_internal::ReadLocks locks(doc);
-  Collected c{doc, {}};
-  long err = Edr_Layout_traverseFocusableAreas(doc, collectCB, -1, &c);
-  if (err != 0 || c.groups.empty()) return err;
-  Ordering o{&c.groups, from, {}, -1, -1};
-  err = Edr_traverse(doc, nextLinkCallback, nullptr, &o, 1, Edr_getRootGroup(doc));
-  if (err != 0) return err;
-  const int32_t n = static_cast<int32_t>(o.ordered.size());
-  int32_t steps = static_cast<int32_t>(direction & edr_focus::kCountMask);
-  if (steps == 0) steps = 1;
-  int32_t at;
-  if (!backwards(direction)) {
-    at = o.fromIndex >= 0 ? o.fromIndex + 1 : o.fromBefore >= 0 ? o.fromBefore : 0;
-    at += steps - 1;
-  } else {
-    at = o.fromIndex >= 0 ? o.fromIndex - 1 : o.fromBefore >= 0 ? o.fromBefore - 1 : n - 1;
-    at -= steps - 1;
-  }
-  if (at < 0 || at >= n) return 0;
-  if ((err = Edr_Object_claimReference(doc, o.ordered[at])) != 0) return err;
-  *next = o.ordered[at];
-  *found = 1;
-  return 0;
-}
-
 // ---- Stepping in document order ----
 
 // A document and an object in it, both held.
@@ -284,6 +215,20 @@ Edr *frameDocument(Edr *doc, Edr_Object *group) {
   return nested;
 }
 
+// The parent document (a strong reference) and the frame group (claimed) that show a nested document;
+// none for a document without parent.
+long parentFrame(Edr *doc, Edr **parent, Edr_Object **frame) {
+  *parent = nullptr;
+  *frame = nullptr;
+  Edr_DomRef ref;
+  Edr_setInvalidDomRef(&ref);
+  long err = Edr_Dom_getFrameRef(doc, &ref);
+  // A frame of a top-level document has a top-level reference too, naming the document and the frame.
+  if (err == 0 && Edr_Dom_getWeakRef(&ref) != nullptr) err = Edr_Dom_getDocHandle(&ref, parent, frame);
+  Edr_destroyDomRef(&ref);
+  return err;
+}
+
 bool widgetRefuses(Edr_Object *object) {
   if (!Edr_Object_isWidget(object)) return false;
   uint32_t state = 0;
@@ -300,12 +245,12 @@ long findCandidate(Edr *start, const Place &position, uint32_t direction, Place 
   for (;;) {
     Edr_Object *next = nullptr;
     int found = 0;
-    if ((err = nextLink(walk.doc, walk.object, &next, direction, &found)) != 0) break;
+    if ((err = Edr_Dom_nextLink(walk.doc, walk.object, &next, direction, &found)) != 0) break;
     if (next == nullptr) {
       // 8. The end of the document in this direction.
       Edr *parent = nullptr;
       Edr_Object *frame = nullptr;
-      if (walk.doc != start) err = Edr_getFrameFromDoc(walk.doc, &parent, &frame);
+      if (walk.doc != start) err = parentFrame(walk.doc, &parent, &frame);
       if (err != 0) break;
       if (parent != nullptr && frame != nullptr) {
         err = hold(walk, parent, frame);
@@ -435,6 +380,50 @@ long setTabIndex(Edr *, Edr_Object *group, int32_t index) {
 }
 
 const Edr_FocusServices kFocusServices = {setTabIndex};
+
+// What the model's DOM events and queries ask of the laid-out pages and the focus.
+long domObjBox(Edr *doc, Edr_Object *object, int32_t box[4], int32_t *page) {
+  BoundingBox b{};
+  long err = Edr_Layout_getObjBox(doc, object, &b, page);
+  box[0] = b.x0;
+  box[1] = b.y0;
+  box[2] = b.x1;
+  box[3] = b.y1;
+  return err;
+}
+
+struct DomAreaWalk {
+  Edr_FocusableAreaFn fn;
+  void *data;
+};
+
+long domAreaCB(Edr *doc, Edr_Object *object, Edr_Layout_StaticObject *, const BoundingBox *box, void *user, uint32_t,
+               int *stop) {
+  auto *w = static_cast<DomAreaWalk *>(user);
+  const int32_t b[4] = {box->x0, box->y0, box->x1, box->y1};
+  return w->fn(doc, object, b, w->data, stop);
+}
+
+long domTraverseFocusableAreas(Edr *doc, Edr_FocusableAreaFn fn, int32_t page, void *data) {
+  if (fn == nullptr) return kBadArgument;
+  DomAreaWalk w{fn, data};
+  return Edr_Layout_traverseFocusableAreas(doc, domAreaCB, page, &w);
+}
+
+long domFocusGetEdr(Edr *doc, Edr **focusDocument, Edr_Object **focusObject) {
+  return Edr_Focus_getEdr(doc, nullptr, nullptr, focusDocument, focusObject, nullptr, nullptr);
+}
+
+// The form widgets and a script engine are no part of the focus layer: their slots stay empty.
+Edr_DomServices makeDomServices() {
+  Edr_DomServices t = {};
+  t.getObjBox = domObjBox;
+  t.traverseFocusableAreas = domTraverseFocusableAreas;
+  t.focusGetEdr = domFocusGetEdr;
+  t.focusSendEvent = Edr_Focus_sendEvent;
+  return t;
+}
+const Edr_DomServices kDomServices = makeDomServices();
 
 void reapplyAfterLayout(Edr *doc) { Edr_Focus_reapply(doc); }
 
@@ -568,3 +557,5 @@ void Edr_Focus_fillVisualServices(Edr_VisualServices *table) {
 }
 
 const Edr_FocusServices *Edr_Focus_services(void) { return &kFocusServices; }
+
+const Edr_DomServices *Edr_Focus_domServices(void) { return &kDomServices; }

@@ -13,6 +13,7 @@
 #include "display/staticobject.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
+#include "edr/domevents.h"
 #include "edr/edrinternalapi.h"
 #include "edr/events.h"
 #include "edr/groupdata.h"
@@ -57,6 +58,8 @@ class Focus : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     Edr_Services_installVisual(focusVisualServices());
+    // The next link in document order and the mouse events' positions come through the DOM services.
+    Edr_Services_installDom(Edr_Focus_domServices());
     ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kWordml), 0);
     // The document's own queue takes its DOM events.
     ASSERT_EQ(Event_initialise(ctx_, &domQueue_), 0);
@@ -84,6 +87,7 @@ class Focus : public StoreTest {
     }
     EXPECT_EQ(Event_finalise(&domQueue_), 0);
     Layout_installWidgetOps(nullptr);
+    Edr_Services_installDom(nullptr);
     StoreTest::TearDown();
   }
 

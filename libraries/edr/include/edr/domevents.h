@@ -155,6 +155,11 @@ void CDE_handleScriptRunEvent(WenaxContext *ctx, Event_Record *event, void *doc,
 // refused or failed.
 long CDE_transition(WenaxContext *ctx, Edr *doc, Url *url, const Edr_DomRef *target, int32_t flags,
                     Wenax_AgentLoadData *loadData);
+// Starts loading the URL (a copy) into a new frame document that a View of this document shows: unless
+// the frame document stands at the top, this document's frame count is raised and a transition of the
+// frame document to the URL, into its frame, is queued; the count is lowered again when the transition
+// cannot start, which is not reported. 16 for a missing argument, 1 out of memory.
+long CDE_startFrameLoad(Edr *doc, Edr *frame, const Url *url);
 // 1 when the top document may load the target, 0 when not; may ask the host once per document.
 int CDE_checkAllowUnsecuredObj(WenaxContext *ctx, Edr *topDocument, const Url *target, int askAgain);
 

@@ -17,6 +17,7 @@ struct Edr_DomEvent;
 struct Edr_Layout_StaticObject;
 struct Edr_VisualServices;
 struct Edr_FocusServices;
+struct Edr_DomServices;
 struct Url;
 
 namespace edr_focus {
@@ -137,3 +138,7 @@ long Edr_Focus_tabDirection(Edr *document, Edr_Object *object, int forward);
 void Edr_Focus_fillVisualServices(Edr_VisualServices *table);
 // The model's focus table (tab indexes).
 const Edr_FocusServices *Edr_Focus_services(void);
+// The model's DOM services as far as the laid-out pages and the focus answer them: object boxes, the
+// focusable areas, the focused document and object, and events for the focus. The widget and script slots
+// are left empty.
+const Edr_DomServices *Edr_Focus_domServices(void);

@@ -9,6 +9,7 @@
 #include "drawing/inkml.h"
 #include "edr/clone.h"
 #include "edr/editcallbacks.h"
+#include "edit_shared.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -81,26 +82,6 @@ long nearestSeededParagraph(Edr *doc, Edr_Object *object, Edr_Object **paragraph
       paragraph);
 }
 
-// Destroys the object, then each ancestor it leaves empty, never the stop group nor anything above it.
-long destroyEmptied(Edr *doc, Edr_Object *object, Edr_Object *stop) {
-  Edr_Object *current = nullptr;
-  long err = Edr_Obj_claimHandle(doc, object, &current);
-  while (err == 0 && current != nullptr) {
-    Edr_Object *parent = nullptr;
-    err = Edr_Obj_getParent(doc, current, &parent);
-    if (err != 0) break;
-    err = Edr_Obj_destroy(doc, current);
-    current = nullptr;
-    if (err == 0 && parent != nullptr && parent != stop && Edr_Obj_countChildren(doc, parent) == 0) {
-      current = parent;
-      parent = nullptr;
-    }
-    Edr_Obj_releaseHandle(doc, parent);
-  }
-  Edr_Obj_releaseHandle(doc, current);
-  return err;
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The installed operations.
 
@@ -117,7 +98,7 @@ long deleteObject(Edr *doc, Edr_Object *object) {
     return err == 0 ? Edr_Obj_destroy(doc, own) : err;
   }
   // The paragraph stays, as does any group between it and the object that still holds other content.
-  return destroyEmptied(doc, object, paragraph.get());
+  return Presentation_Edit_destroyEmptied(doc, object, paragraph.get());
 }
 
 long getIndent(Edr *doc, Edr_Object *object, int32_t *level, int32_t *maxLevel) {
@@ -545,7 +526,7 @@ long Ppml_Edit_deleteObject(Edr *doc, Edr_Object *object) {
   Handle body(doc);
   err = Edr_Obj_getParent(doc, paragraph.get(), body.out());
   if (err != 0) return err;
-  return destroyEmptied(doc, object, body.get());
+  return Presentation_Edit_destroyEmptied(doc, object, body.get());
 }
 
 long Ppml_getW3CProperty(Edr *doc, Edr_Object *group, const char16_t *name, char16_t **value) {

@@ -7,6 +7,7 @@
 #include "drawing/drawingqueries.h"
 #include "edr/clone.h"
 #include "edr/editcallbacks.h"
+#include "edit_shared.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -106,29 +107,6 @@ long findEditable(Edr *doc, Edr_Object *object, Edr_EditObjData *record, Editabl
   return err;
 }
 
-// Destroys the object, then each ancestor it leaves empty, never the stop group.
-long destroyUpTo(Edr *doc, Edr_Object *object, Edr_Object *stop) {
-  Edr_Object *current = nullptr;
-  long err = Edr_Obj_claimHandle(doc, object, &current);
-  while (err == 0 && current != nullptr) {
-    Edr_Object *parent = nullptr;
-    err = Edr_Obj_getParent(doc, current, &parent);
-    if (err != 0) {
-      Edr_Obj_releaseHandle(doc, current);
-      return err;
-    }
-    err = Edr_Obj_destroy(doc, current);
-    current = nullptr;
-    if (err == 0 && parent != nullptr && parent != stop && Edr_Obj_countChildren(doc, parent) == 0) {
-      current = parent;
-      parent = nullptr;
-    }
-    Edr_Obj_releaseHandle(doc, parent);
-  }
-  Edr_Obj_releaseHandle(doc, current);
-  return err;
-}
-
 long deleteObject(Edr *doc, Edr_Object *object) {
   EditableWalk walk{};
   Handle editable(doc);
@@ -138,7 +116,7 @@ long deleteObject(Edr *doc, Edr_Object *object) {
   Handle stop(doc);
   err = Edr_Obj_getParent(doc, editable.get(), stop.out());
   if (err != 0) return err;
-  return destroyUpTo(doc, object, stop.get());
+  return Presentation_Edit_destroyEmptied(doc, object, stop.get());
 }
 
 long pptMoveSection(Edr *doc, int32_t from, int32_t to) { return Edr_moveSection(doc, from, to); }

@@ -103,29 +103,6 @@ const ShapeTags &st() {
   return t;
 }
 
-// A rule copy released with its owner.
-struct Rule {
-  Edr_StyleRule *rule = nullptr;
-  ~Rule() { Edr_StyleRule_destroy(rule); }
-  const Edr_Style_Property *get(int32_t id) const {
-    return rule != nullptr ? Edr_StyleRule_getProperty(rule, id) : nullptr;
-  }
-  // A number property, when the rule has one.
-  bool number(int32_t id, int32_t *value) const {
-    const Edr_Style_Property *p = get(id);
-    if (p == nullptr || p->value != V::Edr_Style_PropertyValue_Kind_Number) return false;
-    *value = p->data.number;
-    return true;
-  }
-  bool pair(int32_t id, int32_t *x, int32_t *y) const {
-    const Edr_Style_Property *p = get(id);
-    if (p == nullptr || p->value != V::Edr_Style_PropertyValue_Kind_PositionedOrigins) return false;
-    *x = p->data.position[0];
-    *y = p->data.position[1];
-    return true;
-  }
-};
-
 int32_t toEmu(int32_t length) { return static_cast<int32_t>(int64_t(length) * kEmuPerInch / 65536); }
 int32_t toAngle(int32_t degrees) { return static_cast<int32_t>(int64_t(degrees) * kAngleUnitsPerDegree / 65536); }
 int32_t toThousandthsOfPercent(int32_t fix) { return static_cast<int32_t>(int64_t(fix) * 100000 / 65536); }

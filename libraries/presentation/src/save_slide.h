@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "xml/nodemngr.h"
 
 struct ArrayListPtr;
@@ -15,6 +17,33 @@ struct Ppml_List;
 struct WenaxContext;
 
 namespace pptx_save {
+
+// A rule copy released with its owner, with the readers the writers use.
+struct Rule {
+  Edr_StyleRule *rule = nullptr;
+  Rule() = default;
+  Rule(const Rule &) = delete;
+  Rule &operator=(const Rule &) = delete;
+  ~Rule() { Edr_StyleRule_destroy(rule); }
+  const Edr_Style_Property *get(int32_t id) const {
+    return rule != nullptr ? Edr_StyleRule_getProperty(rule, id) : nullptr;
+  }
+  // A number property, when the rule has one.
+  bool number(int32_t id, int32_t *value) const {
+    const Edr_Style_Property *p = get(id);
+    if (p == nullptr || p->value != Edr_Style_PropertyValue_Kind_Number) return false;
+    *value = p->data.number;
+    return true;
+  }
+  // A position pair, when the rule has one.
+  bool pair(int32_t id, int32_t *x, int32_t *y) const {
+    const Edr_Style_Property *p = get(id);
+    if (p == nullptr || p->value != Edr_Style_PropertyValue_Kind_PositionedOrigins) return false;
+    *x = p->data.position[0];
+    *y = p->data.position[1];
+    return true;
+  }
+};
 
 // One shape element of the source slide, cut out of its parent, and whether a model object took it back.
 struct Item {

@@ -89,15 +89,6 @@ const TextTags &tt() {
   return t;
 }
 
-// A rule copy released with its owner.
-struct Rule {
-  Edr_StyleRule *rule = nullptr;
-  ~Rule() { Edr_StyleRule_destroy(rule); }
-  const Edr_Style_Property *get(int32_t id) const {
-    return rule != nullptr ? Edr_StyleRule_getProperty(rule, id) : nullptr;
-  }
-};
-
 struct Text8 {
   char *text = nullptr;
   ~Text8() { Pal_Mem_free(text); }

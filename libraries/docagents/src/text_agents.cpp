@@ -24,6 +24,7 @@
 #include "fs/file_services.h"
 #include "html/attributes.h"
 #include "html/html.h"
+#include "html/innerhtml.h"
 #include "xmldoc/xml_agent.h"
 
 namespace {
@@ -389,6 +390,8 @@ long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   agent->translate = htmlTranslate;
   agent->finaliseContext = htmlFinaliseContext;
   agent->setInnerHtml = htmlSetInnerHtml;
+  agent->getInnerHtml = DA_Html_getInnerHtml;
+  agent->getInnerText = DA_Html_getInnerText;
   auto *p = static_cast<HtmlPrivate *>(Pal_Mem_calloc(1, sizeof(HtmlPrivate)));
   agent->privateData = p;
   long err = p != nullptr ? Html_createAttributeLookUp(&p->tables.attributeLookUp) : 1;
@@ -404,6 +407,14 @@ long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
     Css_finalise(ctx);
   }
   return err;
+}
+
+long DA_Html_getInnerHtml(WenaxContext *, DocumentAgent *, Edr *document, Edr_Object *group, char16_t **out) {
+  return Html_getInnerHtml(document, group, out);
+}
+
+long DA_Html_getInnerText(WenaxContext *, DocumentAgent *, Edr *document, Edr_Object *group, char16_t **out) {
+  return Html_getInnerText(document, group, out);
 }
 
 long DA_Veviduze_setInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,

@@ -25,6 +25,7 @@
 #include "html/attributes.h"
 #include "html/html.h"
 #include "html/innerhtml.h"
+#include "html/veviduze.h"
 #include "xmldoc/xml_agent.h"
 
 namespace {
@@ -191,6 +192,32 @@ long veviduzeContent(WenaxContext *ctx, DocumentAgent *agent, File *file, int32_
   VeviduzePrivate *p = veviduzeOf(agent);
   long err = p->inner.evaluateContent(ctx, agent, file, score, fileType);
   if (err == 0) *score = *score > 10 ? *score - 10 : 0;
+  return err;
+}
+
+// The mail is imported by the inner HTML agent with the mail-composition callbacks; the caller's sizes and
+// child-document word are kept.
+long veviduzeTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loadData, File *file,
+                       Edr *document, Edr_Object *parent) {
+  VeviduzePrivate *p = veviduzeOf(agent);
+  Html_AgentLoadData *data = Veviduze_AgentLoadData_create();
+  if (data == nullptr) {
+    File_close(file);
+    return 1;
+  }
+  if (loadData != nullptr) {
+    const auto *given = reinterpret_cast<const Html_AgentLoadData *>(loadData);
+    data->marginWidth = given->marginWidth;
+    data->marginHeight = given->marginHeight;
+    data->width = given->width;
+    data->height = given->height;
+    data->childWord = given->childWord;
+  }
+  // The HTML agent's translate finds its own private record in the slot it is handed.
+  agent->privateData = p->innerPrivate;
+  long err = p->inner.translate(ctx, agent, reinterpret_cast<Wenax_AgentLoadData *>(data), file, document, parent);
+  agent->privateData = p;
+  Pal_Mem_free(data);
   return err;
 }
 
@@ -440,6 +467,7 @@ long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   p->innerPrivate = p->inner.privateData;
   fillCommon(agent, veviduzeMime, veviduzeContent);
   agent->finalise = veviduzeFinalise;
+  agent->translate = veviduzeTranslate;
   agent->finaliseContext = p->inner.finaliseContext;
   agent->getInnerHtml = p->inner.getInnerHtml;
   agent->getInnerText = p->inner.getInnerText;

@@ -40,11 +40,24 @@ struct Owned {
   ~Owned() { Pal_Mem_free(s); }
 };
 
-long appendAscii(Ustrbuffer *b, const char *s) { return Ustrbuffer_appendChar(b, s, -1); }
+// The sink doubles its room as it grows, so that a long document is written in linear time.
+long appendUnits(UnicodeSink *b, const char16_t *s, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (s[i] != 0 && UnicodeSink_add(b, s[i]) != 0) return kNoMemory;
+  return 0;
+}
+
+long appendUnits(UnicodeSink *b, const char16_t *s) { return s == nullptr ? 0 : appendUnits(b, s, ustrlen(s)); }
+
+long appendAscii(UnicodeSink *b, const char *s) {
+  for (; *s != 0; s++)
+    if (UnicodeSink_add(b, static_cast<char16_t>(static_cast<uint8_t>(*s))) != 0) return kNoMemory;
+  return 0;
+}
 
 // Appends s (n units, or up to its terminator when n is -1). With markup set "&", "<" and ">" are written as
 // references; a non-zero quote is written as a reference too.
-long appendEscaped(Ustrbuffer *b, const char16_t *s, int64_t n, bool markup, char16_t quote) {
+long appendEscaped(UnicodeSink *b, const char16_t *s, int64_t n, bool markup, char16_t quote) {
   if (s == nullptr) return 0;
   size_t length = n < 0 ? ustrlen(s) : static_cast<size_t>(n);
   size_t run = 0;
@@ -59,7 +72,7 @@ long appendEscaped(Ustrbuffer *b, const char16_t *s, int64_t n, bool markup, cha
       if (ref == nullptr) continue;
     }
     if (i > run) {
-      long err = Ustrbuffer_append(b, s + run, static_cast<int32_t>(i - run));
+      long err = appendUnits(b, s + run, i - run);
       if (err != 0) return err;
     }
     if (ref != nullptr) {
@@ -74,7 +87,7 @@ long appendEscaped(Ustrbuffer *b, const char16_t *s, int64_t n, bool markup, cha
 // One property: before (when something is written), name, separator, quote, value, quote. A property whose
 // name or value has no text writes nothing and leaves *written clear. escape is the quote character the
 // value must not hold as it is (the enclosing quote).
-long appendProperty(Ustrbuffer *b, const Edr_Style_Property *property, const char *before, const char *separator,
+long appendProperty(UnicodeSink *b, const Edr_Style_Property *property, const char *before, const char *separator,
                     char16_t quote, char16_t escape, int naming, bool *written) {
   *written = false;
   if (property == nullptr) return 0;
@@ -85,11 +98,11 @@ long appendProperty(Ustrbuffer *b, const Edr_Style_Property *property, const cha
   value.s = naming ? Html_valueFromPropertyData(property) : Css_translatePropertyValue(property);
   if (value.s == nullptr || value.s[0] == 0) return 0;
   long err = before != nullptr ? appendAscii(b, before) : 0;
-  if (err == 0) err = Ustrbuffer_append(b, name.s, -1);
+  if (err == 0) err = appendUnits(b, name.s);
   if (err == 0) err = appendAscii(b, separator);
-  if (err == 0 && quote != 0) err = Ustrbuffer_append(b, &quote, 1);
+  if (err == 0 && quote != 0) err = appendUnits(b, &quote, 1);
   if (err == 0) err = appendEscaped(b, value.s, -1, false, escape);
-  if (err == 0 && quote != 0) err = Ustrbuffer_append(b, &quote, 1);
+  if (err == 0 && quote != 0) err = appendUnits(b, &quote, 1);
   *written = err == 0;
   return err;
 }
@@ -111,28 +124,43 @@ long ruleVisitor(Edr_Style_Property *property, int, void *data, int *) {
   return err;
 }
 
-// " " (or the opening), the rule's properties, then the closing; nothing for an absent or empty rule.
-long appendRule(Edr *doc, Edr_Object *group, long (*get)(Edr *, Edr_Object *, Edr_StyleRule **), Ustrbuffer *b,
-                const char *open, const char *separator, char16_t quote, const char *between, int naming,
-                const char *close) {
+// Visits the properties of one of the group's rules; nothing for an absent rule.
+long visitRule(Edr *doc, Edr_Object *group, long (*get)(Edr *, Edr_Object *, Edr_StyleRule **), RuleVisit *v) {
   Edr_StyleRule *rule = nullptr;
   long err = get(doc, group, &rule);
   if (err != 0 || rule == nullptr) return err;
-  if (!Edr_StyleRule_isEmpty(rule)) {
-    size_t start = Ustrbuffer_length(b);
-    err = appendAscii(b, open);
-    RuleVisit v = {{b, separator, quote, naming}, between, quote != 0 ? quote : u'\'', false};
-    if (err == 0) err = Edr_StyleRule_foreachProperty(rule, ruleVisitor, &v);
-    if (err == 0 && v.any && close != nullptr) err = appendAscii(b, close);
-    // A rule none of whose properties has text leaves no trace.
-    if (err == 0 && !v.any && b->text != nullptr) b->text[start] = 0;
-  }
+  if (!Edr_StyleRule_isEmpty(rule)) err = Edr_StyleRule_foreachProperty(rule, ruleVisitor, v);
   Edr_StyleRule_destroy(rule);
   return err;
 }
 
+// The stored attributes: " " and name='value' pairs separated by blanks.
+long appendAttributes(Edr *doc, Edr_Object *group, UnicodeSink *b) {
+  const uint32_t start = b->length;
+  long err = appendAscii(b, " ");
+  RuleVisit v = {{b, "=", u'\'', 1}, " ", u'\'', false};
+  if (err == 0) err = visitRule(doc, group, Edr_Obj_getGroupAttrRule, &v);
+  // Attributes none of which has text leave no trace.
+  if (err == 0 && !v.any) b->length = start;
+  return err;
+}
+
+// " style='...'": the properties that presentational attributes gave, then the inline style, whose
+// properties come later and so win when the markup is read again. Written as attributes under their CSS
+// names the presentational properties would be lost on reading.
+long appendStyle(Edr *doc, Edr_Object *group, UnicodeSink *b) {
+  const uint32_t start = b->length;
+  long err = appendAscii(b, " style='");
+  RuleVisit v = {{b, ":", 0, 0}, "; ", u'\'', false};
+  if (err == 0) err = visitRule(doc, group, Edr_Obj_getGroupAttrStyleRule, &v);
+  if (err == 0) err = visitRule(doc, group, Edr_Obj_getGroupInlineStyleRule, &v);
+  if (err == 0 && v.any) err = appendAscii(b, "'");
+  if (err == 0 && !v.any) b->length = start;
+  return err;
+}
+
 // " name='value'" for a group string that is set.
-long appendNamed(Ustrbuffer *b, const char *name, const char16_t *value) {
+long appendNamed(UnicodeSink *b, const char *name, const char16_t *value) {
   if (value == nullptr || value[0] == 0) return 0;
   long err = appendAscii(b, " ");
   if (err == 0) err = appendAscii(b, name);
@@ -143,7 +171,7 @@ long appendNamed(Ustrbuffer *b, const char *name, const char16_t *value) {
 }
 
 // The group's id, class (its style names) and name.
-long appendIdentity(Edr *doc, Edr_Object *group, Ustrbuffer *b) {
+long appendIdentity(Edr *doc, Edr_Object *group, UnicodeSink *b) {
   Owned id;
   long err = Edr_Obj_getGroupIdString(doc, group, &id.s);
   if (err == 0) err = appendNamed(b, "id", id.s);
@@ -151,21 +179,25 @@ long appendIdentity(Edr *doc, Edr_Object *group, Ustrbuffer *b) {
   uint32_t *atoms = nullptr;
   err = Edr_Internal_Obj_getGroupStyles(doc, group, &atoms, nullptr);
   if (err != 0) return err;
-  Ustrbuffer classes;
-  Ustrbuffer_initialise(&classes);
+  UnicodeSink classes{};
+  if (UnicodeSink_initialise(&classes, 16) != 0) err = kNoMemory;
   for (size_t i = 0; atoms != nullptr && atoms[i] != 0 && err == 0; i++) {
     Owned name;
     err = Edr_Dict_getString(doc, atoms[i], &name.s);
     // Style names are kept as class selectors, with their leading dot.
     const char16_t *text = name.s != nullptr && name.s[0] == u'.' ? name.s + 1 : name.s;
     if (err == 0 && text != nullptr && text[0] != 0) {
-      if (Ustrbuffer_length(&classes) > 0) err = appendAscii(&classes, " ");
-      if (err == 0) err = Ustrbuffer_append(&classes, text, -1);
+      if (classes.length > 0) err = appendAscii(&classes, " ");
+      if (err == 0) err = appendUnits(&classes, text);
     }
   }
   Pal_Mem_free(atoms);
-  if (err == 0) err = appendNamed(b, "class", classes.text);
-  Ustrbuffer_finalise(&classes);
+  if (err == 0) {
+    Owned list;
+    list.s = UnicodeSink_takeString(&classes);
+    err = appendNamed(b, "class", list.s);
+  }
+  UnicodeSink_finalise(&classes);
   if (err != 0) return err;
   Owned name;
   err = Edr_Obj_getName(doc, group, &name.s);
@@ -174,7 +206,7 @@ long appendIdentity(Edr *doc, Edr_Object *group, Ustrbuffer *b) {
 }
 
 // " href=" and the quoted URL. A javascript URL holding a double quote takes single quotes.
-long appendHref(Edr *doc, Edr_Object *group, Ustrbuffer *b) {
+long appendHref(Edr *doc, Edr_Object *group, UnicodeSink *b) {
   Url *url = nullptr;
   long err = Edr_Obj_getHyperlink(doc, group, &url, nullptr);
   if (err != 0 || url == nullptr) return err;
@@ -188,25 +220,23 @@ long appendHref(Edr *doc, Edr_Object *group, Ustrbuffer *b) {
     for (const char16_t *p = text.s; *p != 0; p++)
       if (*p == u'"') quote = u'\'';
   err = appendAscii(b, " href=");
-  if (err == 0) err = Ustrbuffer_append(b, &quote, 1);
+  if (err == 0) err = appendUnits(b, &quote, 1);
   if (err == 0) err = appendEscaped(b, text.s, -1, false, quote);
-  if (err == 0) err = Ustrbuffer_append(b, &quote, 1);
+  if (err == 0) err = appendUnits(b, &quote, 1);
   return err;
 }
 
-long appendStartTag(Edr *doc, Edr_Object *group, uint32_t type, Ustrbuffer *b) {
+long appendStartTag(Edr *doc, Edr_Object *group, uint32_t type, UnicodeSink *b) {
   Owned name;
   long err = Edr_Dict_getString(doc, type, &name.s);
   if (err != 0) return err;
   err = appendAscii(b, "<");
-  if (err == 0 && name.s != nullptr) err = Ustrbuffer_append(b, name.s, -1);
+  if (err == 0 && name.s != nullptr) err = appendUnits(b, name.s);
   if (err == 0) err = appendIdentity(doc, group, b);
   // A form's own attributes (action, method, encoding, accepted charsets and types) are not kept by the
   // model, so a FORM tag carries only its stored attributes.
-  if (err == 0) err = appendRule(doc, group, Edr_Obj_getGroupAttrRule, b, " ", "=", u'\'', " ", 1, nullptr);
-  if (err == 0) err = appendRule(doc, group, Edr_Obj_getGroupAttrStyleRule, b, " ", "=", u'\'', " ", 0, nullptr);
-  if (err == 0)
-    err = appendRule(doc, group, Edr_Obj_getGroupInlineStyleRule, b, " style='", ":", 0, "; ", 0, "'");
+  if (err == 0) err = appendAttributes(doc, group, b);
+  if (err == 0) err = appendStyle(doc, group, b);
   if (err == 0) err = appendHref(doc, group, b);
   if (err == 0) {
     Owned alt;
@@ -224,7 +254,7 @@ long appendStartTag(Edr *doc, Edr_Object *group, uint32_t type, Ustrbuffer *b) {
     if (handlers.s[0] != 0) {
       // The handlers' text starts with its own blank.
       err = handlers.s[0] == u' ' ? 0 : appendAscii(b, " ");
-      if (err == 0) err = Ustrbuffer_append(b, handlers.s, -1);
+      if (err == 0) err = appendUnits(b, handlers.s);
     }
   }
   if (err == 0 && closesItself(type)) err = appendAscii(b, " /");
@@ -241,21 +271,21 @@ long innerContent(Edr *doc, Edr_Object *group, int markup, char16_t **out) {
   if (out == nullptr) return 8;
   *out = nullptr;
   if (doc == nullptr || group == nullptr) return 8;
-  Ustrbuffer b;
-  Ustrbuffer_initialise(&b);
+  UnicodeSink b{};
+  if (UnicodeSink_initialise(&b, 256) != 0) return kNoMemory;
   Html_WriterContext writer = {markup, 1, group, &b};
   long err = Edr_traverseHandle(doc, Html_translateObjectPre, Html_translateObjectPost, &writer, 0, group);
   if (err == 0) {
-    *out = Ustrbuffer_length(&b) > 0 ? Ustrbuffer_toString(&b) : ustrdupchar("");
+    *out = UnicodeSink_takeString(&b);
     if (*out == nullptr) err = kNoMemory;
   }
-  Ustrbuffer_finalise(&b);
+  UnicodeSink_finalise(&b);
   return err;
 }
 
 }  // namespace
 
-long Html_translateProperty(Ustrbuffer *buffer, const Edr_Style_Property *property, const char *separator,
+long Html_translateProperty(UnicodeSink *buffer, const Edr_Style_Property *property, const char *separator,
                             char16_t quote, int isLast, int naming) {
   bool written = false;
   long err = appendProperty(buffer, property, nullptr, separator, quote, quote, naming, &written);
@@ -293,7 +323,7 @@ long Html_translateObjectPost(Edr *doc, Edr_Object *object, int *, void *data) {
   Owned name;
   err = Edr_Dict_getString(doc, type, &name.s);
   if (err == 0) err = appendAscii(w->buffer, "</");
-  if (err == 0 && name.s != nullptr) err = Ustrbuffer_append(w->buffer, name.s, -1);
+  if (err == 0 && name.s != nullptr) err = appendUnits(w->buffer, name.s);
   if (err == 0) err = appendAscii(w->buffer, ">");
   return err;
 }

@@ -1,7 +1,12 @@
 // The inner-HTML and inner-text writer over imported documents, reached through the HTML agent's slots.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "edr/groupdata.h"
 #include "edr/primitives.h"
@@ -44,6 +49,8 @@ TEST_F(InnerHtmlTest, WritesMarkupOfTheContent) {
       {"<div><p id='k' class='c'>t</p></div>", Html_Tag_Div, "<P id='k' class='c'>t</P>"},
       {"<div><span style='color: red; font-weight: bold'>r</span></div>", Html_Tag_Div,
        "<SPAN style='font-weight:bold; color:#ff0000'>r</SPAN>"},
+      {"<table><tr><td valign='bottom' style='color: red'>c</td></tr></table>", Html_Tag_Tr,
+       "<TD style='vertical-align:bottom; color:#ff0000'>c</TD>"},
       {"<div><span style='color: red'>r</span></div>", Html_Tag_Div, "<SPAN style='color:#ff0000'>r</SPAN>"},
       {"<p><img alt=\"it's\" src='q.png'></p>", Html_Tag_P, "<IMG src='q.png' alt='it&#39;s' />"},
   };
@@ -78,12 +85,59 @@ TEST_F(InnerHtmlTest, WrittenMarkupReadsBackToTheSameText) {
   if (b != nullptr) Edr_Obj_releaseHandle(doc_, b);
 }
 
+std::vector<std::string> corpusPages() {
+  std::vector<std::string> out;
+  if (qz_test::corpusDir().empty()) return out;
+  std::string dir = qz_test::corpusPath("other/html");
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".html") out.push_back(dir + "/" + name);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string squeezed(const std::string &s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+  return out;
+}
+
+// The body's inner HTML of each page of the corpus, read as a page of its own, holds the same text.
+TEST_F(InnerHtmlTest, CorpusBodiesReadBackToTheirText) {
+  std::vector<std::string> files = corpusPages();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string &f : files) {
+    ASSERT_EQ(importPath(f), 0) << f;
+    std::string before = squeezed(text());
+    std::string markup = inner(Html_Tag_Body);
+    ASSERT_NE(markup, "<none>") << f;
+    ASSERT_EQ(import("<html><head><meta charset='utf-8'></head><body>" + markup + "</body></html>"), 0) << f;
+    EXPECT_EQ(squeezed(text()), before) << f;
+  }
+}
+
+// Presentational attributes come back as the same formatting when the markup is read again.
+TEST_F(InnerHtmlTest, FormattingSurvivesReading) {
+  ASSERT_EQ(import("<table><tr><td valign='bottom' width='40' style='color: red'>c</td></tr></table>"), 0);
+  std::string first = inner(Html_Tag_Tr);
+  EXPECT_NE(first.find("vertical-align:bottom"), std::string::npos) << first;
+  ASSERT_EQ(import("<table><tr>" + first + "</tr></table>"), 0);
+  std::string second = inner(Html_Tag_Tr);
+  for (const char *property : {"vertical-align:bottom", "width:40px", "color:#ff0000"})
+    EXPECT_NE(second.find(property), std::string::npos) << property << " in " << second;
+}
+
 TEST_F(InnerHtmlTest, PropertyWriterSkipsPropertiesWithoutText) {
-  Ustrbuffer b;
-  Ustrbuffer_initialise(&b);
+  UnicodeSink b{};
+  ASSERT_EQ(UnicodeSink_initialise(&b, 4), 0);
   EXPECT_EQ(Html_translateProperty(&b, nullptr, "=", u'\'', 0, 1), 0);
-  EXPECT_EQ(Ustrbuffer_length(&b), 0u);
-  Ustrbuffer_finalise(&b);
+  EXPECT_EQ(b.length, 0u);
+  UnicodeSink_finalise(&b);
 }
 
 }  // namespace

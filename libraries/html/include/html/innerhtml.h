@@ -10,12 +10,12 @@ struct Edr;
 struct Edr_Object;
 struct Edr_Style_Property;
 
-// markup 1: inner HTML, 0: inner text. With skipRoot set the root object itself is not written.
+// markup 1: inner HTML, 0: inner text. The text goes to a sink that doubles its room as it grows. With skipRoot set the root object itself is not written.
 struct Html_WriterContext {
   int32_t markup;
   int32_t skipRoot;
   Edr_Object *root;
-  Ustrbuffer *buffer;
+  UnicodeSink *buffer;
 };
 
 long Html_translateObjectPre(Edr *document, Edr_Object *object, int *stop, int *skip, void *writer);
@@ -23,12 +23,12 @@ long Html_translateObjectPost(Edr *document, Edr_Object *object, int *stop, void
 
 // Appends name, separator, quote (when not 0), value, quote, and a blank unless isLast. naming 1: HTML
 // attribute names and values; 0: CSS names and values. A property without a name or value text is skipped.
-long Html_translateProperty(Ustrbuffer *buffer, const Edr_Style_Property *property, const char *separator,
+long Html_translateProperty(UnicodeSink *buffer, const Edr_Style_Property *property, const char *separator,
                             char16_t quote, int isLast, int naming);
 
 // The per-property visitor of a rule walk; data is a Html_PropertyVisit.
 struct Html_PropertyVisit {
-  Ustrbuffer *buffer;
+  UnicodeSink *buffer;
   const char *separator;
   char16_t quote;
   int naming;

@@ -31,9 +31,15 @@ class MailTest : public GroupTest {
   int32_t ruleCount() {
     int32_t n = 0;
     Edr_StyleSheet *sheet = nullptr;
-    while (Edr_getStyleSheet(doc_, sheet, &sheet) == 0 && sheet != nullptr)
-      while (Edr_StyleSheet_getRuleAt(sheet, n) != nullptr) n++;
-    return n;
+    for (;;) {
+      Edr_StyleSheet *next = nullptr;
+      // Each sheet handed out carries a reference of its own.
+      if (Edr_getStyleSheet(doc_, sheet, &next) != 0) next = nullptr;
+      if (sheet != nullptr) Edr_StyleSheet_destroy(sheet);
+      sheet = next;
+      if (sheet == nullptr) return n;
+      for (int32_t k = 0; Edr_StyleSheet_getRuleAt(sheet, k) != nullptr; k++) n++;
+    }
   }
 
  private:

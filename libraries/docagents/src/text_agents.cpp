@@ -24,6 +24,8 @@
 #include "fs/file_services.h"
 #include "html/attributes.h"
 #include "html/html.h"
+#include "html/innerhtml.h"
+#include "html/veviduze.h"
 #include "xmldoc/xml_agent.h"
 
 namespace {
@@ -190,6 +192,32 @@ long veviduzeContent(WenaxContext *ctx, DocumentAgent *agent, File *file, int32_
   VeviduzePrivate *p = veviduzeOf(agent);
   long err = p->inner.evaluateContent(ctx, agent, file, score, fileType);
   if (err == 0) *score = *score > 10 ? *score - 10 : 0;
+  return err;
+}
+
+// The mail is imported by the inner HTML agent with the mail-composition callbacks; the caller's sizes and
+// child-document word are kept.
+long veviduzeTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loadData, File *file,
+                       Edr *document, Edr_Object *parent) {
+  VeviduzePrivate *p = veviduzeOf(agent);
+  Html_AgentLoadData *data = Veviduze_AgentLoadData_create();
+  if (data == nullptr) {
+    File_close(file);
+    return 1;
+  }
+  if (loadData != nullptr) {
+    const auto *given = reinterpret_cast<const Html_AgentLoadData *>(loadData);
+    data->marginWidth = given->marginWidth;
+    data->marginHeight = given->marginHeight;
+    data->width = given->width;
+    data->height = given->height;
+    data->childWord = given->childWord;
+  }
+  // The HTML agent's translate finds its own private record in the slot it is handed.
+  agent->privateData = p->innerPrivate;
+  long err = p->inner.translate(ctx, agent, reinterpret_cast<Wenax_AgentLoadData *>(data), file, document, parent);
+  agent->privateData = p;
+  Pal_Mem_free(data);
   return err;
 }
 
@@ -389,6 +417,8 @@ long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   agent->translate = htmlTranslate;
   agent->finaliseContext = htmlFinaliseContext;
   agent->setInnerHtml = htmlSetInnerHtml;
+  agent->getInnerHtml = DA_Html_getInnerHtml;
+  agent->getInnerText = DA_Html_getInnerText;
   auto *p = static_cast<HtmlPrivate *>(Pal_Mem_calloc(1, sizeof(HtmlPrivate)));
   agent->privateData = p;
   long err = p != nullptr ? Html_createAttributeLookUp(&p->tables.attributeLookUp) : 1;
@@ -404,6 +434,14 @@ long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
     Css_finalise(ctx);
   }
   return err;
+}
+
+long DA_Html_getInnerHtml(WenaxContext *, DocumentAgent *, Edr *document, Edr_Object *group, char16_t **out) {
+  return Html_getInnerHtml(document, group, out);
+}
+
+long DA_Html_getInnerText(WenaxContext *, DocumentAgent *, Edr *document, Edr_Object *group, char16_t **out) {
+  return Html_getInnerText(document, group, out);
 }
 
 long DA_Veviduze_setInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,
@@ -429,6 +467,7 @@ long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   p->innerPrivate = p->inner.privateData;
   fillCommon(agent, veviduzeMime, veviduzeContent);
   agent->finalise = veviduzeFinalise;
+  agent->translate = veviduzeTranslate;
   agent->finaliseContext = p->inner.finaliseContext;
   agent->getInnerHtml = p->inner.getInnerHtml;
   agent->getInnerText = p->inner.getInnerText;

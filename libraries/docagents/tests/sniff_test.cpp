@@ -185,11 +185,15 @@ TEST_F(SniffTest, TheMailCompositionAgentSetsInnerHtmlThroughTheHtmlAgent) {
   EXPECT_EQ(agent.privateData, nullptr);
 }
 
-TEST_F(SniffTest, UntranslatedFormatsSayTheirFormatIsNotAvailable) {
-  // The mail-composition agent's translation through the HTML agent is not built yet.
+TEST_F(SniffTest, TheMailCompositionAgentTranslatesThroughTheHtmlAgent) {
   DocumentAgent agent{};
   ASSERT_EQ(DA_Veviduze_initialise(ctx_, &agent), 0);
-  EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, nullptr, nullptr, nullptr), kDocAgentFormatNotAvailable);
+  void *block = agent.privateData;
+  File *file = fileWith("<p>x</p>", "mail.html");
+  ASSERT_NE(file, nullptr);
+  // Without a document the import refuses; the file is closed and the block is back in its slot.
+  EXPECT_NE(agent.translate(ctx_, &agent, nullptr, file, nullptr, nullptr), 0);
+  EXPECT_EQ(agent.privateData, block);
   agent.finalise(ctx_, &agent);
 }
 

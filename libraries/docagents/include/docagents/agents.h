@@ -17,6 +17,9 @@ constexpr long kDocAgentFormatNotAvailable = AgentList_Err_FormatNotAvailable;
 
 long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent);
+// The element's content as markup or as text; a new string for the caller.
+long DA_Html_getInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group, char16_t **out);
+long DA_Html_getInnerText(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group, char16_t **out);
 long MSWord_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Excel_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Ppt_initialise(WenaxContext *ctx, DocumentAgent *agent);

@@ -124,6 +124,8 @@ struct Html_ImportContext {
   Html_IsValidUrlFn isValidUrl;
   Html_GetCharsetOverrideFn getCharsetOverride;
   Html_IsValidUrlFn isValidImgUrl;
+  // The first of the 19 colour rules of emoji (one per standard colour), 0 until an emoji needs one.
+  uint32_t emojiBase;
 };
 
 // The group stack.

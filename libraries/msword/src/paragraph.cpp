@@ -405,6 +405,8 @@ long MSWord_Edr_Paragraph_addText(uint32_t cp, uint32_t *limit, MSWord_Edr_Parag
       }
       if ((err = closeEndedBookmarks(p, cp, at, reader)) != 0) return err;
       if ((err = openAnchor(p, index, reader)) != 0) return err;
+      // A zero-length bookmark closes where it opens.
+      if ((err = closeEndedBookmarks(p, at, at, reader)) != 0) return err;
     }
     if (blockStart < end) {
       err = MSWord_suppressError(MSWord_Edr_TextGroup_add(blockStart, end, limit, p), &held);

@@ -732,6 +732,37 @@ TEST_F(ExportWholeSaveTest, BookmarksTakeTheCpsOfTheirAnchors) {
   EXPECT_EQ(table(24, 3), (std::vector<uint32_t>{7, 7, 10}));
 }
 
+TEST_F(ExportWholeSaveTest, FormFieldAndObjectBookmarksKeepTheirPlacesInTheField) {
+  Edr_Object *s = section({}, u"ab");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  run(p, u"c");
+  // A form field's bookmark holds the field; an object's own bookmark is an empty anchor before it.
+  Edr_Object *form = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, form, u"Text1", 5), 0);
+  makeField(run(form, u"xy"), 70);
+  Edr_Object *own = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, own, u"_1", 2), 0);
+  makeField(run(p, u"o"), 58);
+  // An empty anchor before plain text stays where it is.
+  Edr_Object *plain = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, plain, u"z", 1), 0);
+  run(p, u"d");
+  ASSERT_EQ(save(), 0);
+  const std::u16string t = text();
+  std::vector<uint32_t> begins, separators, ends;
+  for (uint32_t cp = 0; cp < t.size(); cp++) {
+    if (t[cp] == 0x13) begins.push_back(cp);
+    if (t[cp] == 0x14) separators.push_back(cp);
+    if (t[cp] == 0x15) ends.push_back(cp);
+  }
+  ASSERT_EQ(begins.size(), 2u);
+  ASSERT_EQ(separators.size(), 2u);
+  const uint32_t d = static_cast<uint32_t>(t.find(u'd', ends[1]));
+  // Names in the order met: Text1, _1, z.
+  EXPECT_EQ(table(23, 4), (std::vector<uint32_t>{begins[0] + 1, separators[1], d, static_cast<uint32_t>(t.size()) + 2}));
+  EXPECT_EQ(table(24, 4), (std::vector<uint32_t>{ends[0] + 1, separators[1], d, static_cast<uint32_t>(t.size()) + 2}));
+}
+
 TEST_F(ExportWholeSaveTest, AFarEastSourceKeepsItsFlagAndItsLanguageOnlyFromAWord97File) {
   struct Case {
     const char *what;

@@ -111,6 +111,17 @@ Export_ParagraphPrivData *paragraphData(Edr *doc, Edr_Object *paragraph) {
   return static_cast<Export_ParagraphPrivData *>(data);
 }
 
+const Export_AnchorPrivData *anchorData(Edr *doc, Edr_Object *anchor) {
+  Edr_PrivCopyFn copy = nullptr;
+  Edr_PrivDumpFn dump = nullptr;
+  Edr_PrivDestroyFn destroy = nullptr;
+  if (Edr_Obj_getPrivDataCallbacks(doc, anchor, &copy, &dump, &destroy) != 0 || destroy != Export_releaseAnchorPrivData)
+    return nullptr;
+  void *data = nullptr;
+  if (Edr_Obj_getPrivData(doc, anchor, &data) != 0) return nullptr;
+  return static_cast<const Export_AnchorPrivData *>(data);
+}
+
 // The picture's or object's modifiers into the run.
 long pictureProperties(EdrParser_PropertyPass *pass, Edr_Object *group, int32_t index) {
   if (pass->context == nullptr || pass->context->outData == nullptr) return 0;
@@ -349,6 +360,13 @@ long bookmark(EdrParser_PropertyPass *pass, Edr_Object *anchor, bool opens) {
   }
   Export_Bookmark_setBookMarkLim(pass->bookmarks, index, pass->cpCount);
   if (pass->openBookmark == index + 1) pass->openBookmark = 0;
+  // A bookmark that went on past its paragraph's mark takes its length again.
+  const Export_AnchorPrivData *kept = anchorData(pass->document, anchor);
+  if (kept != nullptr) {
+    if (pass->bookmarks->firsts[index] + kept->length > pass->cpCount)
+      Export_Bookmark_setBookMarkLim(pass->bookmarks, index, pass->bookmarks->firsts[index] + kept->length);
+    return 0;
+  }
   if (pass->bookmarks->firsts[index] != pass->cpCount) return 0;
   // An empty anchor: remembered until something else is written.
   if (pass->emptyCount > 0 && pass->emptyAt != pass->cpCount) pass->emptyCount = 0;

@@ -290,6 +290,33 @@ uint32_t bookmarkEndsInRange(wordDocInfo *info, Edr_Object *handle, uint32_t fro
   return MSWord_NoBookmark;
 }
 
+bool bookmarkEndsWithin(wordDocInfo *info, uint32_t from, uint32_t to, uint32_t *cp) {
+  BookmarkTable *t = info->bookmarks;
+  if (t == nullptr || t->endCursor == MSWord_NoBookmark) return false;
+  if (from < t->rangeStart || to > t->rangeEnd) return false;
+  const BookmarkEnd &e = t->ends[t->endCursor];
+  const BookmarkEntry &entry = t->entries[e.index];
+  if (!entry.opened || e.end <= from || e.end >= to) return false;
+  *cp = e.end;
+  return true;
+}
+
+bool bookmarkGetExtent(wordDocInfo *info, uint32_t index, uint32_t *start, uint32_t *end) {
+  BookmarkTable *t = info->bookmarks;
+  if (t == nullptr || index >= t->count) return false;
+  *start = static_cast<uint32_t>(t->entries[index].start);
+  *end = static_cast<uint32_t>(t->entries[index].end);
+  return true;
+}
+
+uint32_t bookmarkIndexOf(wordDocInfo *info, Edr_Object *handle) {
+  BookmarkTable *t = info->bookmarks;
+  if (t == nullptr || handle == nullptr) return MSWord_NoBookmark;
+  for (uint32_t i = 0; i < t->count; i++)
+    if (t->entries[i].handle == handle) return i;
+  return MSWord_NoBookmark;
+}
+
 void bookmarkClosed(wordDocInfo *info) {
   BookmarkTable *t = info->bookmarks;
   if (t == nullptr || t->endCursor == MSWord_NoBookmark) return;

@@ -191,6 +191,25 @@ void Export_releaseParagraphPrivData(void *data) {
   Pal_Mem_free(priv);
 }
 
+void Export_releaseAnchorPrivData(void *data) { Pal_Mem_free(data); }
+
+long Export_copyAnchorPrivData(void *data, void **out) {
+  *out = nullptr;
+  if (data == nullptr) return 0;
+  auto *copy = static_cast<Export_AnchorPrivData *>(Pal_Mem_malloc(sizeof(Export_AnchorPrivData)));
+  if (copy == nullptr) return 1;
+  *copy = *static_cast<Export_AnchorPrivData *>(data);
+  *out = copy;
+  return 0;
+}
+
+char *Export_dumpAnchorPrivData(void *data, Edr_Object *) {
+  if (data == nullptr) return nullptr;
+  Dump dump;
+  if (!dump.printf("length:%d", static_cast<Export_AnchorPrivData *>(data)->length)) return nullptr;
+  return dump.release(64);
+}
+
 long Export_removeParagraphList(Edr *, Edr_Object *, void *data) {
   auto *priv = static_cast<Export_ParagraphPrivData *>(data);
   if (priv == nullptr) return 0;

@@ -9,6 +9,7 @@
 
 #include "../src/export_internal.h"
 #include "edr/groupdata.h"
+#include "edr/privdata.h"
 #include "edr/sections.h"
 #include "msword/model.h"
 #include "doc_fixture.h"
@@ -730,6 +731,23 @@ TEST_F(ExportWholeSaveTest, BookmarksTakeTheCpsOfTheirAnchors) {
   EXPECT_EQ(table(23, 3), (std::vector<uint32_t>{5, 7, 10}));
   EXPECT_EQ(table_.substr(fc(23) + 12, 8), std::string("\0\0\0\0\x01\0\0\0", 8)) << "each bookmark's own index";
   EXPECT_EQ(table(24, 3), (std::vector<uint32_t>{7, 7, 10}));
+}
+
+TEST_F(ExportWholeSaveTest, ABookmarkPastItsParagraphsMarkTakesItsKeptLength) {
+  Edr_Object *s = section({}, u"ab");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  Edr_Object *mark = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, mark, u"k", 1), 0);
+  run(mark, u"ef");
+  auto *kept = static_cast<Export_AnchorPrivData *>(Pal_Mem_malloc(sizeof(Export_AnchorPrivData)));
+  ASSERT_NE(kept, nullptr);
+  kept->length = 3;
+  ASSERT_EQ(Edr_Obj_setPrivData(doc_, mark, kept, Export_copyAnchorPrivData, Export_dumpAnchorPrivData,
+                                Export_releaseAnchorPrivData), 0);
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(text(), std::u16string(u"ab\ref\r"));
+  EXPECT_EQ(table(23, 1), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(table(24, 1), (std::vector<uint32_t>{6})) << "the mark included";
 }
 
 TEST_F(ExportWholeSaveTest, FormFieldAndObjectBookmarksKeepTheirPlacesInTheField) {

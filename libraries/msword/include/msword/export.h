@@ -83,6 +83,16 @@ void Export_releaseParagraphPrivData(void *data);
 // A deep copy without the frame position; 0 or 1 (*copy stays null).
 long Export_copyParagraphPrivData(void *data, void **copy);
 char *Export_dumpParagraphPrivData(void *data, Edr_Object *object);
+// What a save needs of a bookmark whose anchor group cannot hold its end, an end at or past the mark of the
+// paragraph where the anchor opened: the bookmark's number of characters in the source.
+struct Export_AnchorPrivData {
+  int32_t length;
+};
+
+void Export_releaseAnchorPrivData(void *data);
+long Export_copyAnchorPrivData(void *data, void **copy);
+char *Export_dumpAnchorPrivData(void *data, Edr_Object *object);
+
 // Destroys the paragraph's list record and clears it (the editing's removal of a paragraph's list copy).
 long Export_removeParagraphList(Edr *document, Edr_Object *paragraph, void *data);
 

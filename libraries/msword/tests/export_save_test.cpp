@@ -544,6 +544,21 @@ TEST_F(ExportWholeSaveTest, ADifferingEvenHeaderIsWrittenFirstAndTurnsFacingPage
   EXPECT_EQ(table(12, 8), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 5})) << "the even header, then the odd one";
 }
 
+TEST_F(ExportWholeSaveTest, AnUnshownEvenStoryTheSectionKeepsIsWrittenButLeavesFacingPagesOff) {
+  Edr_Object *s = section({{Edr_Style_PropertyType_WenaxHeaderEven, 7}, {Edr_Style_PropertyType_WenaxHeaderOdd, 7}}, u"a");
+  story(7, 0, u"odd");
+  story(8, 0, u"even");
+  auto *kept = static_cast<Export_SectionPrivData *>(Pal_Mem_calloc(1, sizeof(Export_SectionPrivData)));
+  ASSERT_NE(kept, nullptr);
+  kept->unusedIds[msword_model::kEvenHeader] = 8;
+  ASSERT_EQ(Edr_Obj_setPrivData(doc_, s, kept, Export_copySectionPrivData, Export_dumpSectionPrivData,
+                                Export_releaseSectionPrivData), 0);
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(text(), std::u16string(u"a\r" u"even\r" u"odd\r" u"\r"));
+  EXPECT_EQ(table(12, 8), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 5})) << "the even header, then the odd one";
+  EXPECT_EQ(u16(table_, fc(32)) & 1, 0) << "the shown stories have no facing pages";
+}
+
 TEST_F(ExportWholeSaveTest, TextBoxesAreWrittenInTheirNumberedSlotsAfterTheHeaders) {
   Edr_Object *s = group(root_, msword_model::kSection);
   Edr_Object *p = paragraph(s, u"a");

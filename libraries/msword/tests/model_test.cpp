@@ -472,6 +472,36 @@ TEST_F(ModelTest, CorpusPagerefLinksToItsBookmark) {
   EXPECT_GE(links, 1);
 }
 
+TEST_F(ModelTest, CorpusSectionKeepsTheStoriesItDoesNotShow) {
+  // No facing pages and no title page, but even and first-page stories of their own.
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_HeaderFooterUnicode.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  std::vector<Edr_Object *> sections;
+  groups(root_, msword_model::kSection, &sections);
+  ASSERT_FALSE(sections.empty());
+  Edr_PrivCopyFn copy = nullptr;
+  Edr_PrivDumpFn dump = nullptr;
+  Edr_PrivDestroyFn destroy = nullptr;
+  void *data = nullptr;
+  ASSERT_EQ(Edr_Obj_getPrivDataCallbacks(document_, sections[0], &copy, &dump, &destroy), 0);
+  ASSERT_EQ(destroy, Export_releaseSectionPrivData);
+  ASSERT_EQ(Edr_Obj_getPrivData(document_, sections[0], &data), 0);
+  const int32_t *ids = static_cast<Export_SectionPrivData *>(data)->unusedIds;
+  for (int kind : {msword_model::kEvenHeader, msword_model::kEvenFooter, msword_model::kFirstHeader,
+                   msword_model::kFirstFooter})
+    EXPECT_NE(ids[kind], 0) << kind;
+  EXPECT_EQ(ids[msword_model::kOddHeader], 0);
+  EXPECT_EQ(ids[msword_model::kOddFooter], 0);
+  // The section shows the odd stories on every page.
+  Edr_Object *master = nullptr;
+  ASSERT_EQ(Edr_getMasterPageGroup(document_, static_cast<uint32_t>(ids[msword_model::kEvenHeader]), 0, &master), 0);
+  EXPECT_EQ(text(master).find(u"simple header"), std::u16string::npos) << "the even header is the empty one";
+  Edr_Obj_releaseHandle(document_, master);
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 // The property pass of the DOC save: the story walked again after its text was written, cut into the same
 // characters' runs and paragraphs, each with its property list in the disk pages, and the sections with
 // their descriptors. Every character the character pass writes advances this pass by one.
+#include <climits>
 #include <cstring>
 
 #include "edr/edr.h"
@@ -363,8 +364,12 @@ long bookmark(EdrParser_PropertyPass *pass, Edr_Object *anchor, bool opens) {
   // A bookmark that went on past its paragraph's mark takes its length again.
   const Export_AnchorPrivData *kept = anchorData(pass->document, anchor);
   if (kept != nullptr) {
-    if (pass->bookmarks->firsts[index] + kept->length > pass->cpCount)
-      Export_Bookmark_setBookMarkLim(pass->bookmarks, index, pass->bookmarks->firsts[index] + kept->length);
+    // Not past the main text.
+    const uint32_t ccpText = pass->context != nullptr ? pass->context->fib.longs[msword_export_fib::kCcpText] : 0;
+    int64_t lim = static_cast<int64_t>(pass->bookmarks->firsts[index]) + kept->length;
+    const int64_t cap = ccpText != 0 ? static_cast<int64_t>(ccpText) : INT32_MAX;
+    if (lim > cap) lim = cap;
+    if (lim > pass->cpCount) Export_Bookmark_setBookMarkLim(pass->bookmarks, index, static_cast<int32_t>(lim));
     return 0;
   }
   if (pass->bookmarks->firsts[index] != pass->cpCount) return 0;

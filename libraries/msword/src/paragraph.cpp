@@ -2,6 +2,7 @@
 // numbered paragraphs, the private data a DOC save reads back, bookmarks as anchor groups, and the walk
 // over the paragraph's text in blocks of one run inside one piece.
 #include <bit>
+#include <climits>
 
 #include "edr/clone.h"
 #include "edr/edr.h"
@@ -158,7 +159,8 @@ long openAnchor(MSWord_Edr_Paragraph *p, uint32_t index, wordDocInfo *reader) {
 // (limit) keeps its length on the anchor, for a save to give the bookmark its extent back.
 long keepBookmarkLength(Edr *doc, Edr_Object *anchor, uint32_t index, uint32_t limit, wordDocInfo *reader) {
   uint32_t start = 0, end = 0;
-  if (!bookmarkGetExtent(reader, index, &start, &end) || end < limit || end <= start) return 0;
+  if (!bookmarkGetExtent(reader, index, &start, &end) || end < limit || end <= start || end - start > INT32_MAX)
+    return 0;
   auto *data = static_cast<Export_AnchorPrivData *>(Pal_Mem_malloc(sizeof(Export_AnchorPrivData)));
   if (data == nullptr) return 1;
   data->length = static_cast<int32_t>(end - start);

@@ -565,6 +565,14 @@ struct EdrParser_PropertyPass {
   int32_t oddStyleRead;
   // The main text's bookmarks; null in the other stories.
   Export_Bookmark *bookmarks;
+  // 1 + the index of the bookmark whose anchor opened last and is still open; 0 for none.
+  int32_t openBookmark;
+  // The bookmarks of the empty anchors that closed at cp emptyAt, last of all (owned, emptyCount of
+  // emptyCapacity).
+  int32_t *emptyBookmarks;
+  int32_t emptyCount;
+  int32_t emptyCapacity;
+  int32_t emptyAt;
 };
 
 long EdrParser_PropertyPass_begin(EdrParser_PropertyPass *pass, MSWord_ExportContext *exportContext,

@@ -1,6 +1,7 @@
 // The property pass of the DOC save: the story walked again after its text was written, cut into the same
 // characters' runs and paragraphs, each with its property list in the disk pages, and the sections with
 // their descriptors. Every character the character pass writes advances this pass by one.
+#include <climits>
 #include <cstring>
 
 #include "edr/edr.h"
@@ -25,6 +26,10 @@ namespace m = msword_model;
 
 constexpr int32_t kNoField = 1;
 constexpr int32_t kFieldEmbed = 3;
+constexpr int32_t kFieldEmbedObject = 58;
+constexpr int32_t kFieldFormText = 70;
+constexpr int32_t kFieldFormCheckBox = 71;
+constexpr int32_t kFieldFormDropDown = 83;
 constexpr uint32_t kDrawingPicture = 12;
 constexpr uint32_t kShapeInstruction = 23;  // " SHAPE  \* MERGEFORMAT "
 constexpr uint8_t FIELD_GRPPRL[] = {0x55, 0x08, 0x01};
@@ -107,6 +112,17 @@ Export_ParagraphPrivData *paragraphData(Edr *doc, Edr_Object *paragraph) {
   return static_cast<Export_ParagraphPrivData *>(data);
 }
 
+const Export_AnchorPrivData *anchorData(Edr *doc, Edr_Object *anchor) {
+  Edr_PrivCopyFn copy = nullptr;
+  Edr_PrivDumpFn dump = nullptr;
+  Edr_PrivDestroyFn destroy = nullptr;
+  if (Edr_Obj_getPrivDataCallbacks(doc, anchor, &copy, &dump, &destroy) != 0 || destroy != Export_releaseAnchorPrivData)
+    return nullptr;
+  void *data = nullptr;
+  if (Edr_Obj_getPrivData(doc, anchor, &data) != 0) return nullptr;
+  return static_cast<const Export_AnchorPrivData *>(data);
+}
+
 // The picture's or object's modifiers into the run.
 long pictureProperties(EdrParser_PropertyPass *pass, Edr_Object *group, int32_t index) {
   if (pass->context == nullptr || pass->context->outData == nullptr) return 0;
@@ -129,6 +145,17 @@ long objectProperties(EdrParser_PropertyPass *pass, Edr_Object *group) {
 }
 
 // A field's opening in runs: the begin mark, the instruction and the separator each a run of their own.
+// The bookmarks of the empty anchors just before an embedded object's field that begins at fieldStart are
+// the object's own: they sit at its separator, the current cp.
+void moveEmptyBookmarks(EdrParser_PropertyPass *pass, int32_t fieldStart) {
+  if (pass->bookmarks == nullptr || pass->emptyCount == 0 || pass->emptyAt != fieldStart) return;
+  for (int32_t i = 0; i < pass->emptyCount; i++) {
+    Export_Bookmark_setBookMarkFirst(pass->bookmarks, pass->emptyBookmarks[i], pass->cpCount);
+    Export_Bookmark_setBookMarkLim(pass->bookmarks, pass->emptyBookmarks[i], pass->cpCount);
+  }
+  pass->emptyCount = 0;
+}
+
 long openFields(EdrParser_PropertyPass *pass, Edr_Object *group) {
   Edr *doc = pass->document;
   for (int32_t level = pass->openLevels; level < m::kMaxFieldDepth; level++) {
@@ -136,6 +163,12 @@ long openFields(EdrParser_PropertyPass *pass, Edr_Object *group) {
     long err = EdrParser_TextGroup_getFieldType(doc, group, level, &type);
     if (err != 0) return err;
     if (type == kNoField) break;
+    // A form field's bookmark starts after the field's begin, though its anchor opens before the field.
+    if (pass->bookmarks != nullptr && pass->openBookmark != 0 &&
+        (type == kFieldFormText || type == kFieldFormCheckBox || type == kFieldFormDropDown) &&
+        pass->bookmarks->firsts[pass->openBookmark - 1] == pass->cpCount)
+      Export_Bookmark_setBookMarkFirst(pass->bookmarks, pass->openBookmark - 1, pass->cpCount + 1);
+    const int32_t fieldStart = pass->cpCount;
     err = EdrParser_Fkp_setNextRunText(pass);
     if (err == 0) {
       advance(pass, 1);
@@ -160,6 +193,7 @@ long openFields(EdrParser_PropertyPass *pass, Edr_Object *group) {
       }
     }
     Pal_Mem_free(code);
+    if (type == kFieldEmbedObject) moveEmptyBookmarks(pass, fieldStart);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     if (err == 0) {
       advance(pass, 1);
@@ -212,6 +246,7 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
   err = EdrParser_pictureKind(doc, group, type, &child, &fieldType, &anchored);
   if (err != 0 || child == nullptr) return err;
   if (fieldType != kNoField && EdrParser_pictureFieldOpen(doc, group, pass->openLevels, fieldType) == 0) {
+    const int32_t fieldStart = pass->cpCount;
     advance(pass, 1);
     err = addRun(pass, FIELD_GRPPRL, sizeof FIELD_GRPPRL);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
@@ -220,6 +255,7 @@ long pictureEnd(EdrParser_PropertyPass *pass, Edr_Object *group, uint32_t type) 
     if (err == 0) err = EdrParser_fieldInstruction(doc, child, 0, kNoField, &code, &n);
     Pal_Mem_free(code);
     advance(pass, static_cast<uint32_t>(n));
+    if (fieldType == kFieldEmbedObject) moveEmptyBookmarks(pass, fieldStart);
     if (err == 0) err = EdrParser_Fkp_setNextRunText(pass);
     advance(pass, 1);  // the separator
     if (err == 0) err = objectProperties(pass, child);
@@ -318,10 +354,37 @@ long bookmark(EdrParser_PropertyPass *pass, Edr_Object *anchor, bool opens) {
   err = Export_Bookmark_getBookMarkIndex(pass->bookmarks, name, &index);
   Pal_Mem_free(name);
   if (err != 0) return err;
-  if (opens)
+  if (opens) {
     Export_Bookmark_setBookMarkFirst(pass->bookmarks, index, pass->cpCount);
-  else
-    Export_Bookmark_setBookMarkLim(pass->bookmarks, index, pass->cpCount);
+    pass->openBookmark = index + 1;
+    return 0;
+  }
+  Export_Bookmark_setBookMarkLim(pass->bookmarks, index, pass->cpCount);
+  if (pass->openBookmark == index + 1) pass->openBookmark = 0;
+  // A bookmark that went on past its paragraph's mark takes its length again.
+  const Export_AnchorPrivData *kept = anchorData(pass->document, anchor);
+  if (kept != nullptr) {
+    // Not past the main text.
+    const uint32_t ccpText = pass->context != nullptr ? pass->context->fib.longs[msword_export_fib::kCcpText] : 0;
+    int64_t lim = static_cast<int64_t>(pass->bookmarks->firsts[index]) + kept->length;
+    const int64_t cap = ccpText != 0 ? static_cast<int64_t>(ccpText) : INT32_MAX;
+    if (lim > cap) lim = cap;
+    if (lim > pass->cpCount) Export_Bookmark_setBookMarkLim(pass->bookmarks, index, static_cast<int32_t>(lim));
+    return 0;
+  }
+  if (pass->bookmarks->firsts[index] != pass->cpCount) return 0;
+  // An empty anchor: remembered until something else is written.
+  if (pass->emptyCount > 0 && pass->emptyAt != pass->cpCount) pass->emptyCount = 0;
+  if (pass->emptyCount == pass->emptyCapacity) {
+    const int32_t capacity = pass->emptyCapacity == 0 ? 8 : pass->emptyCapacity * 2;
+    auto *grown = static_cast<int32_t *>(
+        Pal_Mem_realloc(pass->emptyBookmarks, sizeof(int32_t) * static_cast<size_t>(capacity)));
+    if (grown == nullptr) return 1;
+    pass->emptyBookmarks = grown;
+    pass->emptyCapacity = capacity;
+  }
+  pass->emptyBookmarks[pass->emptyCount++] = index;
+  pass->emptyAt = pass->cpCount;
   return 0;
 }
 
@@ -806,6 +869,9 @@ long EdrParser_PropertyPass_finalise(EdrParser_PropertyPass *pass) {
   Pal_Mem_free(pass->tableLevels);
   pass->tableLevels = nullptr;
   pass->tableLevelCapacity = 0;
+  Pal_Mem_free(pass->emptyBookmarks);
+  pass->emptyBookmarks = nullptr;
+  pass->emptyCount = pass->emptyCapacity = 0;
   Export_Grpprl_destroy(pass->run);
   Export_Grpprl_destroy(pass->paragraph);
   pass->run = pass->paragraph = nullptr;

@@ -37,6 +37,31 @@ long appendRow(EdrParser_HeaderScan *scan) {
   return 0;
 }
 
+// The stories a section keeps without showing them (even ones without facing pages, first-page ones
+// without a title page) are written where the row writes none, as the source had them; the facing pages
+// stay those of the shown stories.
+void keptStories(Edr *doc, Edr_Object *section, int32_t *row) {
+  using K = EdrParser_HeaderScan;
+  Edr_PrivCopyFn copy = nullptr;
+  Edr_PrivDumpFn dump = nullptr;
+  Edr_PrivDestroyFn destroy = nullptr;
+  if (Edr_Obj_getPrivDataCallbacks(doc, section, &copy, &dump, &destroy) != 0 || destroy != Export_releaseSectionPrivData)
+    return;
+  void *data = nullptr;
+  if (Edr_Obj_getPrivData(doc, section, &data) != 0 || data == nullptr) return;
+  const int32_t *ids = static_cast<const Export_SectionPrivData *>(data)->unusedIds;
+  // Row kinds against the model's order of master-page ids.
+  const struct {
+    int row;
+    int model;
+  } kinds[] = {{K::kEvenHeader, msword_model::kEvenHeader}, {K::kEvenFooter, msword_model::kEvenFooter},
+               {K::kFirstHeader, msword_model::kFirstHeader}, {K::kFirstFooter, msword_model::kFirstFooter}};
+  for (const auto &k : kinds) {
+    const int odd = k.row == K::kEvenHeader || k.row == K::kFirstHeader ? K::kOddHeader : K::kOddFooter;
+    if (row[k.row] == 0 && ids[k.model] != 0 && ids[k.model] != row[odd]) row[k.row] = ids[k.model];
+  }
+}
+
 }  // namespace
 
 void EdrParser_HeaderScan_normaliseRow(EdrParser_HeaderScan *scan, int32_t *row) {
@@ -73,6 +98,7 @@ long EdrParser_parseHeaderFooterPreCb(Edr *doc, Edr_Object *object, int *, int *
     if (valueType == Word_Style_ValueNumber) row[kind] = value.number;
   }
   EdrParser_HeaderScan_normaliseRow(scan, row);
+  keptStories(doc, object, row);
   return 0;
 }
 

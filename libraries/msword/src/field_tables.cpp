@@ -29,6 +29,7 @@ struct BookmarkEntry {
   int32_t start;
   int32_t end;
   Edr_Object *handle;  // not owned
+  bool opened;
 };
 
 struct BookmarkTable {
@@ -239,7 +240,9 @@ void bookmarkNewSection(wordDocInfo *info, uint32_t start, uint32_t end) {
   }
   for (uint32_t i = 0; i < t->count; i++) {
     uint32_t e = t->ends[i].end;
-    if (e > start && e <= end) {
+    // A zero-length bookmark at the range's start ends in the range too.
+    if ((e > start || (e == start && t->entries[t->ends[i].index].start == t->entries[t->ends[i].index].end)) &&
+        e <= end) {
       if (t->endCursor == MSWord_NoBookmark) t->endCursor = i;
       t->lastEnd = i;
     } else if (t->endCursor != MSWord_NoBookmark) {
@@ -262,6 +265,7 @@ void bookmarkOpened(wordDocInfo *info, Edr_Object *handle, uint32_t index) {
   BookmarkTable *t = info->bookmarks;
   if (t == nullptr || index >= t->count) return;
   t->entries[index].handle = handle;
+  t->entries[index].opened = true;
   if (t->startCursor == MSWord_NoBookmark) return;
   t->startCursor = t->startCursor >= t->lastStart ? MSWord_NoBookmark : t->startCursor + 1;
 }
@@ -272,10 +276,44 @@ uint32_t bookmarkEndsInRange(wordDocInfo *info, Edr_Object *handle, uint32_t fro
   if (from < t->rangeStart || to > t->rangeEnd) return MSWord_NoBookmark;
   while (t->endCursor != MSWord_NoBookmark) {
     const BookmarkEnd &e = t->ends[t->endCursor];
-    if (e.end == from || e.end > to) return MSWord_NoBookmark;
-    if (t->entries[e.index].handle == handle) return e.index;
+    const BookmarkEntry &entry = t->entries[e.index];
+    if (entry.start == entry.end && static_cast<uint32_t>(entry.start) == e.end) {
+      // A zero-length bookmark closes where it opens, its anchor group empty: until the walk has opened it,
+      // its end waits for it.
+      if (!entry.opened && e.end >= from) return MSWord_NoBookmark;
+    } else if (e.end == from || e.end > to) {
+      return MSWord_NoBookmark;
+    }
+    if (entry.handle == handle) return e.index;
     bookmarkClosed(info);
   }
+  return MSWord_NoBookmark;
+}
+
+bool bookmarkEndsWithin(wordDocInfo *info, uint32_t from, uint32_t to, uint32_t *cp) {
+  BookmarkTable *t = info->bookmarks;
+  if (t == nullptr || t->endCursor == MSWord_NoBookmark) return false;
+  if (from < t->rangeStart || to > t->rangeEnd) return false;
+  const BookmarkEnd &e = t->ends[t->endCursor];
+  const BookmarkEntry &entry = t->entries[e.index];
+  if (!entry.opened || e.end <= from || e.end >= to) return false;
+  *cp = e.end;
+  return true;
+}
+
+bool bookmarkGetExtent(wordDocInfo *info, uint32_t index, uint32_t *start, uint32_t *end) {
+  BookmarkTable *t = info->bookmarks;
+  if (t == nullptr || index >= t->count) return false;
+  *start = static_cast<uint32_t>(t->entries[index].start);
+  *end = static_cast<uint32_t>(t->entries[index].end);
+  return true;
+}
+
+uint32_t bookmarkIndexOf(wordDocInfo *info, Edr_Object *handle) {
+  BookmarkTable *t = info->bookmarks;
+  if (t == nullptr || handle == nullptr) return MSWord_NoBookmark;
+  for (uint32_t i = 0; i < t->count; i++)
+    if (t->entries[i].handle == handle) return i;
   return MSWord_NoBookmark;
 }
 

@@ -2,16 +2,19 @@
 // type its basic layout, the sections with their headers and footers on master pages, and the walk over a
 // section's paragraphs.
 #include <cstring>
+#include <initializer_list>
 
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
+#include "edr/privdata.h"
 #include "edr/sections.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "model_internal.h"
 #include "msword/bte.h"
+#include "msword/export.h"
 #include "msword/reader.h"
 #include "msword/tables.h"
 #include "pal/mem.h"
@@ -229,6 +232,28 @@ long buildStory(MSWord_Edr_MasterPage *master, int32_t kind, uint32_t start, uin
 }
 
 // The six header and footer stories of the section table's entry index, a master page per pair.
+// The unused stories that differ from the odd ones the section shows, on the section's group.
+long keepUnusedStories(Edr *doc, MSWord_Edr_Section *section) {
+  Export_SectionPrivData kept{};
+  bool any = false;
+  for (int kind = 0; kind < kHeaderKinds; kind++) {
+    const int odd = kind == kEvenHeader || kind == kFirstHeader ? kOddHeader : kOddFooter;
+    const uint32_t id = section->unusedIds[kind];
+    if (id != 0 && id != section->masterIds[odd]) {
+      kept.unusedIds[kind] = static_cast<int32_t>(id);
+      any = true;
+    }
+  }
+  if (!any) return 0;
+  auto *data = static_cast<Export_SectionPrivData *>(Pal_Mem_malloc(sizeof(Export_SectionPrivData)));
+  if (data == nullptr) return 1;
+  *data = kept;
+  long err = Edr_Obj_setPrivData(doc, section->group, data, Export_copySectionPrivData, Export_dumpSectionPrivData,
+                                 Export_releaseSectionPrivData);
+  if (err != 0) Export_releaseSectionPrivData(data);
+  return err;
+}
+
 long buildHeaders(MSWord_Edr_Section *section, uint32_t index) {
   MSWord_Edr_Document *state = section->state;
   wordDocInfo *reader = state->reader;
@@ -254,6 +279,14 @@ long buildHeaders(MSWord_Edr_Section *section, uint32_t index) {
   }
   MSWord_Edr_MasterPage_release(&master);
   if (err != 0) return err;
+  // The stories the section does not show stay in the model, for a save to write them again.
+  for (int kind = 0; kind < kHeaderKinds; kind++) section->unusedIds[kind] = 0;
+  if (section->sep.fTitlePage == 0) {
+    for (int kind : {kFirstHeader, kFirstFooter}) section->unusedIds[kind] = section->masterIds[kind];
+  }
+  if (reader->dop.fFacingPages == 0) {
+    for (int kind : {kEvenHeader, kEvenFooter}) section->unusedIds[kind] = section->masterIds[kind];
+  }
   if (section->sep.fTitlePage == 0) {
     section->masterIds[kFirstHeader] = section->masterIds[kOddHeader];
     section->masterIds[kFirstFooter] = section->masterIds[kOddFooter];
@@ -465,6 +498,7 @@ long MSWord_Edr_Section_create(uint32_t cp, MSWord_Edr_Document *state, MSWord_E
     if (err == 0) err = setStyleAtom(state, section->group, &builder);
     MSWord_Edr_StyleRule_finalise(&builder);
   }
+  if (err == 0) err = keepUnusedStories(state->document, section);
   if (err != 0) {
     MSWord_Edr_Table_finalise(&section->table, state);
     freeSection(&section);

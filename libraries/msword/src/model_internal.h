@@ -77,7 +77,13 @@ void bookmarkNewSection(wordDocInfo *info, uint32_t start, uint32_t end);
 uint32_t bookmarkStartsInRange(wordDocInfo *info, uint32_t from, uint32_t to, uint32_t *cp);
 void bookmarkOpened(wordDocInfo *info, Edr_Object *handle, uint32_t index);
 uint32_t bookmarkEndsInRange(wordDocInfo *info, Edr_Object *handle, uint32_t from, uint32_t to);
+// The end at the end cursor when it lies strictly inside (from, to) and its bookmark has opened.
+bool bookmarkEndsWithin(wordDocInfo *info, uint32_t from, uint32_t to, uint32_t *cp);
 void bookmarkClosed(wordDocInfo *info);
+// The bookmark's start and end CPs; false out of range.
+bool bookmarkGetExtent(wordDocInfo *info, uint32_t index, uint32_t *start, uint32_t *end);
+// The bookmark whose anchor is the handle; MSWord_NoBookmark for none.
+uint32_t bookmarkIndexOf(wordDocInfo *info, Edr_Object *handle);
 const char16_t *bookmarkGetAnchor(wordDocInfo *info, uint32_t index);
 void finaliseBookmarksTable(wordDocInfo *info);
 // Orders two entries of the sorted ends by their end CPs: negative, 0 or positive.

@@ -2,6 +2,7 @@
 // numbered paragraphs, the private data a DOC save reads back, bookmarks as anchor groups, and the walk
 // over the paragraph's text in blocks of one run inside one piece.
 #include <bit>
+#include <climits>
 
 #include "edr/clone.h"
 #include "edr/edr.h"
@@ -154,13 +155,30 @@ long openAnchor(MSWord_Edr_Paragraph *p, uint32_t index, wordDocInfo *reader) {
   return 0;
 }
 
+// An anchor group ends with its paragraph's text: a bookmark that ends at or past the paragraph's mark
+// (limit) keeps its length on the anchor, for a save to give the bookmark its extent back.
+long keepBookmarkLength(Edr *doc, Edr_Object *anchor, uint32_t index, uint32_t limit, wordDocInfo *reader) {
+  uint32_t start = 0, end = 0;
+  if (!bookmarkGetExtent(reader, index, &start, &end) || end < limit || end <= start || end - start > INT32_MAX)
+    return 0;
+  auto *data = static_cast<Export_AnchorPrivData *>(Pal_Mem_malloc(sizeof(Export_AnchorPrivData)));
+  if (data == nullptr) return 1;
+  data->length = static_cast<int32_t>(end - start);
+  long err = Edr_Obj_setPrivData(doc, anchor, data, Export_copyAnchorPrivData, Export_dumpAnchorPrivData,
+                                 Export_releaseAnchorPrivData);
+  if (err != 0) Export_releaseAnchorPrivData(data);
+  return err;
+}
+
 // Every bookmark that ends in [from, to) takes the current group back to the anchor's parent.
-long closeEndedBookmarks(MSWord_Edr_Paragraph *p, uint32_t from, uint32_t to, wordDocInfo *reader) {
+long closeEndedBookmarks(MSWord_Edr_Paragraph *p, uint32_t from, uint32_t to, wordDocInfo *reader,
+                         uint32_t limit = MSWord_NoBookmark) {
   Edr *doc = p->section->state->document;
   for (;;) {
     uint32_t index = bookmarkEndsInRange(reader, p->group, from, to);
     if (index == MSWord_NoBookmark) return 0;
     if (p->rowEnd == 0 && p->group != p->paragraphGroup) {
+      if (long err = keepBookmarkLength(doc, p->group, index, limit, reader); err != 0) return err;
       Edr_Object *parent = nullptr;
       long err = Edr_Obj_getParent(doc, p->group, &parent);
       if (err != 0) return err;
@@ -173,6 +191,19 @@ long closeEndedBookmarks(MSWord_Edr_Paragraph *p, uint32_t from, uint32_t to, wo
     }
     bookmarkClosed(reader);
   }
+}
+
+// The text of [from, to) with the bookmarks that end inside it closed where they end.
+long addTextClosingBookmarks(uint32_t from, uint32_t to, uint32_t *limit, MSWord_Edr_Paragraph *p, bool bookmarks,
+                             wordDocInfo *reader, long *held) {
+  uint32_t at = 0;
+  while (bookmarks && bookmarkEndsWithin(reader, from, to, &at)) {
+    long err = MSWord_suppressError(MSWord_Edr_TextGroup_add(from, at, limit, p), held);
+    if (err == 0) err = closeEndedBookmarks(p, from, at, reader);
+    if (err != 0) return err;
+    from = at;
+  }
+  return MSWord_suppressError(MSWord_Edr_TextGroup_add(from, to, limit, p), held);
 }
 
 // The end of the block that starts at cp: the end of its run, of its piece and of the paragraph, whichever
@@ -399,24 +430,46 @@ long MSWord_Edr_Paragraph_addText(uint32_t cp, uint32_t *limit, MSWord_Edr_Parag
       uint32_t index = bookmarkStartsInRange(reader, blockStart, end, &at);
       if (index == MSWord_NoBookmark) break;
       if (at > blockStart) {
-        err = MSWord_suppressError(MSWord_Edr_TextGroup_add(blockStart, at, limit, p), &held);
+        err = addTextClosingBookmarks(blockStart, at, limit, p, bookmarks, reader, &held);
         if (err != 0) return err;
         blockStart = at;
       }
       if ((err = closeEndedBookmarks(p, cp, at, reader)) != 0) return err;
       if ((err = openAnchor(p, index, reader)) != 0) return err;
+      // A zero-length bookmark closes where it opens.
+      if ((err = closeEndedBookmarks(p, at, at, reader)) != 0) return err;
     }
     if (blockStart < end) {
-      err = MSWord_suppressError(MSWord_Edr_TextGroup_add(blockStart, end, limit, p), &held);
+      err = addTextClosingBookmarks(blockStart, end, limit, p, bookmarks, reader, &held);
       if (err != 0) return err;
     }
-    if (bookmarks && (err = closeEndedBookmarks(p, cp, end, reader)) != 0) return err;
+    if (bookmarks && (err = closeEndedBookmarks(p, cp, end, reader, *limit)) != 0) return err;
     if (Pal_Thread_testShutdown() != 0) return MSWord_Err_Stopped;
     cp = end < *limit ? end : *limit;
   }
   // A bookmark that starts at the limit starts the next paragraph and opens there, around its text.
   if (bookmarks) {
-    if (long err = closeEndedBookmarks(p, *limit, *limit, reader); err != 0) return err;
+    if (long err = closeEndedBookmarks(p, *limit, *limit, reader, *limit); err != 0) return err;
+    // The anchors still open end with the paragraph; their bookmarks go on past its mark.
+    Edr *doc = state->document;
+    for (Edr_Object *at = p->group; p->rowEnd == 0 && at != nullptr && at != p->paragraphGroup;) {
+      uint32_t index = bookmarkIndexOf(reader, at);
+      if (index != MSWord_NoBookmark) {
+        if (long err = keepBookmarkLength(doc, at, index, *limit, reader); err != 0) {
+          if (at != p->group) Edr_Obj_releaseHandle(doc, at);
+          return err;
+        }
+      }
+      Edr_Object *parent = nullptr;
+      long err = Edr_Obj_getParent(doc, at, &parent);
+      if (at != p->group) Edr_Obj_releaseHandle(doc, at);
+      if (err != 0) return err;
+      at = parent;
+      if (at == p->paragraphGroup) {
+        Edr_Obj_releaseHandle(doc, at);
+        break;
+      }
+    }
   }
   return held;
 }

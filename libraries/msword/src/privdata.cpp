@@ -191,6 +191,45 @@ void Export_releaseParagraphPrivData(void *data) {
   Pal_Mem_free(priv);
 }
 
+void Export_releaseAnchorPrivData(void *data) { Pal_Mem_free(data); }
+
+long Export_copyAnchorPrivData(void *data, void **out) {
+  *out = nullptr;
+  if (data == nullptr) return 0;
+  auto *copy = static_cast<Export_AnchorPrivData *>(Pal_Mem_malloc(sizeof(Export_AnchorPrivData)));
+  if (copy == nullptr) return 1;
+  *copy = *static_cast<Export_AnchorPrivData *>(data);
+  *out = copy;
+  return 0;
+}
+
+char *Export_dumpAnchorPrivData(void *data, Edr_Object *) {
+  if (data == nullptr) return nullptr;
+  Dump dump;
+  if (!dump.printf("length:%d", static_cast<Export_AnchorPrivData *>(data)->length)) return nullptr;
+  return dump.release(64);
+}
+
+void Export_releaseSectionPrivData(void *data) { Pal_Mem_free(data); }
+
+long Export_copySectionPrivData(void *data, void **out) {
+  *out = nullptr;
+  if (data == nullptr) return 0;
+  auto *copy = static_cast<Export_SectionPrivData *>(Pal_Mem_malloc(sizeof(Export_SectionPrivData)));
+  if (copy == nullptr) return 1;
+  *copy = *static_cast<Export_SectionPrivData *>(data);
+  *out = copy;
+  return 0;
+}
+
+char *Export_dumpSectionPrivData(void *data, Edr_Object *) {
+  if (data == nullptr) return nullptr;
+  const int32_t *ids = static_cast<Export_SectionPrivData *>(data)->unusedIds;
+  Dump dump;
+  if (!dump.printf("unused stories:%d %d %d %d %d %d", ids[0], ids[1], ids[2], ids[3], ids[4], ids[5])) return nullptr;
+  return dump.release(96);
+}
+
 long Export_removeParagraphList(Edr *, Edr_Object *, void *data) {
   auto *priv = static_cast<Export_ParagraphPrivData *>(data);
   if (priv == nullptr) return 0;

@@ -9,6 +9,7 @@
 
 #include "../src/export_internal.h"
 #include "edr/groupdata.h"
+#include "edr/privdata.h"
 #include "edr/sections.h"
 #include "msword/model.h"
 #include "doc_fixture.h"
@@ -543,6 +544,21 @@ TEST_F(ExportWholeSaveTest, ADifferingEvenHeaderIsWrittenFirstAndTurnsFacingPage
   EXPECT_EQ(table(12, 8), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 5})) << "the even header, then the odd one";
 }
 
+TEST_F(ExportWholeSaveTest, AnUnshownEvenStoryTheSectionKeepsIsWrittenButLeavesFacingPagesOff) {
+  Edr_Object *s = section({{Edr_Style_PropertyType_WenaxHeaderEven, 7}, {Edr_Style_PropertyType_WenaxHeaderOdd, 7}}, u"a");
+  story(7, 0, u"odd");
+  story(8, 0, u"even");
+  auto *kept = static_cast<Export_SectionPrivData *>(Pal_Mem_calloc(1, sizeof(Export_SectionPrivData)));
+  ASSERT_NE(kept, nullptr);
+  kept->unusedIds[msword_model::kEvenHeader] = 8;
+  ASSERT_EQ(Edr_Obj_setPrivData(doc_, s, kept, Export_copySectionPrivData, Export_dumpSectionPrivData,
+                                Export_releaseSectionPrivData), 0);
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(text(), std::u16string(u"a\r" u"even\r" u"odd\r" u"\r"));
+  EXPECT_EQ(table(12, 8), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 5})) << "the even header, then the odd one";
+  EXPECT_EQ(u16(table_, fc(32)) & 1, 0) << "the shown stories have no facing pages";
+}
+
 TEST_F(ExportWholeSaveTest, TextBoxesAreWrittenInTheirNumberedSlotsAfterTheHeaders) {
   Edr_Object *s = group(root_, msword_model::kSection);
   Edr_Object *p = paragraph(s, u"a");
@@ -730,6 +746,54 @@ TEST_F(ExportWholeSaveTest, BookmarksTakeTheCpsOfTheirAnchors) {
   EXPECT_EQ(table(23, 3), (std::vector<uint32_t>{5, 7, 10}));
   EXPECT_EQ(table_.substr(fc(23) + 12, 8), std::string("\0\0\0\0\x01\0\0\0", 8)) << "each bookmark's own index";
   EXPECT_EQ(table(24, 3), (std::vector<uint32_t>{7, 7, 10}));
+}
+
+TEST_F(ExportWholeSaveTest, ABookmarkPastItsParagraphsMarkTakesItsKeptLength) {
+  Edr_Object *s = section({}, u"ab");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  Edr_Object *mark = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, mark, u"k", 1), 0);
+  run(mark, u"ef");
+  auto *kept = static_cast<Export_AnchorPrivData *>(Pal_Mem_malloc(sizeof(Export_AnchorPrivData)));
+  ASSERT_NE(kept, nullptr);
+  kept->length = 3;
+  ASSERT_EQ(Edr_Obj_setPrivData(doc_, mark, kept, Export_copyAnchorPrivData, Export_dumpAnchorPrivData,
+                                Export_releaseAnchorPrivData), 0);
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(text(), std::u16string(u"ab\ref\r"));
+  EXPECT_EQ(table(23, 1), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(table(24, 1), (std::vector<uint32_t>{6})) << "the mark included";
+}
+
+TEST_F(ExportWholeSaveTest, FormFieldAndObjectBookmarksKeepTheirPlacesInTheField) {
+  Edr_Object *s = section({}, u"ab");
+  Edr_Object *p = group(s, msword_model::kParagraph);
+  run(p, u"c");
+  // A form field's bookmark holds the field; an object's own bookmark is an empty anchor before it.
+  Edr_Object *form = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, form, u"Text1", 5), 0);
+  makeField(run(form, u"xy"), 70);
+  Edr_Object *own = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, own, u"_1", 2), 0);
+  makeField(run(p, u"o"), 58);
+  // An empty anchor before plain text stays where it is.
+  Edr_Object *plain = group(p, msword_model::kAnchorGroup);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, plain, u"z", 1), 0);
+  run(p, u"d");
+  ASSERT_EQ(save(), 0);
+  const std::u16string t = text();
+  std::vector<uint32_t> begins, separators, ends;
+  for (uint32_t cp = 0; cp < t.size(); cp++) {
+    if (t[cp] == 0x13) begins.push_back(cp);
+    if (t[cp] == 0x14) separators.push_back(cp);
+    if (t[cp] == 0x15) ends.push_back(cp);
+  }
+  ASSERT_EQ(begins.size(), 2u);
+  ASSERT_EQ(separators.size(), 2u);
+  const uint32_t d = static_cast<uint32_t>(t.find(u'd', ends[1]));
+  // Names in the order met: Text1, _1, z.
+  EXPECT_EQ(table(23, 4), (std::vector<uint32_t>{begins[0] + 1, separators[1], d, static_cast<uint32_t>(t.size()) + 2}));
+  EXPECT_EQ(table(24, 4), (std::vector<uint32_t>{ends[0] + 1, separators[1], d, static_cast<uint32_t>(t.size()) + 2}));
 }
 
 TEST_F(ExportWholeSaveTest, AFarEastSourceKeepsItsFlagAndItsLanguageOnlyFromAWord97File) {

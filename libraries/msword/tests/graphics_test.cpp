@@ -133,6 +133,33 @@ TEST_F(PositionTablesTest, BookmarkNamesCountedByWalkingAndEndsSorted) {
   EXPECT_EQ(bookmarkEndsInRange(info_, b, 5, 7), 1u);
 }
 
+TEST_F(PositionTablesTest, AZeroLengthBookmarkClosesWhereItOpens) {
+  DocFile doc;
+  doc.ccpText(20);
+  // "a" is empty at the range's start, "r" holds [1, 8), "z" is empty at 4.
+  bookmarks(&doc, 3, {u"a", u"r", u"z"}, cps({0, 1, 4, 20}) + le32(0) + le32(2) + le32(1), cps({0, 4, 8, 20}));
+  ASSERT_EQ(open(write(doc)), 0);
+  ASSERT_EQ(buildBookmarksTable(info_), 0);
+  bookmarkNewSection(info_, 0, 20);
+  Edr_Object *a = reinterpret_cast<Edr_Object *>(0x10), *r = reinterpret_cast<Edr_Object *>(0x20),
+             *z = reinterpret_cast<Edr_Object *>(0x30);
+  uint32_t cp = 0;
+  ASSERT_EQ(bookmarkStartsInRange(info_, 0, 1, &cp), 0u);
+  bookmarkOpened(info_, a, 0);
+  ASSERT_EQ(bookmarkEndsInRange(info_, a, 0, 0), 0u) << "an empty bookmark at the range's start ends in it";
+  bookmarkClosed(info_);
+  ASSERT_EQ(bookmarkStartsInRange(info_, 1, 4, &cp), 1u);
+  bookmarkOpened(info_, r, 1);
+  // The text up to 4 closes nothing: the end of "z" at 4 waits for its start, not passed over.
+  EXPECT_EQ(bookmarkEndsInRange(info_, r, 1, 4), MSWord_NoBookmark);
+  ASSERT_EQ(bookmarkStartsInRange(info_, 4, 8, &cp), 2u);
+  EXPECT_EQ(cp, 4u);
+  bookmarkOpened(info_, z, 2);
+  ASSERT_EQ(bookmarkEndsInRange(info_, z, 4, 4), 2u);
+  bookmarkClosed(info_);
+  EXPECT_EQ(bookmarkEndsInRange(info_, r, 4, 8), 1u);
+}
+
 TEST_F(PositionTablesTest, BookmarkNamesThatRunOutKeepTheBookmarksRead) {
   DocFile doc;
   doc.ccpText(20);

@@ -13,6 +13,7 @@
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
+#include "edr/privdata.h"
 #include "edr/sections.h"
 #include "edr/stylesheet.h"
 #include "edr/text.h"
@@ -408,6 +409,40 @@ TEST_F(ModelTest, CorpusHeadersAndFootersLandOnMasterPages) {
 
 namespace {
 
+TEST_F(ModelTest, BookmarkAnchorsHoldTheirTextAndKeepWhatTheyCannotHold) {
+  // "r" ends inside the run, "m" after the paragraph's mark, "z" is empty at 1.
+  DocFile doc = document("abcd\r");
+  std::string sttb = le16(0xFFFF) + le16(3) + le16(0);
+  for (char16_t c : {u'r', u'z', u'm'}) sttb += le16(1) + le16(c);
+  doc.addTable(22, sttb);
+  doc.addTable(23, le32(0) + le32(1) + le32(2) + le32(5) + le32(1) + le32(0) + le32(2));
+  doc.addTable(24, le32(1) + le32(2) + le32(5) + le32(5));
+  ASSERT_EQ(build(doc), 0);
+  std::vector<Edr_Object *> anchors;
+  groups(root_, msword_model::kAnchorGroup, &anchors);
+  std::vector<std::pair<std::u16string, std::u16string>> held;
+  std::vector<int32_t> lengths;
+  for (Edr_Object *a : anchors) {
+    char16_t *name = nullptr;
+    Edr_Obj_getGroupNameString(document_, a, &name);
+    held.emplace_back(name != nullptr ? name : u"", text(a));
+    Pal_Mem_free(name);
+    Edr_PrivCopyFn copy = nullptr;
+    Edr_PrivDumpFn dump = nullptr;
+    Edr_PrivDestroyFn destroy = nullptr;
+    void *data = nullptr;
+    const bool kept = Edr_Obj_getPrivDataCallbacks(document_, a, &copy, &dump, &destroy) == 0 &&
+                      destroy == Export_releaseAnchorPrivData && Edr_Obj_getPrivData(document_, a, &data) == 0;
+    lengths.push_back(kept ? static_cast<Export_AnchorPrivData *>(data)->length : -1);
+  }
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {{u"z", u""}, {u"r", u"ab"}, {u"m", u"cd"}};
+  std::vector<std::pair<std::u16string, std::u16string>> sorted = held;
+  std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  EXPECT_EQ(sorted, expected);
+  for (size_t i = 0; i < held.size(); i++)
+    EXPECT_EQ(lengths[i], held[i].first == u"m" ? 3 : -1) << "only the bookmark past the mark keeps its length";
+}
+
 TEST_F(ModelTest, CorpusPagerefLinksToItsBookmark) {
   std::string file = qz_test::corpusPath("doc/poi--test-data_document_pageref.doc");
   if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
@@ -435,6 +470,36 @@ TEST_F(ModelTest, CorpusPagerefLinksToItsBookmark) {
     }
   }
   EXPECT_GE(links, 1);
+}
+
+TEST_F(ModelTest, CorpusSectionKeepsTheStoriesItDoesNotShow) {
+  // No facing pages and no title page, but even and first-page stories of their own.
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_HeaderFooterUnicode.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  std::vector<Edr_Object *> sections;
+  groups(root_, msword_model::kSection, &sections);
+  ASSERT_FALSE(sections.empty());
+  Edr_PrivCopyFn copy = nullptr;
+  Edr_PrivDumpFn dump = nullptr;
+  Edr_PrivDestroyFn destroy = nullptr;
+  void *data = nullptr;
+  ASSERT_EQ(Edr_Obj_getPrivDataCallbacks(document_, sections[0], &copy, &dump, &destroy), 0);
+  ASSERT_EQ(destroy, Export_releaseSectionPrivData);
+  ASSERT_EQ(Edr_Obj_getPrivData(document_, sections[0], &data), 0);
+  const int32_t *ids = static_cast<Export_SectionPrivData *>(data)->unusedIds;
+  for (int kind : {msword_model::kEvenHeader, msword_model::kEvenFooter, msword_model::kFirstHeader,
+                   msword_model::kFirstFooter})
+    EXPECT_NE(ids[kind], 0) << kind;
+  EXPECT_EQ(ids[msword_model::kOddHeader], 0);
+  EXPECT_EQ(ids[msword_model::kOddFooter], 0);
+  // The section shows the odd stories on every page.
+  Edr_Object *master = nullptr;
+  ASSERT_EQ(Edr_getMasterPageGroup(document_, static_cast<uint32_t>(ids[msword_model::kEvenHeader]), 0, &master), 0);
+  EXPECT_EQ(text(master).find(u"simple header"), std::u16string::npos) << "the even header is the empty one";
+  Edr_Obj_releaseHandle(document_, master);
 }
 
 }  // namespace

@@ -83,6 +83,27 @@ void Export_releaseParagraphPrivData(void *data);
 // A deep copy without the frame position; 0 or 1 (*copy stays null).
 long Export_copyParagraphPrivData(void *data, void **copy);
 char *Export_dumpParagraphPrivData(void *data, Edr_Object *object);
+// What a save needs of a bookmark whose anchor group cannot hold its end, an end at or past the mark of the
+// paragraph where the anchor opened: the bookmark's number of characters in the source.
+struct Export_AnchorPrivData {
+  int32_t length;
+};
+
+void Export_releaseAnchorPrivData(void *data);
+long Export_copyAnchorPrivData(void *data, void **copy);
+char *Export_dumpAnchorPrivData(void *data, Edr_Object *object);
+
+// A section's header and footer stories that it does not show, for a save to keep them: the master-page ids
+// of the even ones without facing pages and of the first-page ones without a title page, 0 for none, in the
+// order of the master-page ids (even header, even footer, odd header, odd footer, first header, first footer).
+struct Export_SectionPrivData {
+  int32_t unusedIds[6];
+};
+
+void Export_releaseSectionPrivData(void *data);
+long Export_copySectionPrivData(void *data, void **copy);
+char *Export_dumpSectionPrivData(void *data, Edr_Object *object);
+
 // Destroys the paragraph's list record and clears it (the editing's removal of a paragraph's list copy).
 long Export_removeParagraphList(Edr *document, Edr_Object *paragraph, void *data);
 

@@ -155,6 +155,8 @@ struct MSWord_Edr_Section {
   SEP sep;
   MSWord_Edr_TableState table;
   uint32_t masterIds[msword_model::kHeaderKinds];
+  // The stories built that the section does not show (no facing pages, no title page); 0 for none.
+  uint32_t unusedIds[msword_model::kHeaderKinds];
 };
 
 // A master page while one header and footer pair is built.

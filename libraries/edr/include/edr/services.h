@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct WenaxContext;
 struct Edr;
@@ -173,6 +174,8 @@ struct Edr_GraphicsServices {
   // style flags. The words are the caller's to free.
   long (*compactPathFromPath)(const Wasp_Path *path, uint32_t fill, uint32_t stroke, int32_t width,
                               uint8_t strokeFlags, uint32_t **words, int32_t *count);
+  // Lists the path's elements in readable form on the stream, for the debug dump.
+  long (*pathDump)(FILE *stream, const Wasp_Path *path);
 };
 
 // Compact tables.
@@ -187,6 +190,8 @@ struct Edr_CompactTableServices {
   // order through text (nothing between cells) and line after each row. The first error of the two
   // functions ends the walk and is returned.
   long (*sectionText)(CompactTable *table, Edr_CompactTableTextFn text, Edr_CompactTableLineFn line, void *writer);
+  // Writes the grid in readable form on the stream at the indent, for the debug dump.
+  void (*dump)(FILE *stream, CompactTable *table, int indent);
 };
 
 // Form widgets and the forms that hold them.

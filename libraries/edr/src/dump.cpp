@@ -689,6 +689,12 @@ void Edr_dumpInternal(Edr *doc, FILE *f, Edr_Object *highlighted, int expandView
     Pal_Mem_free(fonts);
   }
 
+  // 2. The drawing registry, which the drawing library keeps.
+  if (doc->drawingInfo != nullptr) {
+    const Edr_VisualServices *v = EDR_SERVICE(visual);
+    if (v != nullptr && v->drawingInfoDump != nullptr) v->drawingInfoDump(doc, f, addresses);
+  }
+
   // 3. The attached sheets.
   ufprintfchar(f, "%s", kRuleLine);
   if (Edr_StyleData *sd = doc->styleData; sd != nullptr && sd->sheets != nullptr) {

@@ -47,6 +47,9 @@ struct Edr_VisualServices {
   void (*clearFocus)(Edr *doc, Edr_VisualData *visualData);
   void (*drawingFinaliseObj)(Edr *doc, Edr_Object *group);
   void (*drawingInfoDestroy)(Edr *doc);
+  // Writes the drawing registry's tables in readable form on the stream, for the debug dump; the caller
+  // holds the read lock.
+  void (*drawingInfoDump)(Edr *doc, FILE *stream, int addresses);
   long (*drawingAssignShapeId)(Edr *doc, Edr_Object *drawing, Edr_Object *group);
   void (*drawingShapeTypeAdded)(Edr *doc);
   long (*drawingParseCssToRule)(Edr *doc, const char *css, size_t length, Edr_StyleRule **rule);

@@ -547,9 +547,6 @@ void dumpObjectWith(DumpState &s, Edr_Object *obj, int32_t indent, bool inChain)
         ufprintfchar(f, " (null)");
       break;
     }
-    case Edr_ObjectType_CompactText:
-    case Edr_ObjectType_CompactPath:
-      break;
     case Edr_ObjectType_CompactTable: {
       const Edr_CompactTableServices *ct = EDR_SERVICE(compactTable);
       CompactTable *table = Edr_getCompactTableData(obj)->table;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "store_fixture.h"
 
@@ -156,6 +157,31 @@ TEST_F(SearchDriver, FewPagesOrNoOnDemandGiveNoPageRequests) {
   EXPECT_EQ(rec.flags & 12u, 0u);
   ASSERT_EQ(CdeSearch_search(driver_, 0), 0);
   EXPECT_FALSE(rec.claimGiven);
+}
+
+// A document of several pages loaded on demand is searched page by page, with the page claims given.
+TEST_F(SearchDriver, SeveralPagesOnDemandAskForPages) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, "page.on.demand", 1, 0);
+  Edr *paged = nullptr;
+  Edr_Object *pagedRoot = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &paged, &pagedRoot), 0);
+  ASSERT_EQ(Edr_Class_set(paged, edr_class::kPaged), 0);
+  ASSERT_TRUE(Edr_getOnDemandLoading(paged));
+  for (int32_t page = 0; page < 2; page++) {
+    DisplayCont_Header h = {paged, 0, page, {0, -766306, 0x84000, 0}, 0};
+    DisplayCont *c = nullptr;
+    ASSERT_EQ(Layout_Container_create(&c, &h, nullptr), 0);
+    Edr_Layout_PageInfo info = {};
+    info.page = page;
+    ASSERT_EQ(Edr_Layout_addPage(paged, c, &info), 0);
+  }
+  ASSERT_EQ(setup(paged, 1), 0);
+  EXPECT_EQ(rec.flags, 1u | 4u | 8u);
+  ASSERT_EQ(CdeSearch_search(driver_, 0), 0);
+  EXPECT_TRUE(rec.claimGiven);
+  CdeSearch_clear(driver_);
+  Edr_Obj_releaseHandle(paged, pagedRoot);
+  Edr_destroy(paged);
 }
 
 TEST_F(SearchDriver, DirectionsAndTheStatusOfEachResultKind) {

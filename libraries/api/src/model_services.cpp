@@ -8,6 +8,7 @@
 #include "animtiming/timing_tree.h"
 #include "agents/progress.h"
 #include "compacttable/borderlines.h"
+#include "compacttable/dump.h"
 #include "compacttable/grid.h"
 #include "display/graphics_services.h"
 #include "drawing/imageservices.h"
@@ -149,6 +150,7 @@ Edr_CompactTableServices makeCompactTable() {
   t.destroy = CompactTable_destroy;
   t.recalculate = CompactTable_recalculate;
   t.sectionText = CompactTable_getSectionText;
+  t.dump = CompactTable_dump;
   return t;
 }
 

@@ -62,6 +62,7 @@ long compactPathFromPath(const Wasp_Path *path, uint32_t fill, uint32_t stroke, 
 Edr_GraphicsServices makeGraphics() {
   Edr_GraphicsServices t = {};
   t.pathElementCount = pathElementCount;
+  t.pathDump = Wasp_Path_dump;
   t.pathScale = pathScale;
   t.pathComplete = pathComplete;
   t.pathPackedSize = pathPackedSize;

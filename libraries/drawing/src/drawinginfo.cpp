@@ -20,6 +20,7 @@
 #include "pal/cursor.h"
 #include "pal/growth.h"
 #include "pal/mem.h"
+#include "pal/ustr.h"
 #include "properties/properties.h"
 #include "text/ustrdict.h"
 
@@ -450,10 +451,58 @@ long Edr_Drawing_updateDrawingGroup(Edr *doc, uint8_t **record, size_t *length) 
   return 0;
 }
 
+namespace {
+
+// The registry's tables for the document model's debug dump.
+void dumpInDocument(Edr *doc, FILE *f, int addresses) {
+  auto *info = static_cast<Edr_DrawingInfo *>(Edr_Internal_getDrawingInfo(doc));
+  if (info == nullptr) return;
+  ufprintfchar(f, "-----------------------------------------------------\n");
+  ufprintfchar(f, "DrawingInfo\n");
+  ufprintfchar(f, "  Drawings:\n");
+  ufprintfchar(f, "    [ idx]  edrDrawingObj  numShapes  lastSpId\n");
+  if (info->drawingCount <= 1) ufprintfchar(f, "    none\n");
+  for (uint64_t i = 1; i < info->drawingCount; i++) {
+    const Edr_DrawingEntry &d = info->drawings[i];
+    ufprintfchar(f, "    [%4d]     ", static_cast<int>(i));
+    if (addresses && d.group != nullptr)
+      ufprintfchar(f, "%p", static_cast<void *>(d.group));
+    else
+      ufprintfchar(f, "   -");
+    ufprintfchar(f, "        %4d       %4d\n", static_cast<int>(d.shapeCount), static_cast<int>(d.lastId));
+  }
+  ufprintfchar(f, "  Blips:\n");
+  ufprintfchar(f, "    [cont: idx]      size\n");
+  int32_t blips = info->blips != nullptr ? ArrayListStruct_size(info->blips) : 0;
+  if (blips == 0) ufprintfchar(f, "    none\n");
+  for (int32_t i = 0; i < blips; i++) {
+    void *element = nullptr;
+    ArrayListStruct_getPtr(info->blips, i, &element);
+    const auto *b = static_cast<const Edr_BlipEntry *>(element);
+    if (b == nullptr) continue;
+    ufprintfchar(f, "    [%4d:%4d]  %8d", static_cast<int>(b->key1), static_cast<int>(b->key2),
+                 static_cast<int>(b->length));
+    Image_Info imageInfo{};
+    if (b->image != nullptr && Image_getInfo(b->image, &imageInfo, nullptr, nullptr) == 0)
+      ufprintfchar(f, " (bitmap) %d x %d\n", static_cast<int>(imageInfo.width), static_cast<int>(imageInfo.height));
+    else
+      ufprintfchar(f, " (metafile)\n");
+  }
+  ufprintfchar(f, "  Clusters:\n");
+  ufprintfchar(f, "    [ idx]    drId  maxSpId\n");
+  if (info->clusterCount <= 1) ufprintfchar(f, "    none\n");
+  for (uint64_t i = 1; i < info->clusterCount; i++)
+    ufprintfchar(f, "    [%4d]  %4d    %4d\n", static_cast<int>(i), static_cast<int>(info->clusters[i].drawing),
+                 static_cast<int>(info->clusters[i].used));
+}
+
+}  // namespace
+
 void Edr_Drawing_fillVisualServices(Edr_VisualServices *table) {
   if (table == nullptr) return;
   // The document calls this in its final destruction, when its locks are gone and nobody else can reach it.
   table->drawingInfoDestroy = destroyInDocument;
+  table->drawingInfoDump = dumpInDocument;
   table->drawingAssignShapeId = Edr_Drawing_assignShapeId;
   table->drawingShapeTypeAdded = Edr_Drawing_shapeTypeAdded;
   table->createPicture = createPicture;

@@ -1,6 +1,8 @@
 // The registry: its creation from a saved record and writing it back, drawings, shape ids and their
 // clusters, finding shapes, and duplicating a drawing.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drawing_fixture.h"
 #include "pal/mem.h"
@@ -444,6 +446,42 @@ TEST_F(CreateTest, AFailedDuplicationLeavesTheRegistryAsItWas) {
   EXPECT_EQ(info()->drawingCount, 3u);
   EXPECT_EQ(info()->clusterCount, 3u);
   EXPECT_EQ(info()->drawings[2].group, copy);
+}
+
+}  // namespace
+
+namespace {
+
+using DumpTest = drawing_test::DrawingTest;
+
+// The registry's part of the document dump: drawings and clusters from index 1, an empty table as "none".
+TEST_F(DumpTest, TablesOfDrawingsBlipsAndClusters) {
+  std::string r = drawing_test::record(5124, 3, 9, 3, {{1, 5}, {2, 3}});
+  ASSERT_EQ(Edr_DrawingInfo_create(doc_, drawing_test::bytes(r), r.size()), 0);
+  ASSERT_NE(visual_.drawingInfoDump, nullptr);
+  FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  visual_.drawingInfoDump(doc_, f, 0);
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buffer[1024];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  EXPECT_EQ(text,
+            "-----------------------------------------------------\n"
+            "DrawingInfo\n"
+            "  Drawings:\n"
+            "    [ idx]  edrDrawingObj  numShapes  lastSpId\n"
+            "    [   1]        -           0          0\n"
+            "    [   2]        -           0          0\n"
+            "  Blips:\n"
+            "    [cont: idx]      size\n"
+            "    none\n"
+            "  Clusters:\n"
+            "    [ idx]    drId  maxSpId\n"
+            "    [   1]     1       5\n"
+            "    [   2]     2       3\n");
 }
 
 }  // namespace

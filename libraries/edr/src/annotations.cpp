@@ -6,6 +6,7 @@
 
 #include "document_internal.h"
 #include "edr/docprops.h"
+#include "edr/dump.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
@@ -533,9 +534,10 @@ void Edr_dumpAnnotations(FILE *output, Edr *doc, Edr_AnnotationList *holder) {
     ufprintfchar(output, "\n    content        : %s", r->content != nullptr ? r->content : "");
     ufprintfchar(output, "\n    popup.position : <%.4f, %.4f>", r->popupX / 65536.0, r->popupY / 65536.0);
     ufprintfchar(output, "\n    popup.extent   : <%.4f, %.4f>", r->popupWidth / 65536.0, r->popupHeight / 65536.0);
-    if (r->indicator != nullptr)
+    if (r->indicator != nullptr) {
       ufprintfchar(output, "\n    indicator      :");
-    else
+      Edr_dumpObject(output, r->document, r->indicator, 6, nullptr, 0, 0, 0);
+    } else
       ufprintfchar(output, "\n    ***  WARNING: Annotation has NO indicator");
   }
   (void)doc;

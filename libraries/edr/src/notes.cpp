@@ -6,6 +6,7 @@
 
 #include "document_internal.h"
 #include "edr/annotations.h"
+#include "edr/dump.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/sections.h"
@@ -604,9 +605,10 @@ void Edr_dumpNotes(FILE *output, Edr *, Edr_NoteList *holder) {
     ufprintfchar(output, "\n    type        : %d", r->type);
     ufprintfchar(output, "\n    numberText  : %S", r->numberString != nullptr ? r->numberString : u"");
     if (r->group == nullptr) continue;
-    if (r->document != nullptr)
+    if (r->document != nullptr) {
       ufprintfchar(output, "\n    EDR group      :");
-    else
+      Edr_dumpObject(output, r->document, r->group, 6, nullptr, 0, 0, 0);
+    } else
       ufprintfchar(output, "\n *** WARNING: Edr not set");
   }
   ufprintfchar(output, "\n");

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct WenaxContext;
 struct Edr;
@@ -46,6 +47,9 @@ struct Edr_VisualServices {
   void (*clearFocus)(Edr *doc, Edr_VisualData *visualData);
   void (*drawingFinaliseObj)(Edr *doc, Edr_Object *group);
   void (*drawingInfoDestroy)(Edr *doc);
+  // Writes the drawing registry's tables in readable form on the stream, for the debug dump; the caller
+  // holds the read lock.
+  void (*drawingInfoDump)(Edr *doc, FILE *stream, int addresses);
   long (*drawingAssignShapeId)(Edr *doc, Edr_Object *drawing, Edr_Object *group);
   void (*drawingShapeTypeAdded)(Edr *doc);
   long (*drawingParseCssToRule)(Edr *doc, const char *css, size_t length, Edr_StyleRule **rule);
@@ -173,6 +177,8 @@ struct Edr_GraphicsServices {
   // style flags. The words are the caller's to free.
   long (*compactPathFromPath)(const Wasp_Path *path, uint32_t fill, uint32_t stroke, int32_t width,
                               uint8_t strokeFlags, uint32_t **words, int32_t *count);
+  // Lists the path's elements in readable form on the stream, for the debug dump.
+  long (*pathDump)(FILE *stream, const Wasp_Path *path);
 };
 
 // Compact tables.
@@ -187,6 +193,8 @@ struct Edr_CompactTableServices {
   // order through text (nothing between cells) and line after each row. The first error of the two
   // functions ends the walk and is returned.
   long (*sectionText)(CompactTable *table, Edr_CompactTableTextFn text, Edr_CompactTableLineFn line, void *writer);
+  // Writes the grid in readable form on the stream at the indent, for the debug dump.
+  void (*dump)(FILE *stream, CompactTable *table, int indent);
 };
 
 // Form widgets and the forms that hold them.

@@ -212,6 +212,40 @@ TEST_F(ExportWriters, SectionPropertiesAndTheRecordedChildren) {
   SectionPr_finalise(&s);
 }
 
+// The section's note numbering is written where it differs from what a package without it means: a
+// restart on each page, a start at 5, endnotes in decimal at the section's end; defaults write nothing.
+TEST_F(ExportWriters, SectionNotePropertiesOtherThanTheDefaults) {
+  struct Case {
+    NotePr foot, end;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {{{0, 0, 0}, 2, 0, 1, 2}, {{0, 0, 0}, 5, 0, 1, 0}, "<w:sectPr/>"},
+      {{{0, 0, 0}, 2, 1, 1, 2},
+       {{0, 0, 0}, 5, 0, 1, 0},
+       "<w:sectPr><w:footnotePr><w:numRestart w:val=\"eachPage\"/></w:footnotePr></w:sectPr>"},
+      {{{0, 0, 0}, 6, 2, 5, 0},
+       {{0, 0, 0}, 2, 0, 1, 1},
+       "<w:sectPr><w:footnotePr><w:pos w:val=\"beneathText\"/><w:numFmt w:val=\"upperRoman\"/>"
+       "<w:numStart w:val=\"5\"/><w:numRestart w:val=\"eachSect\"/></w:footnotePr><w:endnotePr>"
+       "<w:pos w:val=\"sectEnd\"/><w:numFmt w:val=\"decimal\"/></w:endnotePr></w:sectPr>"},
+  };
+  for (const Case &c : cases) {
+    SectionPr s;
+    SectionPr_initialise(&s);
+    ASSERT_EQ(SectionPr_applyFootnoteProperties(&s, &c.foot), 0);
+    ASSERT_EQ(SectionPr_applyEndnoteProperties(&s, &c.end), 0);
+    const std::string out = written([&](XmlWriter *w) { return Export_SectionPr_write(&s, nullptr, w); });
+    EXPECT_EQ(out, c.expected);
+    SectionPr_finalise(&s);
+  }
+  // A record without note properties writes none.
+  SectionPr s;
+  SectionPr_initialise(&s);
+  EXPECT_EQ(written([&](XmlWriter *w) { return Export_SectionPr_write(&s, nullptr, w); }), "<w:sectPr/>");
+  SectionPr_finalise(&s);
+}
+
 TEST_F(ExportWriters, NumberingPart) {
   Numbering *numbering = nullptr;
   ASSERT_EQ(Numbering_create(&numbering), 0);

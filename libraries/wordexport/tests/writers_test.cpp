@@ -122,6 +122,27 @@ TEST_F(ExportWriters, ParagraphPropertiesInTheirOrder) {
   ParagraphPr_finalise(&empty);
 }
 
+// A page break before the paragraph is kept, on or explicitly off, right after the style.
+TEST_F(ExportWriters, APageBreakBeforeTheParagraphIsKept) {
+  const auto bit = static_cast<uint8_t>(ParagraphPr_PageBreakBefore & ~3);
+  for (bool on : {true, false}) {
+    ParagraphPr p;
+    ParagraphPr_initialise(nullptr, &p);
+    ASSERT_EQ(ParagraphPr_setPStyle(&p, "Heading1"), 0);
+    ParagraphPr_set(&p, ParagraphPr_PStyle);
+    ParagraphPr_set(&p, ParagraphPr_PageBreakBefore);
+    if (on) p.secondToggles |= bit;
+    p.jc = 3;
+    ParagraphPr_set(&p, ParagraphPr_Jc);
+    const std::string out =
+        written([&](XmlWriter *w) { return Export_ParagraphPr_write(&p, nullptr, nullptr, w, nullptr); });
+    EXPECT_EQ(out, std::string("<w:pPr><w:pStyle w:val=\"Heading1\"/>") +
+                       (on ? "<w:pageBreakBefore/>" : "<w:pageBreakBefore w:val=\"0\"/>") +
+                       "<w:jc w:val=\"both\"/></w:pPr>");
+    ParagraphPr_finalise(&p);
+  }
+}
+
 TEST_F(ExportWriters, RunPropertiesInTheirOrder) {
   RunPr r;
   RunPr_initialise(&r);

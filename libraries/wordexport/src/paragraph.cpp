@@ -180,6 +180,18 @@ long writePageBreakBefore(const ParagraphPr *p, XmlWriter *w) {
   return writeValElement(w, "w:pageBreakBefore", "0");
 }
 
+// The paragraph's shading: its pattern (clear when the code has no name), colour and fill.
+long writeShading(const ParagraphPr *p, XmlWriter *w) {
+  if (!has(p, ParagraphPr_Shading)) return 0;
+  const char *pattern = Export_Schema_MapSt_Shd(p->shading.pattern);
+  char colour[16];
+  char fill[16];
+  Export_Schema_MapSt_hexColor(p->shading.colourAuto, p->shading.colour, colour, sizeof colour);
+  Export_Schema_MapSt_hexColor(p->shading.fillAuto, p->shading.fill, fill, sizeof fill);
+  return Export_writeElementWithAttrs(w, "w:shd", 3, "w:val", pattern != nullptr ? pattern : "clear", "w:color", colour,
+                                      "w:fill", fill);
+}
+
 long Export_ParagraphPr_write(const ParagraphPr *p, const RunPr *markRPr, const Wordml_Section *section,
                               XmlWriter *w, Export_WriterContext *context) {
   if (w == nullptr) return 16;
@@ -190,6 +202,7 @@ long Export_ParagraphPr_write(const ParagraphPr *p, const RunPr *markRPr, const 
     if (err == 0) err = writePageBreakBefore(p, w);
     if (err == 0) err = writeBorders(p, w);
     if (err == 0) err = writeNumPr(p, w);
+    if (err == 0) err = writeShading(p, w);
     if (err == 0) err = Export_ParagraphPr_writeTabs(p, w);
     if (err == 0) err = Export_ParagraphPr_writeSpacing(p, w);
     if (err == 0) err = Export_ParagraphPr_writeInd(p, w);

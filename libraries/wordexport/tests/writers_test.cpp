@@ -122,6 +122,21 @@ TEST_F(ExportWriters, ParagraphPropertiesInTheirOrder) {
   ParagraphPr_finalise(&empty);
 }
 
+// A paragraph's shading is kept after its numbering: pattern, colour (automatic) and fill.
+TEST_F(ExportWriters, AParagraphsShadingIsKept) {
+  ParagraphPr p;
+  ParagraphPr_initialise(nullptr, &p);
+  const char *attributes[] = {"w:val", "clear", "w:color", "auto", "w:fill", "D9E2F3", nullptr};
+  ASSERT_EQ(Wordml_Ml_parseShading(attributes, &p.shading), 0);
+  ParagraphPr_set(&p, ParagraphPr_Shading);
+  ParagraphPr_setNumPr(&p, 2, 0);
+  const std::string out = written([&](XmlWriter *w) { return Export_ParagraphPr_write(&p, nullptr, nullptr, w, nullptr); });
+  EXPECT_EQ(out,
+            "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"
+            "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"D9E2F3\"/></w:pPr>");
+  ParagraphPr_finalise(&p);
+}
+
 // A page break before the paragraph is kept, on or explicitly off, right after the style.
 TEST_F(ExportWriters, APageBreakBeforeTheParagraphIsKept) {
   const auto bit = static_cast<uint8_t>(ParagraphPr_PageBreakBefore & ~3);

@@ -152,7 +152,8 @@ class DocxInkSave : public tavelotest::Library {
     kept_ = (fs::temp_directory_path() / "qz-docx-ink-save").string();
     fs::create_directories(kept_ + "/tmp");
     ASSERT_EQ(TaveloLib_setTempPath(lib_, (kept_ + "/tmp").c_str()), 0);
-    source_ = kept_ + "/ink-source.docx";
+    // Each test its own source: ctest runs the tests of the file side by side.
+    source_ = kept_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-source.docx";
     qz_test::writeFile(source_, inkDocx());
   }
   void TearDown() override {
@@ -215,8 +216,9 @@ class DocxInkSave : public tavelotest::Library {
     std::string out = qz_test::runCommand("unzip -tq '" + package + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     for (const std::string &member : {std::string("word/document.xml"), inkPart}) {
-      qz_test::writeFile(kept_ + "/check.xml", qz_test::zipMember(package, member));
-      out = qz_test::runCommand("xmllint --noout '" + kept_ + "/check.xml' 2>&1", &status);
+      const std::string check = package + ".check.xml";
+      qz_test::writeFile(check, qz_test::zipMember(package, member));
+      out = qz_test::runCommand("xmllint --noout '" + check + "' 2>&1", &status);
       EXPECT_EQ(status, 0) << member << ": " << out;
     }
   }

@@ -5,12 +5,14 @@
 #include "writer.h"
 
 #include "drawing/drawingqueries.h"
+#include "drawing/inkml.h"
 #include "drawing/picture.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/editcallbacks.h"
 #include "edr/groupdata.h"
 #include "edr/imageurl.h"
+#include "edr/privdata.h"
 #include "edr/traverse.h"
 #include "fs/file.h"
 #include "package/opc.h"
@@ -343,9 +345,6 @@ long readGeometry(Edr *document, Edr_Object *picture, Geometry *g) {
 bool isContentPart(DrawingWriteState *s) { return Edr_Drawing_isWordmlContentPart(documentOf(s), s->group) != 0; }
 bool isNewInk(DrawingWriteState *s) { return Edr_Drawing_isWordmlNewInk(documentOf(s), s->group) != 0; }
 
-// Whether the ink of a content part was changed since it was read. The ink record keeps no reading of
-// its own changes yet, so recorded ink is always written as read.
-bool inkIsEdited(DrawingWriteState *) { return false; }
 
 // The ink group at its fixed place under the drawing, claimed; null when there is none.
 Edr_Object *inkGroupOf(DrawingWriteState *s) {
@@ -371,14 +370,56 @@ Edr_Object *inkGroupOf(DrawingWriteState *s) {
   return at;
 }
 
-// The ink part of a drawing other than a picture. Writing the ink itself needs the ink record's InkML
-// writer, which the drawing model does not offer yet: a drawing whose ink would have to be written is
-// refused rather than saved with an empty part.
+// The ink record the ink group holds; null without one.
+const InkML_Info *inkRecordOf(DrawingWriteState *s, Edr_Object *inkGroup) {
+  void *data = nullptr;
+  if (inkGroup == nullptr || Edr_Obj_getPrivData(documentOf(s), inkGroup, &data) != 0) return nullptr;
+  return static_cast<const InkML_Info *>(data);
+}
+
+// Whether the ink of a content part was changed since it was read; unchanged ink is replayed as recorded.
+// The walk holds the document's read lock, so the ink group is found where the drawing keeps it rather
+// than through the drawing model's search, which may add to the dictionary.
+bool inkIsEdited(DrawingWriteState *s) {
+  Claimed ink{documentOf(s), inkGroupOf(s)};
+  return InkML_Info_isEdited(inkRecordOf(s, ink.object)) != 0;
+}
+
+// Where the ink's InkML goes: the part, and the first failure of a write.
+struct InkPartWriting {
+  Opc_Part *part;
+  long error;
+};
+
+long writeInkXmlCallback(const char *text, void *data) {
+  auto *w = static_cast<InkPartWriting *>(data);
+  const size_t length = strlen(text);
+  if (length > 0 && w->error == 0) w->error = Opc_Part_write(w->part, text, length);
+  return w->error;
+}
+
+// The ink part of a drawing other than a picture, written from the ink group's record under "/word/" and
+// the target, with its Override content type. A drawing without an ink group writes no part; an ink group
+// whose record cannot be written (none, or no path or brush) ends the save, since an empty part would
+// leave the relationship naming no ink. A part an earlier drawing already wrote is kept.
 long writeInkPart(DrawingWriteState *s, const char16_t *target) {
   if (s->groupType == Wordml_Group_drawingPicture || target == nullptr) return 0;
   Claimed ink{documentOf(s), inkGroupOf(s)};
   if (ink.object == nullptr) return 0;
-  return Export_Err_NotWritten;
+  const InkML_Info *info = inkRecordOf(s, ink.object);
+  if (info == nullptr) return drawing_inkml::kMissing;
+  std::u16string partName = target[0] == u'/' ? u"" : u"/word/";
+  partName += target;
+  Opc_Part *part = nullptr;
+  long err = Opc_Part_create(s->save->targetPackage, partName.c_str(), &part);
+  if (err == Opc_Err_PartExists) return 0;
+  if (err != 0) return err;
+  err = Opc_addContentType(s->save->targetPackage, Opc_ContentType_Override, kInkContentType, partName.c_str());
+  InkPartWriting writing{part, 0};
+  if (err == 0 && InkML_Info_getXML(info, writeInkXmlCallback, &writing) != 1)
+    err = writing.error != 0 ? writing.error : drawing_inkml::kMissing;
+  long closed = Opc_Part_close(part);
+  return err != 0 ? err : closed;
 }
 
 // "ink" followed by the group's id and ".xml", the stand-in URL of ink without a recorded relationship.

@@ -172,6 +172,26 @@ long Export_ParagraphPr_writeSnapToSnapToGrid(const ParagraphPr *p, XmlWriter *w
   return writeValElement(w, "w:snapToGrid", "0");
 }
 
+// A page break before the paragraph, as the record holds it: on without attributes, off with "w:val" "0".
+long writePageBreakBefore(const ParagraphPr *p, XmlWriter *w) {
+  if (!has(p, ParagraphPr_PageBreakBefore)) return 0;
+  const auto bit = static_cast<uint8_t>(ParagraphPr_PageBreakBefore & ~3);
+  if ((p->secondToggles & bit) != 0) return Export_writeElementWithAttrs(w, "w:pageBreakBefore", 0);
+  return writeValElement(w, "w:pageBreakBefore", "0");
+}
+
+// The paragraph's shading: its pattern (clear when the code has no name), colour and fill.
+long writeShading(const ParagraphPr *p, XmlWriter *w) {
+  if (!has(p, ParagraphPr_Shading)) return 0;
+  const char *pattern = Export_Schema_MapSt_Shd(p->shading.pattern);
+  char colour[16];
+  char fill[16];
+  Export_Schema_MapSt_hexColor(p->shading.colourAuto, p->shading.colour, colour, sizeof colour);
+  Export_Schema_MapSt_hexColor(p->shading.fillAuto, p->shading.fill, fill, sizeof fill);
+  return Export_writeElementWithAttrs(w, "w:shd", 3, "w:val", pattern != nullptr ? pattern : "clear", "w:color", colour,
+                                      "w:fill", fill);
+}
+
 long Export_ParagraphPr_write(const ParagraphPr *p, const RunPr *markRPr, const Wordml_Section *section,
                               XmlWriter *w, Export_WriterContext *context) {
   if (w == nullptr) return 16;
@@ -179,8 +199,10 @@ long Export_ParagraphPr_write(const ParagraphPr *p, const RunPr *markRPr, const 
   if (p != nullptr) {
     if (err == 0 && has(p, ParagraphPr_PStyle) && p->styleId != nullptr)
       err = writeValElement(w, "w:pStyle", p->styleId);
+    if (err == 0) err = writePageBreakBefore(p, w);
     if (err == 0) err = writeBorders(p, w);
     if (err == 0) err = writeNumPr(p, w);
+    if (err == 0) err = writeShading(p, w);
     if (err == 0) err = Export_ParagraphPr_writeTabs(p, w);
     if (err == 0) err = Export_ParagraphPr_writeSpacing(p, w);
     if (err == 0) err = Export_ParagraphPr_writeInd(p, w);

@@ -92,6 +92,41 @@ long writeCols(const SectionPr *s, XmlWriter *w) {
   return a.err != 0 ? a.err : XmlWriter_endElement(w);
 }
 
+// The section's footnote or endnote properties: each child the record has set to something other than the
+// value a package without it means (footnotes decimal from 1 at the page bottom, endnotes lower roman from 1
+// at the document end, both numbered on), so that a restart on each page or another format survives.
+long writeNotePr(const SectionPr *s, XmlWriter *w, bool footnotes) {
+  const NotePr *n = footnotes ? s->footnotePr : s->endnotePr;
+  if (n == nullptr) return 0;
+  static const char *const kFootnotePos[] = {"beneathText", "docEnd", "pageBottom", "sectEnd"};
+  static const char *const kEndnotePos[] = {"docEnd", "sectEnd"};
+  static const char *const kRestart[] = {"continuous", "eachPage", "eachSect"};
+  const bool positionSet = (s->flags & (footnotes ? SectionPr_FootnotePosition : SectionPr_EndnotePosition)) != 0 &&
+                           n->position != (footnotes ? 2 : 0);
+  const bool formatSet = (s->flags & (footnotes ? SectionPr_FootnoteFormat : SectionPr_EndnoteFormat)) != 0 &&
+                         n->numberFormat != (footnotes ? 2 : 5);
+  const bool startSet = (s->flags & (footnotes ? SectionPr_FootnoteStart : SectionPr_EndnoteStart)) != 0 && n->start != 1;
+  const bool restartSet =
+      (s->flags & (footnotes ? SectionPr_FootnoteRestart : SectionPr_EndnoteRestart)) != 0 && n->restart != 0;
+  const char *position = nullptr;
+  if (positionSet && footnotes && n->position >= 0 && n->position < 4) position = kFootnotePos[n->position];
+  if (positionSet && !footnotes && n->position >= 0 && n->position < 2) position = kEndnotePos[n->position];
+  const char *format = formatSet ? Export_Schema_MapSt_numberFormat(n->numberFormat) : nullptr;
+  const char *restart = restartSet && n->restart > 0 && n->restart < 3 ? kRestart[n->restart] : nullptr;
+  if (position == nullptr && format == nullptr && !startSet && restart == nullptr) return 0;
+  long err = XmlWriter_startElement(w, footnotes ? "w:footnotePr" : "w:endnotePr");
+  if (err == 0 && position != nullptr) err = Export_writeElementWithAttrs(w, "w:pos", 1, "w:val", position);
+  if (err == 0 && format != nullptr) err = Export_writeElementWithAttrs(w, "w:numFmt", 1, "w:val", format);
+  if (err == 0 && startSet) {
+    char text[16];
+    err = Export_writeElementWithAttrs(w, "w:numStart", 1, "w:val",
+                                       Export_Schema_MapSt_decimalNumber(n->start, text, sizeof text));
+  }
+  if (err == 0 && restart != nullptr) err = Export_writeElementWithAttrs(w, "w:numRestart", 1, "w:val", restart);
+  if (err == 0) err = XmlWriter_endElement(w);
+  return err;
+}
+
 long writeSwitch(const SectionPr *s, XmlWriter *w, uint32_t bit, const char *name) {
   if ((s->flags & bit) == 0 || (s->switches & bit) == 0) return 0;
   return Export_writeElementWithAttrs(w, name, 0);
@@ -161,6 +196,8 @@ long Export_SectionPr_write(const SectionPr *s, XmlTree *recorded, XmlWriter *w)
     err = Export_writeElementWithAttrs(w, kRefs[slot].element, 2, "w:type", kRefs[slot].type, "r:id",
                                        s->references[slot]);
   }
+  if (err == 0) err = writeNotePr(s, w, true);
+  if (err == 0) err = writeNotePr(s, w, false);
   if (err == 0 && (s->flags & (SectionPr_PageWidth | SectionPr_PageHeight)) != 0) {
     Attr size{w, XmlWriter_startElement(w, "w:pgSz")};
     if (s->flags & SectionPr_PageWidth) size.number("w:w", s->pageWidth);

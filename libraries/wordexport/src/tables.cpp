@@ -140,7 +140,8 @@ long writeTblpPr(XmlWriter *w, const TablePr *t) {
 }
 
 long writeTrPr(XmlWriter *w, Export_WriterContext *context, const TableRowPr *r);
-long exportTablePr(Export_WriterContext *context, XmlWriter *w, const TablePr *t);
+long exportTablePr(Export_WriterContext *context, XmlWriter *w, const TablePr *t, const char *element = "w:tblPr",
+                   uint32_t allowed = ~0u);
 long exportTableCellPr(Export_WriterContext *context, XmlWriter *w, const TableCellPr *c);
 
 // The change element of a pending properties change, with the older properties nested inside it by the
@@ -157,12 +158,17 @@ long writeChange(Export_WriterContext *context, XmlWriter *w, const char *name, 
   return err;
 }
 
-long exportTablePr(Export_WriterContext *context, XmlWriter *w, const TablePr *t) {
+// The table properties a row's exceptions (w:tblPrEx) cannot hold.
+constexpr uint32_t kNotInExceptions =
+    TablePr_Style | TablePr_TblpPr | TablePr_BidiVisual | TablePr_ColBandSize | TablePr_RowBandSize;
+
+long exportTablePr(Export_WriterContext *context, XmlWriter *w, const TablePr *t, const char *element,
+                   uint32_t allowed) {
   const bool change = context != nullptr && context->pendingPropertyChange != nullptr;
-  const uint32_t f = t != nullptr ? t->flags : 0;
+  const uint32_t f = t != nullptr ? t->flags & allowed : 0;
   const bool borders = t != nullptr && t->borders.flags != 0;
   if (f == 0 && !borders && !change) return 0;
-  long err = XmlWriter_startElement(w, "w:tblPr");
+  long err = XmlWriter_startElement(w, element);
   if (err == 0 && (f & TablePr_Style) && t->style != nullptr) err = writeVal(w, "w:tblStyle", t->style);
   if (err == 0 && (f & TablePr_TblpPr)) err = writeTblpPr(w, t);
   if (err == 0 && (f & TablePr_BidiVisual) && t->bidiVisual != 0) err = Export_writeElementWithAttrs(w, "w:bidiVisual", 0);
@@ -340,6 +346,9 @@ long WordML_Export_tableRowWriter(Export_WriterContext *context, Edr_Object *row
   if (err != 0) return err;
   const Wordml_TableRow *record = Opaque_Edr_getTableRow(document, row);
   if (record == nullptr && context->pendingInsertion == nullptr && context->pendingPropertyChange == nullptr) return 0;
+  // The row's own table-property exceptions (borders, margins, widths) come before its properties.
+  if (record != nullptr) err = exportTablePr(nullptr, writer, &record->exceptions, "w:tblPrEx", ~kNotInExceptions);
+  if (err != 0) return err;
   return writeTrPr(writer, context, record != nullptr ? &record->rowPr : nullptr);
 }
 

@@ -197,6 +197,29 @@ TEST_F(ExportTables, RowPropertiesStartWithTheTrackedInsertion) {
   TableRowPr_finalise(&r);
 }
 
+// A row's table-property exceptions come back as w:tblPrEx before its w:trPr, holding only what the
+// exceptions may hold (the style and the band sizes stay with the table).
+TEST_F(ExportTables, ARowKeepsItsTablePropertyExceptions) {
+  Edr_Object *row = group(Wordml_Group_tableRow);
+  TableRowPr r;
+  TableRowPr_initialise(&r);
+  TableRowPr_setHeight(&r, 400);
+  TablePr exceptions;
+  TablePr_initialise(&exceptions);
+  TablePr_setTblW(&exceptions, 5000, Table_Width_Dxa);
+  TablePr_setTblCellMar(&exceptions, 4096, 0);  // 1/16 inch: 90 twips
+  ASSERT_EQ(TablePr_setStyle(&exceptions, "TableGrid"), 0);
+  TablePr_setRowBandSize(&exceptions, 1);
+  ASSERT_EQ(Opaque_Edr_TableRow(doc_, row, &r, &exceptions), 0);
+  const std::string out = written([&](XmlWriter *w) { return WordML_Export_tableRowWriter(&context_, row, w); });
+  EXPECT_EQ(out,
+            "<w:tr><w:tblPrEx><w:tblW w:w=\"5000\" w:type=\"dxa\"/><w:tblCellMar><w:left w:w=\"90\" "
+            "w:type=\"dxa\"/></w:tblCellMar></w:tblPrEx><w:trPr><w:trHeight w:val=\"400\"/></w:trPr>");
+  TablePr_finalise(&exceptions);
+  TableRowPr_finalise(&r);
+  Edr_Obj_releaseHandle(doc_, row);
+}
+
 TEST_F(ExportTables, WritersOfTheWalk) {
   // A row writer given another object: 8; no context: 16.
   Edr_Object *cell = group(Wordml_Group_tableCell);

@@ -122,6 +122,42 @@ TEST_F(ExportWriters, ParagraphPropertiesInTheirOrder) {
   ParagraphPr_finalise(&empty);
 }
 
+// A paragraph's shading is kept after its numbering: pattern, colour (automatic) and fill.
+TEST_F(ExportWriters, AParagraphsShadingIsKept) {
+  ParagraphPr p;
+  ParagraphPr_initialise(nullptr, &p);
+  const char *attributes[] = {"w:val", "clear", "w:color", "auto", "w:fill", "D9E2F3", nullptr};
+  ASSERT_EQ(Wordml_Ml_parseShading(attributes, &p.shading), 0);
+  ParagraphPr_set(&p, ParagraphPr_Shading);
+  ParagraphPr_setNumPr(&p, 2, 0);
+  const std::string out = written([&](XmlWriter *w) { return Export_ParagraphPr_write(&p, nullptr, nullptr, w, nullptr); });
+  EXPECT_EQ(out,
+            "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"
+            "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"D9E2F3\"/></w:pPr>");
+  ParagraphPr_finalise(&p);
+}
+
+// A page break before the paragraph is kept, on or explicitly off, right after the style.
+TEST_F(ExportWriters, APageBreakBeforeTheParagraphIsKept) {
+  const auto bit = static_cast<uint8_t>(ParagraphPr_PageBreakBefore & ~3);
+  for (bool on : {true, false}) {
+    ParagraphPr p;
+    ParagraphPr_initialise(nullptr, &p);
+    ASSERT_EQ(ParagraphPr_setPStyle(&p, "Heading1"), 0);
+    ParagraphPr_set(&p, ParagraphPr_PStyle);
+    ParagraphPr_set(&p, ParagraphPr_PageBreakBefore);
+    if (on) p.secondToggles |= bit;
+    p.jc = 3;
+    ParagraphPr_set(&p, ParagraphPr_Jc);
+    const std::string out =
+        written([&](XmlWriter *w) { return Export_ParagraphPr_write(&p, nullptr, nullptr, w, nullptr); });
+    EXPECT_EQ(out, std::string("<w:pPr><w:pStyle w:val=\"Heading1\"/>") +
+                       (on ? "<w:pageBreakBefore/>" : "<w:pageBreakBefore w:val=\"0\"/>") +
+                       "<w:jc w:val=\"both\"/></w:pPr>");
+    ParagraphPr_finalise(&p);
+  }
+}
+
 TEST_F(ExportWriters, RunPropertiesInTheirOrder) {
   RunPr r;
   RunPr_initialise(&r);
@@ -209,6 +245,40 @@ TEST_F(ExportWriters, SectionPropertiesAndTheRecordedChildren) {
             "<w:pgBorders w:offsetFrom=\"page\"><w:top w:val=\"single\" w:sz=\"4\"/></w:pgBorders>"
             "<w:type w:val=\"continuous\"/></w:sectPr>");
   XmlTree_destroy(tree);
+  SectionPr_finalise(&s);
+}
+
+// The section's note numbering is written where it differs from what a package without it means: a
+// restart on each page, a start at 5, endnotes in decimal at the section's end; defaults write nothing.
+TEST_F(ExportWriters, SectionNotePropertiesOtherThanTheDefaults) {
+  struct Case {
+    NotePr foot, end;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {{{0, 0, 0}, 2, 0, 1, 2}, {{0, 0, 0}, 5, 0, 1, 0}, "<w:sectPr/>"},
+      {{{0, 0, 0}, 2, 1, 1, 2},
+       {{0, 0, 0}, 5, 0, 1, 0},
+       "<w:sectPr><w:footnotePr><w:numRestart w:val=\"eachPage\"/></w:footnotePr></w:sectPr>"},
+      {{{0, 0, 0}, 6, 2, 5, 0},
+       {{0, 0, 0}, 2, 0, 1, 1},
+       "<w:sectPr><w:footnotePr><w:pos w:val=\"beneathText\"/><w:numFmt w:val=\"upperRoman\"/>"
+       "<w:numStart w:val=\"5\"/><w:numRestart w:val=\"eachSect\"/></w:footnotePr><w:endnotePr>"
+       "<w:pos w:val=\"sectEnd\"/><w:numFmt w:val=\"decimal\"/></w:endnotePr></w:sectPr>"},
+  };
+  for (const Case &c : cases) {
+    SectionPr s;
+    SectionPr_initialise(&s);
+    ASSERT_EQ(SectionPr_applyFootnoteProperties(&s, &c.foot), 0);
+    ASSERT_EQ(SectionPr_applyEndnoteProperties(&s, &c.end), 0);
+    const std::string out = written([&](XmlWriter *w) { return Export_SectionPr_write(&s, nullptr, w); });
+    EXPECT_EQ(out, c.expected);
+    SectionPr_finalise(&s);
+  }
+  // A record without note properties writes none.
+  SectionPr s;
+  SectionPr_initialise(&s);
+  EXPECT_EQ(written([&](XmlWriter *w) { return Export_SectionPr_write(&s, nullptr, w); }), "<w:sectPr/>");
   SectionPr_finalise(&s);
 }
 

@@ -30,6 +30,7 @@
 #include "layout/textattrs.h"
 #include "layout/wrapping.h"
 #include "layout/valign.h"
+#include "layout/pptxanimation.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ void Layout_installServices(void) {
   Layout_installDrawing();
   Layout_installFreeform();
   Layout_installMetafiles();
+  Layout_installPptxAnimation();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -53,9 +53,12 @@ Capture *captureOf(Layout_State *state) {
 
 // ---- Presence of members in node records --------------------------------------------------------------
 
+// The alternatives of a choice are named after the union that holds them.
+const char *plainName(const char *name) { return std::strncmp(name, "data.", 5) == 0 ? name + 5 : name; }
+
 int memberIndex(const Pptx_ElemType *type, const char *name) {
   for (uint64_t i = 0; i < type->count && i < 64; i++)
-    if (std::strcmp(type->members[i].name, name) == 0) return static_cast<int>(i);
+    if (std::strcmp(plainName(type->members[i].name), name) == 0) return static_cast<int>(i);
   return -1;
 }
 
@@ -232,7 +235,7 @@ long addBehaviour(RecogniseState *s, const Pptx_ElemChild *member, void *value) 
   b.delay = {2, 0};
   b.from = {100000, 100000};
   b.toPoint = {100000, 100000};
-  const char *name = member->name;
+  const char *name = plainName(member->name);
   if (std::strcmp(name, "set") == 0) {
     auto *n = static_cast<Pptx_CT_TLSetBehavior *>(value);
     b.kind = 1;
@@ -819,7 +822,9 @@ void scanObjects(DisplayCont *chain, ParagraphScan *s, int depth) {
       for (Edr_Layout_StaticObject *o = c->first.objects; o != nullptr && !s->found; o = o->next) {
         if (o->kind != LayoutObject_Text) continue;
         if ((o->flags & edr_layout_flag::kHidden) != 0) {
-          if (o->u.text.count == 1 && o->u.text.characters != nullptr && o->u.text.characters[0] == 182 && s->open) {
+          if (o->u.text.count == 1 && o->u.text.characters != nullptr && o->u.text.characters[0] == 182) {
+            // An empty paragraph is where its mark is.
+            if (!s->open) s->box = pageBoxOf(o);
             if (s->index == s->wanted) {
               s->found = true;
               return;

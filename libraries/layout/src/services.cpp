@@ -31,6 +31,7 @@
 #include "layout/wrapping.h"
 #include "layout/valign.h"
 #include "layout/pptxanimation.h"
+#include "layout/animation.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ Edr_Layout_LayoutServices makeTable() {
   t.isRightToLeft = isRightToLeft;
   t.widenTextAttrs = widenTextAttrs;
   t.textBoundingBox = textBoundingBox;
-  // Marquees carry over with the animation timers, which join this table when they exist.
-  t.marqueePreserve = nullptr;
+  t.marqueePreserve = Layout_Marquee_preserve;
   t.textRun = textRun;
   return t;
 }
@@ -152,6 +152,7 @@ void Layout_installServices(void) {
   Layout_installFreeform();
   Layout_installMetafiles();
   Layout_installPptxAnimation();
+  Layout_installAnimation();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -64,11 +64,15 @@ void takeTimer(void *data, Edr_DocManager_AnimationTimer *t) {
 struct RegisterData {
   Edr *document;
   long result;
+  int32_t firing;  // the id of the timer whose tick registers the next one, 0 for a start
 };
 
 void registerLocked(void *data, Edr_DocManager_AnimationTimer *t) {
   auto *d = static_cast<RegisterData *>(data);
   if (t->suspended) return;
+  // A tick goes on only while its timer is still the registered one: a stop or a new start that took the id
+  // while it ran has the last word.
+  if (d->firing != 0 && t->timerId != d->firing) return;
   WenaxContext *ctx = Edr_getWenaxContext(d->document);
   if (ctx == nullptr || ctx->eventQueue == nullptr) return;
   int32_t id = 0;
@@ -127,7 +131,7 @@ long Layout_Animation_start(Edr *doc) {
   Event_Queue *queue = queueOf(doc);
   if (d.oldId != 0 && queue != nullptr) Event_deregisterTimerById(queue, &d.oldId);
   if (!d.registerNow) return 0;
-  RegisterData r{doc, 0};
+  RegisterData r{doc, 0, 0};
   Edr_DocManager_withAnimationTimer(doc, registerLocked, &r);
   return 0;
 }
@@ -150,6 +154,7 @@ long Layout_Animation_stop(Edr *doc) {
 
 void Layout_Animation_timerHandler(WenaxContext *, void *timer) {
   if (timer == nullptr) return;
+  const int32_t self = static_cast<Event_TimerRecord *>(timer)->id;
   auto *doc = static_cast<Edr *>(static_cast<Event_TimerRecord *>(timer)->argument);
   if (doc == nullptr) return;
   TickData d{};
@@ -179,7 +184,7 @@ void Layout_Animation_timerHandler(WenaxContext *, void *timer) {
     }
     BoxList_destroyList(&updates);
   }
-  RegisterData r{doc, 0};
+  RegisterData r{doc, 0, self != 0 ? self : -1};
   Edr_DocManager_withAnimationTimer(doc, registerLocked, &r);
 }
 

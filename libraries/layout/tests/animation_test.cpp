@@ -258,7 +258,12 @@ TEST_F(Animation, TicksRunBesideRelayouts) {
   }
   EXPECT_EQ(Layout_Animation_stop(doc_), 0);
   EXPECT_GT(relayouts, 10);
-  EXPECT_GE(timerOf(doc_).tickCount, 10);
+  const int32_t ticks = timerOf(doc_).tickCount;
+  EXPECT_GE(ticks, 10);
+  // A tick that was running when the timer stopped registers no other.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(timerOf(doc_).tickCount, ticks);
+  EXPECT_EQ(timerOf(doc_).timerId, 0);
 }
 
 }  // namespace

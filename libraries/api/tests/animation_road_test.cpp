@@ -64,7 +64,8 @@ TEST_F(AnimationCorpus, PackagesWithMovingEffectsGetCommandListsOnTheirPages) {
         commands += list->count;
         for (int32_t i = 0; i < list->count; i++) {
           int32_t kind = list->commands[i].kind;
-          EXPECT_TRUE(kind == 0 || kind == 3 || kind == 4 || kind == 5 || kind == 6 || kind == 8 || (kind >= 10 && kind <= 14))
+          EXPECT_TRUE(kind == 0 || kind == 3 || kind == 4 || kind == 5 || kind == 6 || kind == 8 ||
+                      (kind >= 10 && kind <= 14))
               << file.filename() << " page " << p << " kind " << kind;
         }
       }

@@ -293,10 +293,11 @@ TEST_F(PdfHtml, AMarqueeDrawsOnlyInsideTheBoxThatHidesItsOverflow) {
     EXPECT_EQ(outside, 0) << c.name;
     // A scrolling marquee starts just past the right edge of its box, where the clip hides it; the
     // paragraphs above a marquee show.
-    if (c.shown)
+    if (c.shown) {
       EXPECT_EQ(inside, 0) << c.name;
-    else
+    } else {
       EXPECT_GT(inside, 0) << c.name;
+    }
     // The box stands where its siblings do, and what follows it starts below it.
     std::vector<Word> all = words(pdf);
     const Word *top = find(all, "top"), *below = find(all, "below");

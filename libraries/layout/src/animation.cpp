@@ -42,9 +42,7 @@ long addBox(BoxList *list, const BoundingBox &b) {
   return BoxList_addBoxWithDirection(list, nullptr, b.x0, b.y0, b.x1, b.y1, 0);
 }
 
-DisplayCont *firstRoot(Edr_VisualData *v) {
-  return v != nullptr && v->pages != nullptr ? v->pages->root : nullptr;
-}
+DisplayCont *firstRoot(Edr_VisualData *v) { return v != nullptr && v->pages != nullptr ? v->pages->root : nullptr; }
 
 struct StartData {
   int32_t oldId;
@@ -196,7 +194,9 @@ long Layout_Animation_queueMovieUpdate(const BoundingBox *box, void *, void *doc
   return Edr_Display_movieFrameUpdate(&u, 0, 0);
 }
 
-void Layout_Animation_installFocus(const Layout_AnimationFocus *focus) { gFocus.store(focus, std::memory_order_release); }
+void Layout_Animation_installFocus(const Layout_AnimationFocus *focus) {
+  gFocus.store(focus, std::memory_order_release);
+}
 
 void Layout_Animation_startService(Edr *doc) { Layout_Animation_start(doc); }
 void Layout_Animation_stopService(Edr *doc) { Layout_Animation_stop(doc); }
@@ -233,7 +233,9 @@ long Layout_Marquee_initialise(DisplayCont *container, int32_t wt, int32_t ht) {
   m->step = static_cast<int32_t>(step);
   m->done = 0;
   const bool h = horizontal(*m);
-  auto clamp = [](int64_t v) { return static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v < -0x7FFFFFFF ? -0x7FFFFFFF : v); };
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v < -0x7FFFFFFF ? -0x7FFFFFFF : v);
+  };
   if (m->step != 0) {
     const int64_t s = std::llabs(m->step);
     if (m->behaviour == 2) {
@@ -294,10 +296,18 @@ long Layout_Marquee_tick(Edr_VisualData *v, int32_t tick, BoxList *updates, int 
     }
     int32_t step = static_cast<int32_t>(d > 0x7FFFFFFF ? 0x7FFFFFFF : d < -0x7FFFFFFF ? -0x7FFFFFFF : d);
     switch (m->direction) {
-      case 0: moveContent(c, -step, 0); break;
-      case 1: moveContent(c, step, 0); break;
-      case 2: moveContent(c, 0, step); break;
-      default: moveContent(c, 0, -step); break;
+      case 0:
+        moveContent(c, -step, 0);
+        break;
+      case 1:
+        moveContent(c, step, 0);
+        break;
+      case 2:
+        moveContent(c, 0, step);
+        break;
+      default:
+        moveContent(c, 0, -step);
+        break;
     }
     if (long err = addBox(updates, c->box); err != 0) return err;
     any = true;
@@ -352,7 +362,6 @@ long Layout_Blink_Container_walk(DisplayCont *c, int32_t, BoxList *updates) {
     }
   return toggled ? addBox(updates, c->box) : 0;
 }
-
 
 long Layout_Blink_tick(Edr_VisualData *v, int32_t tick, BoxList *updates) {
   if (!Layout_Animation_isReady(tick, kLayout_BlinkInterval)) return 0;

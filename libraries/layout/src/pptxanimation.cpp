@@ -215,7 +215,8 @@ void takeCommon(Layout_AnimationEffect *e, Layout_AnimationBehaviour *b, const P
       if (has(cond, &Pptx_ElemType_CT_TLTimeCondition, "delay")) b->delay = timeOf(cond->delay);
     }
   }
-  if (has(c, ct, "attrNameLst") && has(&c->attrNameLst, &Pptx_ElemType_CT_TLBehaviorAttributeNameList, "num_attrName") &&
+  if (has(c, ct, "attrNameLst") &&
+      has(&c->attrNameLst, &Pptx_ElemType_CT_TLBehaviorAttributeNameList, "num_attrName") &&
       c->attrNameLst.num_attrName.count > 0) {
     char *first;
     std::memcpy(&first, c->attrNameLst.num_attrName.items, sizeof first);
@@ -225,7 +226,8 @@ void takeCommon(Layout_AnimationEffect *e, Layout_AnimationBehaviour *b, const P
 }
 
 Layout_AnimationPoint pointOf(const Pptx_CT_TLPoint &p, int32_t fallback) {
-  return {has(&p, &Pptx_ElemType_CT_TLPoint, "x") ? p.x : fallback, has(&p, &Pptx_ElemType_CT_TLPoint, "y") ? p.y : fallback};
+  return {has(&p, &Pptx_ElemType_CT_TLPoint, "x") ? p.x : fallback,
+          has(&p, &Pptx_ElemType_CT_TLPoint, "y") ? p.y : fallback};
 }
 
 long addBehaviour(RecogniseState *s, const Pptx_ElemChild *member, void *value) {
@@ -318,13 +320,20 @@ long rcg_cb_attr(const Xsdr_Walk_PathEntry *path, uint64_t depth, const void *, 
     return v;
   };
   if (depth == 1) {
-    if (std::strcmp(name, "presetID") == 0) e->presetId = i32();
-    else if (std::strcmp(name, "presetClass") == 0) e->presetClass = i32();
-    else if (std::strcmp(name, "presetSubtype") == 0) e->presetSubtype = i32();
-    else if (std::strcmp(name, "nodeType") == 0) e->nodeType = i32();
-    else if (std::strcmp(name, "autoRev") == 0) e->autoReverse = i32();
-    else if (std::strcmp(name, "accel") == 0) e->acceleration = i32();
-    else if (std::strcmp(name, "decel") == 0) e->deceleration = i32();
+    if (std::strcmp(name, "presetID") == 0)
+      e->presetId = i32();
+    else if (std::strcmp(name, "presetClass") == 0)
+      e->presetClass = i32();
+    else if (std::strcmp(name, "presetSubtype") == 0)
+      e->presetSubtype = i32();
+    else if (std::strcmp(name, "nodeType") == 0)
+      e->nodeType = i32();
+    else if (std::strcmp(name, "autoRev") == 0)
+      e->autoReverse = i32();
+    else if (std::strcmp(name, "accel") == 0)
+      e->acceleration = i32();
+    else if (std::strcmp(name, "decel") == 0)
+      e->deceleration = i32();
     else if (std::strcmp(name, "repeatCount") == 0) {
       Pptx_Time t;
       std::memcpy(&t, value, sizeof t);
@@ -385,7 +394,7 @@ struct Builder {
   int32_t entryCapacity;
   CommandList initial;
   CommandList commands;
-  int32_t previous;   // render id of the previous effect, -1 none
+  int32_t previous;  // render id of the previous effect, -1 none
   int32_t *entranceTargets;
   int32_t entranceCount;
   int32_t entranceCapacity;
@@ -558,11 +567,20 @@ long filterTransition(Builder *b, const Layout_AnimationEffect &e, const Layout_
   int32_t subtype = e.presetSubtype;
   if (e.presetClass == 0 && e.presetId == 12) {
     switch (subtype) {
-      case 1: subtype = 4; break;
-      case 2: subtype = 8; break;
-      case 4: subtype = 1; break;
-      case 8: subtype = 2; break;
-      default: break;
+      case 1:
+        subtype = 4;
+        break;
+      case 2:
+        subtype = 8;
+        break;
+      case 4:
+        subtype = 1;
+        break;
+      case 8:
+        subtype = 2;
+        break;
+      default:
+        break;
     }
   }
   Layout_AnimationCommand c = timed(id, 11, e);
@@ -605,18 +623,22 @@ void zoomPair(const Layout_AnimationEffect &e, float *from, float *to) {
 
 // The position an entrance of presets 12, 28, 37, 42 and 47 comes from (an exit goes to), for the
 // behaviour's attribute.
-void offsetPosition(const Builder *b, const Layout_AnimationEffect &e, const RenderEntry &r, bool afterMove,
-                    float *x, float *y) {
+void offsetPosition(const Builder *b, const Layout_AnimationEffect &e, const RenderEntry &r, bool afterMove, float *x,
+                    float *y) {
   const bool entrance = e.presetClass == 0;
   float h = b->pageHeight;
   *x = r.box[0];
   *y = r.box[1];
   switch (e.presetId) {
     case 12:
-      if (e.presetSubtype == 4) *y += 1.25f * r.box[5];
-      else if (e.presetSubtype == 1) *y -= 1.25f * r.box[5];
-      else if (e.presetSubtype == 8) *x -= 1.25f * r.box[4];
-      else if (e.presetSubtype == 2) *x += 1.25f * r.box[4];
+      if (e.presetSubtype == 4)
+        *y += 1.25f * r.box[5];
+      else if (e.presetSubtype == 1)
+        *y -= 1.25f * r.box[5];
+      else if (e.presetSubtype == 8)
+        *x -= 1.25f * r.box[4];
+      else if (e.presetSubtype == 2)
+        *x += 1.25f * r.box[4];
       break;
     case 28:
       *y += h;
@@ -652,8 +674,10 @@ long behaviourCommands(Builder *b, const Layout_AnimationEffect &e, const Layout
         float ox = r.box[0], oy = r.box[1];
         if (std::strcmp(a, "ppt_x") == 0 || std::strcmp(a, "ppt_y") == 0) {
           offsetPosition(b, e, r, *afterMove, &ox, &oy);
-          if (std::strcmp(a, "ppt_x") == 0) oy = r.box[1];
-          else ox = r.box[0];
+          if (std::strcmp(a, "ppt_x") == 0)
+            oy = r.box[1];
+          else
+            ox = r.box[0];
         }
         float tx = r.box[0], ty = r.box[1];
         // The second move of preset 37 settles from the overshoot onto the shape.
@@ -668,7 +692,8 @@ long behaviourCommands(Builder *b, const Layout_AnimationEffect &e, const Layout
           zoomPair(e, &f, &t);
           return scale(b, e, id, f, f, t, t, start, duration);
         }
-        if (std::strcmp(a, "ppt_y") == 0) return move(b, e, id, r.box[0], r.box[1], r.box[0], r.box[1], start, duration);
+        if (std::strcmp(a, "ppt_y") == 0)
+          return move(b, e, id, r.box[0], r.box[1], r.box[0], r.box[1], start, duration);
       }
       return 0;
     }
@@ -685,14 +710,38 @@ long flyCommands(Builder *b, const Layout_AnimationEffect &e, int32_t id, int32_
   float W = b->pageWidth, H = b->pageHeight;
   float cx, cy;
   switch (e.presetSubtype) {
-    case 1: cx = x; cy = -hh; break;
-    case 2: cx = W; cy = y; break;
-    case 3: cx = W; cy = -hh; break;
-    case 4: cx = x; cy = H; break;
-    case 6: cx = W; cy = H; break;
-    case 8: cx = -w; cy = y; break;
-    case 9: cx = -w; cy = -hh; break;
-    default: cx = -w; cy = H; break;
+    case 1:
+      cx = x;
+      cy = -hh;
+      break;
+    case 2:
+      cx = W;
+      cy = y;
+      break;
+    case 3:
+      cx = W;
+      cy = -hh;
+      break;
+    case 4:
+      cx = x;
+      cy = H;
+      break;
+    case 6:
+      cx = W;
+      cy = H;
+      break;
+    case 8:
+      cx = -w;
+      cy = y;
+      break;
+    case 9:
+      cx = -w;
+      cy = -hh;
+      break;
+    default:
+      cx = -w;
+      cy = H;
+      break;
   }
   if (e.presetClass == 0) {
     float duration = 0.0f;
@@ -736,7 +785,8 @@ long emphasisCommands(Builder *b, const Layout_AnimationEffect &e, int32_t id, i
       float fx = h.from.x / 100000.0f, fy = h.from.y / 100000.0f;
       float tx = h.hasBy ? h.by.x / 100000.0f * fx : h.toPoint.x / 100000.0f;
       float ty = h.hasBy ? h.by.y / 100000.0f * fy : h.toPoint.y / 100000.0f;
-      if (long err = scale(b, e, id, fx, fy, tx, ty, seconds(e.delay) + seconds(h.delay), seconds(h.duration)); err != 0)
+      if (long err = scale(b, e, id, fx, fy, tx, ty, seconds(e.delay) + seconds(h.delay), seconds(h.duration));
+          err != 0)
         return err;
     }
     return 0;
@@ -790,7 +840,8 @@ DisplayCont *findContainer(DisplayCont *chain, int32_t atom, int depth) {
   for (DisplayCont *c = chain; c != nullptr; c = c->next) {
     if (atom != 0 && c->shapeId == atom) return c;
     DisplayCont *found = nullptr;
-    if (c->kind == display_cont::kGroup || c->kind == display_cont::kAlphaMask || c->kind == display_cont::kLuminosityMask)
+    if (c->kind == display_cont::kGroup || c->kind == display_cont::kAlphaMask ||
+        c->kind == display_cont::kLuminosityMask)
       found = findContainer(c->first.children, atom, depth + 1);
     if (found == nullptr && (c->kind == display_cont::kAlphaMask || c->kind == display_cont::kLuminosityMask))
       found = findContainer(c->maskContent, atom, depth + 1);
@@ -1037,17 +1088,17 @@ long Layout_PptxAnimation_build(Layout_State *state) {
   for (int32_t i = 0; err == 0 && i < f.count; i++) {
     Layout_AnimationEffect e;
     err = Layout_PptxAnimation_recogniseEffect(f.effects[i].node, &e);
-    if (err == 0 && e.targetShapeId != kLayout_AnimationNoShape) err = effectCommands(&b, e, f.effects[i].inMainSequence);
+    if (err == 0 && e.targetShapeId != kLayout_AnimationNoShape)
+      err = effectCommands(&b, e, f.effects[i].inMainSequence);
     Layout_PptxAnimation_freeEffect(&e);
   }
   if (err == 0) err = initialStates(&b);
   if (err == 0 && b.significant && state->pageDesc != nullptr) {
     int64_t total = int64_t{b.initial.count} + b.commands.count;
     auto *list = static_cast<Edr_Layout_AnimationCommands *>(Pal_Mem_calloc(1, sizeof(Edr_Layout_AnimationCommands)));
-    auto *items = total > 0 && total < (1 << 24)
-                      ? static_cast<Layout_AnimationCommand *>(
-                            Pal_Mem_malloc(static_cast<size_t>(total) * sizeof(Layout_AnimationCommand)))
-                      : nullptr;
+    auto *items = total > 0 && total < (1 << 24) ? static_cast<Layout_AnimationCommand *>(Pal_Mem_malloc(
+                                                       static_cast<size_t>(total) * sizeof(Layout_AnimationCommand)))
+                                                 : nullptr;
     if (list == nullptr || items == nullptr) {
       Pal_Mem_free(list);
       Pal_Mem_free(items);

@@ -225,7 +225,9 @@ class PptxAnimation : public StyleTest {
   void SetUp() override {
     StyleTest::SetUp();
     Layout_installPptxAnimation();
-    if (!Edr_hasStringDictionary(doc_)) ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+    if (!Edr_hasStringDictionary(doc_)) {
+      ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+    }
     state_.document = doc_;
     state_.shared = &shared_;
     state_.pageDesc = &page_;
@@ -262,7 +264,9 @@ class PptxAnimation : public StyleTest {
   long run(PptxAnimationTimingTree *tree) {
     tree_ = tree;
     EXPECT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &group_), 0);
-    if (tree != nullptr) EXPECT_EQ(Edr_Obj_setGroupManager(doc_, group_, Edr_ManagerType_PptxAnimation, tree), 0);
+    if (tree != nullptr) {
+      EXPECT_EQ(Edr_Obj_setGroupManager(doc_, group_, Edr_ManagerType_PptxAnimation, tree), 0);
+    }
     EXPECT_EQ(Layout_PptxAnimation_prepare(&state_, group_), 0);
     for (int32_t id = 2; id <= 6; id++)
       EXPECT_EQ(Layout_PptxAnimation_recordShapeId(&state_, std::to_string(id).c_str(), 0), 0);
@@ -399,7 +403,9 @@ TEST_F(PptxAnimation, RepeatsDelaysAndSubtypes) {
     EXPECT_EQ(i32(f[0], 8), c.repeat);
     EXPECT_FLOAT_EQ(f32(f[0], 36), c.start);
     EXPECT_EQ(i32(f[0], 24), c.subtype);
-    if (std::strcmp(c.name, "peek subtype 1") == 0) EXPECT_EQ(i32(f[0], 20), 13);
+    if (std::strcmp(c.name, "peek subtype 1") == 0) {
+      EXPECT_EQ(i32(f[0], 20), 13);
+    }
   }
 }
 

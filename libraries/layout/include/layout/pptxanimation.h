@@ -28,18 +28,18 @@ struct Layout_AnimationBehaviour {
   int32_t kind;
   Layout_AnimationTime duration;
   Layout_AnimationTime delay;
-  int32_t makesVisible;       // set
-  const char *attribute;      // animate: the first attribute name (borrowed from the tree)
-  const char *to;             // animate: the "to" value
-  int32_t filter;             // animate effect
-  int32_t transition;         // 0 in, 1 out
+  int32_t makesVisible;   // set
+  const char *attribute;  // animate: the first attribute name (borrowed from the tree)
+  const char *to;         // animate: the "to" value
+  int32_t filter;         // animate effect
+  int32_t transition;     // 0 in, 1 out
   int32_t image;
   float opacity;
-  int32_t hasBy;              // animate scale
+  int32_t hasBy;  // animate scale
   Layout_AnimationPoint by;
   Layout_AnimationPoint from;
   Layout_AnimationPoint toPoint;
-  int32_t hasRotationBy;      // animate rotation, 1/60000 degree
+  int32_t hasRotationBy;  // animate rotation, 1/60000 degree
   int32_t rotationBy;
   int32_t rotationFrom;
   int32_t rotationTo;

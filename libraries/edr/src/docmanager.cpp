@@ -932,6 +932,18 @@ uint32_t Edr_DocManager_getAnimatedContent(Edr *doc) {
   return doc->manager.animatedContent;
 }
 
+void Edr_DocManager_withAnimationTimer(Edr *doc, Edr_DocManager_AnimationTimerFn fn, void *data) {
+  if (doc == nullptr || fn == nullptr) return;
+  Lock lock(doc);
+  Edr_DocManager &m = doc->manager;
+  Edr_DocManager_AnimationTimer t{m.animationTimerState[0], m.animationTimerState[1], m.animationSuspended,
+                                  m.animatedContent};
+  fn(data, &t);
+  m.animationTimerState[0] = t.timerId;
+  m.animationTimerState[1] = t.tickCount;
+  m.animationSuspended = t.suspended;
+}
+
 long Edr_DocManager_setAnimatedContent(Edr *doc, uint32_t bits) {
   if (doc == nullptr) return 0;
   Lock lock(doc);

@@ -71,7 +71,8 @@ struct Edr_DocManager {
   uint32_t layoutStartTime;
   uint32_t activityStartTime;
   uint32_t activityEndTime;
-  int32_t animationTimerState[2];
+  int32_t animationTimerState[2];  // the marquee and blink timer's id and tick count
+  int32_t animationSuspended;
   uint32_t timerId;
   uint32_t animatedContent;
   uint32_t delay;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "display/clip.h"
+#include "layout/animation.h"
 #include "display/displaycont.h"
 #include "display/staticobject.h"
 #include "edr/docprops.h"
@@ -169,6 +170,7 @@ long Layout_clipBlock(Layout_State *state, Edr_Object *group, Edr_Style_Context 
       err != 0)
     return err;
   if (Edr_Layout_List_aggregateZordered(state->list, container) == nullptr) return layout_err::kNoMemory;
+  if (long err = Layout_Marquee_create(container, Layout_Style_getMarquee(style)); err != 0) return err;
   if (hooks().marqueeInitialise != nullptr)
     if (long err = hooks().marqueeInitialise(state, container, pal::saturate32(int64_t{box->x1} - box->x0),
                                              pal::saturate32(int64_t{box->y1} - box->y0));

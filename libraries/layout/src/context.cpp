@@ -1,5 +1,6 @@
 // The per-document layout context and the engine-wide entry points of layout.
 #include "layout/context.h"
+#include "layout/animation.h"
 
 #include "edr/services.h"
 #include "layout/errors.h"
@@ -69,9 +70,9 @@ void objDataDestroy(void *data) { Layout_ObjData_destroy(static_cast<tableInfo *
 }  // namespace
 
 const Edr_LayoutServices *Layout_services(void) {
-  // The marquee and blink animation and the redraw of an object's laid-out areas join this table when
-  // they exist.
-  static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, objDataDestroy, walk, mutation,
-                                           nullptr, nullptr, nullptr};
+  // The redraw of an object's laid-out areas joins this table where it exists.
+  static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc,         objDataDestroy, walk,
+                                           mutation,            Layout_Animation_startService, Layout_Animation_stopService,
+                                           nullptr};
   return &table;
 }

@@ -32,6 +32,8 @@
 #include "layout/textattrs.h"
 #include "layout/wrapping.h"
 #include "layout/valign.h"
+#include "layout/pptxanimation.h"
+#include "layout/animation.h"
 
 namespace {
 
@@ -136,8 +138,7 @@ Edr_Layout_LayoutServices makeTable() {
   t.isRightToLeft = isRightToLeft;
   t.widenTextAttrs = widenTextAttrs;
   t.textBoundingBox = textBoundingBox;
-  // Marquees carry over with the animation timers, which join this table when they exist.
-  t.marqueePreserve = nullptr;
+  t.marqueePreserve = Layout_Marquee_preserve;
   t.textRun = textRun;
   t.caretPos = caretPos;
   return t;
@@ -169,6 +170,8 @@ void Layout_installServices(void) {
   Layout_installDrawing();
   Layout_installFreeform();
   Layout_installMetafiles();
+  Layout_installPptxAnimation();
+  Layout_installAnimation();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -10,6 +10,7 @@
 #include "edr/stylecontext.h"
 #include "layout/box.h"
 #include "layout/counter.h"
+#include "layout/pptxanimation.h"
 #include "layout/errors.h"
 #include "layout/hooks.h"
 #include "layout/packer.h"
@@ -300,6 +301,7 @@ void Layout_StateShared_deleteRef(Layout_StateShared *shared) {
   ArrayListStruct_destroy(&shared->comments);
   Pal_Mem_free(shared->lineage);
   Pal_Mem_free(shared->resumeObjects);
+  Layout_PptxAnimation_discard(shared);
   Pal_Mem_free(shared->buffer);
   Pal_Mem_free(shared);
 }

@@ -288,6 +288,12 @@ Edr_StyleRule *Layout_Style_getRule(const Edr_Style_Context *style, int32_t prop
   return r;
 }
 
+const Edr_Style_Marquee *Layout_Style_getMarquee(const Edr_Style_Context *style) {
+  Value v = read(style, Edr_Style_PropertyType_WenaxMarquee);
+  if (v.kind != Edr_Style_PropertyValue_Kind_Marquee) return nullptr;
+  return static_cast<const Edr_Style_Marquee *>(v.p.data.pointer);
+}
+
 const Edr_Style_Columns *Layout_Style_getColumns(const Edr_Style_Context *style, int32_t property) {
   Value v = read(style, property);
   if (v.kind != Edr_Style_PropertyValue_Kind_Columns) return nullptr;

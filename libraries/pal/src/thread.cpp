@@ -568,7 +568,9 @@ long RWLock_readUnlock(RWLock *lock) {
 
 long RWLock_writeLockDebug(RWLock *lock, int wait, const char *, int) {
   for (;;) {
-    int err = Pal_Thread_doMutexLock(&lock->mutex);
+    // Without waiting, a writer holding the lock makes it busy just as readers do.
+    int err = wait == 0 ? pthread_mutex_trylock(&lock->mutex.mutex) : Pal_Thread_doMutexLock(&lock->mutex);
+    if (err == EBUSY && wait == 0) return pal_err::kLockBusy;
     if (err != 0) return lockFailure(err);
     if (lock->readers == 0) return 0;  // the write lock is the held mutex
     Pal_Thread_doMutexUnlock(&lock->mutex);

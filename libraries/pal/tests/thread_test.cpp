@@ -315,6 +315,25 @@ TEST_F(ThreadTest, WriteLockWithoutWaitIsBusyWhileRead) {
   RWLock_destroy(&lock);
 }
 
+TEST_F(ThreadTest, WriteLockWithoutWaitIsBusyWhileAnotherThreadWrites) {
+  RWLock lock;
+  ASSERT_EQ(RWLock_create(ctx_, &lock), 0);
+  ASSERT_EQ(RWLock_writeLock(&lock, 1), 0);
+  long seen = -1;
+  // Asked from another thread, the try answers at once instead of waiting for the writer.
+  std::thread other([&] { seen = RWLock_writeLock(&lock, 0); });
+  other.join();
+  EXPECT_EQ(seen, pal_err::kLockBusy);
+  EXPECT_EQ(RWLock_writeUnlock(&lock), 0);
+  std::thread after([&] {
+    seen = RWLock_writeLock(&lock, 0);
+    if (seen == 0) RWLock_writeUnlock(&lock);
+  });
+  after.join();
+  EXPECT_EQ(seen, 0);
+  RWLock_destroy(&lock);
+}
+
 TEST_F(ThreadTest, WritersExcludeReadersAndEachOther) {
   RWLock lock;
   ASSERT_EQ(RWLock_create(ctx_, &lock), 0);

@@ -1,6 +1,7 @@
 // Page decorations (selection, comment and search marks, the focus highlight), focus moves, and the
 // look-ups of where a model object was laid out.
 #include "search/decorations.h"
+#include "search/focus.h"
 
 #include <climits>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "edr/services.h"
 #include "edr/traverse.h"
 #include "image/image.h"
+#include "layout/animation.h"
 #include "layout/context.h"
 #include "layout/notes.h"
 #include "layout/pageflow.h"
@@ -509,4 +511,6 @@ void Layout_installObjectUpdates(void) {
     return t;
   }();
   Edr_Services_installLayout(&table);
+  static const Layout_AnimationFocus focus = {Layout_FocusBox_getBBox, Edr_Focus_reapply};
+  Layout_Animation_installFocus(&focus);
 }

@@ -139,6 +139,17 @@ typedef void (*Edr_DocManager_DecideFn)(void *data, Edr_DocManager_CountStep *st
 void Edr_DocManager_stepCounts(Edr *document, Edr_DocManager_DecideFn decide, void *data);
 void Edr_DocManager_setNotifyHandler(Edr *document, Edr_DocManager_NotifyFn handler, int32_t width, int32_t height);
 uint32_t Edr_DocManager_getAnimatedContent(Edr *document);
+// The marquee and blink timer of the document: its registered timer id (0 none), its tick count and its
+// suspended flag, with the animated-content bits beside them. fn runs under the manager mutex and may change
+// the first three; it must take no lock.
+struct Edr_DocManager_AnimationTimer {
+  int32_t timerId;
+  int32_t tickCount;
+  int32_t suspended;
+  uint32_t animatedContent;
+};
+typedef void (*Edr_DocManager_AnimationTimerFn)(void *data, Edr_DocManager_AnimationTimer *timer);
+void Edr_DocManager_withAnimationTimer(Edr *document, Edr_DocManager_AnimationTimerFn fn, void *data);
 long Edr_DocManager_setAnimatedContent(Edr *document, uint32_t bits);
 
 // Lays out now from the given laid-out page and waits for the run; the wait's error or the run's.

@@ -216,6 +216,8 @@ struct Layout_StateShared {
   int32_t pendingFooterLowest;
   int32_t pendingFooterMargin;
   Layout_ColData noColumns;  // the first state's column data: no columns
+  // Presentation animation's capture of the slide being laid out (timing tree and recorded shape ids), owned.
+  void *animationCapture;
 };
 
 // The lock claims on the page being laid out.

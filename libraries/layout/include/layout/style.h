@@ -2,6 +2,8 @@
 // alignment, strokes and visibility read from a computed style as the numbers and codes layout works with.
 #pragma once
 
+struct Edr_Style_Marquee;
+
 #include <cstdint>
 
 #include "display/staticobject.h"
@@ -74,6 +76,8 @@ const char16_t *Layout_Style_getString(const Edr_Style_Context *style, int32_t p
 const Edr_Style_Matrix *Layout_Style_getTransform(const Edr_Style_Context *style, int32_t property);
 Edr_StyleRule *Layout_Style_getRule(const Edr_Style_Context *style, int32_t property, Edr_StyleRule **rule);
 const Edr_Style_Columns *Layout_Style_getColumns(const Edr_Style_Context *style, int32_t property);
+// The block's marquee settings, none when it has none.
+const Edr_Style_Marquee *Layout_Style_getMarquee(const Edr_Style_Context *style);
 // Always writes a colour; defaultColor is a standard colour number.
 void Layout_Style_getColor(const Edr_Style_Context *style, int32_t property, Edr_Style_Color *color, int defaultColor);
 int Layout_Style_getLineHeight(const Edr_Style_Context *style, int32_t fontSize, int32_t *lineHeight);

@@ -3,6 +3,7 @@
 #include "search/layoutsearch.h"
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -237,6 +238,139 @@ TEST(SearchScales, UnsignedDivisionAndZeroSizes) {
     EXPECT_EQ(lo, c.minScale);
     EXPECT_EQ(hi, c.maxScale);
   }
+}
+
+TEST_F(Search, ListModeMarksEveryMatchAndSwapsTheLooks) {
+  pages({{u"cat one", u"cat two", u"cat three"}});
+  ASSERT_EQ(start(u"cat", kList), 0);
+  EXPECT_EQ(statuses(steps(4)), (std::vector<int32_t>{1, 1, 1, 3}));
+  Locks l(doc_);
+  Layout_SearchState *s = state();
+  ASSERT_NE(s->list, nullptr);
+  ASSERT_EQ(s->list->count, 3);
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(s->list->items[i]->index, i);
+  EXPECT_EQ(Layout_searchSetCurrentListResult(doc_, 1), 0);
+  EXPECT_EQ(s->listIndex, 1);
+  EXPECT_EQ(Layout_searchSetCurrentListResult(doc_, 7), kNoResult);
+  EXPECT_EQ(s->listIndex, 1);
+  Layout_SearchReport r{};
+  EXPECT_EQ(Layout_searchGetResultInfo(doc_, 2, &r), 0);
+  EXPECT_EQ(r.status, kStatusFound);
+  EXPECT_EQ(r.index, 2);
+  EXPECT_EQ(Layout_searchGetResultInfo(doc_, 3, &r), kNoResult);
+  EXPECT_EQ(Layout_searchRestoreHighlight(doc_), 0);
+}
+
+TEST_F(Search, TheTextAroundAMatch) {
+  pages({{u"alpha beta gamma delta epsilon zeta eta theta iota", u"  lead  space here"}});
+  struct Case {
+    const char16_t *pattern;
+    int32_t before, after;
+    std::u16string text;
+    int32_t matchStart;
+  } cases[] = {
+      {u"epsilon", 10, 10, u"delta epsilon zeta eta", 6},
+      {u"epsilon", 0, 0, u"alpha beta gamma delta epsilon", 23},
+      {u"space", 0, 0, u"lead space", 5},
+      {u" space", 0, 0, u"lead  space", 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    ASSERT_EQ(start(c.pattern), 0);
+    ASSERT_EQ(statuses(steps(1)), (std::vector<int32_t>{1}));
+    Locks l(doc_);
+    char16_t *text = nullptr;
+    int32_t at = -1;
+    ASSERT_EQ(Layout_searchGetText(doc_, 0, c.before, c.after, &text, &at), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), c.text);
+    EXPECT_EQ(at, c.matchStart);
+    Pal_Mem_free(text);
+  }
+}
+
+// Steps run on the worker through the page store's table.
+class SearchWorker : public Search {
+ protected:
+  void SetUp() override {
+    Search::SetUp();
+    Edr_Layout_installSearchOperations(Layout_Search_operations());
+    ASSERT_EQ(Edr_Layout_searchInit(ctx_), 0);
+  }
+  void TearDown() override {
+    Edr_Layout_searchDestroy(doc_);
+    Edr_Layout_searchFinalise(ctx_);
+    Edr_Layout_installSearchOperations(nullptr);
+    Search::TearDown();
+  }
+  struct Sink {
+    std::mutex m;
+    std::vector<int32_t> statuses;
+    std::atomic<int> claims{0};
+    std::atomic<int> releases{0};
+    std::atomic<int> refuse{0};
+  };
+  static long onResult(void *user, int32_t, const Layout_SearchReport *r) {
+    auto *s = static_cast<Sink *>(user);
+    if (r->status == kStatusProgress) return 0;
+    std::lock_guard<std::mutex> g(s->m);
+    s->statuses.push_back(r->status);
+    return 0;
+  }
+  static int onClaim(void *user, int32_t, void **token) {
+    auto *s = static_cast<Sink *>(user);
+    s->claims++;
+    *token = s;
+    return s->refuse.load();
+  }
+  static void onRelease(void *user, void *) { static_cast<Sink *>(user)->releases++; }
+  void waitIdle() {
+    for (int i = 0; i < 500; i++) {
+      {
+        Locks l(doc_);
+        if (state() == nullptr || state()->job.load() == nullptr) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+};
+
+TEST_F(SearchWorker, StepsRunOnTheWorkerAndClaimsCanSkipThem) {
+  pages({{u"cat one", u"cat two"}});
+  EXPECT_EQ(Edr_Layout_searchStart(doc_, u"cat", 0, kTop, 0, 0, 0), 0);
+  EXPECT_EQ(Edr_Layout_searchInProgress(doc_), 1);
+  Sink sink;
+  EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, onClaim, onRelease), 0);
+  waitIdle();
+  EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, nullptr, nullptr), 0);
+  waitIdle();
+  sink.refuse = 1;
+  EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, onClaim, onRelease), 0);
+  waitIdle();
+  {
+    std::lock_guard<std::mutex> g(sink.m);
+    EXPECT_EQ(sink.statuses, (std::vector<int32_t>{1, 1}));
+  }
+  EXPECT_EQ(sink.claims.load(), 2);
+  EXPECT_EQ(sink.releases.load(), 2);
+  // Two quick requests: the first is stopped and joined, the second runs; a writer meanwhile hangs nothing.
+  sink.refuse = 0;
+  std::thread writer([&] {
+    for (int i = 0; i < 20; i++) {
+      Edr_writeLockDocument(doc_);
+      Edr_writeUnlockDocument(doc_);
+      Edr_writeLockVisualData(doc_);
+      Edr_writeUnlockVisualData(doc_);
+    }
+  });
+  EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, nullptr, nullptr), 0);
+  EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, nullptr, nullptr), 0);
+  writer.join();
+  waitIdle();
+  Edr_Layout_searchStop(doc_);
+  EXPECT_EQ(Edr_Layout_searchInProgress(doc_), 0);
+  EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, nullptr, nullptr), 0);
+  EXPECT_EQ(Edr_Layout_searchGotoPage(doc_, 5, 0, 0, 0, 0), 0);
 }
 
 }  // namespace

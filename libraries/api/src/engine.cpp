@@ -277,6 +277,7 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     Layout_installNodeTrailServices(Layout_modelNodeTrailServices());
     // The page store's search table runs the layout search.
     Edr_Layout_installSearchOperations(Layout_Search_operations());
+    err = Edr_Layout_searchInit(ctx);
     // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
     // to the Office Art interpreter, which hands escape segments back.
     Layout_installFreeformCommand(Escher_Direct_processFreeformCommand);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "compactlayout/compactlayout.h"
 #include "display/displaycont.h"
@@ -403,6 +405,7 @@ long findText(Layout_SearchState *s, Layout_SearchCallback progress, void *user)
   const bool listing = (v->searchFlags & kList) != 0;
   if (s->current != nullptr && s->current->valid) {
     long err = Layout_convertEdrResultToDisplayList(doc, s->current);
+    if (getenv("QZ_SEARCH_DEBUG")) printf("convert %ld valid %d obj %p off %ld\n", err, s->current->valid, (void*)s->current->modelStart.object, (long)s->current->modelStart.offset);
     if (err == 0) {
       s->matchStart = s->current->start;
       s->matchEnd = s->current->end;
@@ -493,7 +496,8 @@ long findText(Layout_SearchState *s, Layout_SearchCallback progress, void *user)
   err = Layout_selectText(doc, &r->start, &r->end, &r->bounds, listing ? 2 : 1);
   s->matchStart = r->start;
   s->matchEnd = r->end;
-  Layout_convertDisplayListResultToEdr(doc, r);
+  long cerr = Layout_convertDisplayListResultToEdr(doc, r);
+  if (getenv("QZ_SEARCH_DEBUG")) printf("toEdr %ld mark %ld\n", cerr, err);
   return err;
 }
 

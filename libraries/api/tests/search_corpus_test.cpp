@@ -128,6 +128,8 @@ TEST_F(SearchCorpus, ForwardStepsFindTheMostFrequentWordAsOftenAsThePdfHoldsIt) 
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     if (ext != ".docx" && ext != ".docm" && ext != ".dotx" && ext != ".dotm") continue;
     if (!holdsText(file.string())) continue;
+    if (const char *only = std::getenv("QZ_SEARCH_ONLY"); only != nullptr && file.string().find(only) == std::string::npos)
+      continue;
     documents++;
     TaveloDoc *doc = nullptr;
     if (TaveloLib_loadDocument(lib_, file.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc) != 0 ||

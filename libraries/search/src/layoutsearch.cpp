@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "compactlayout/compactlayout.h"
 #include "display/displaycont.h"
@@ -15,6 +13,7 @@
 #include "edr/edr-locks.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
+#include "edr/traverse.h"
 #include "layout/textattrs.h"
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
@@ -111,47 +110,47 @@ bool samePosition(const Layout_TextPosition &a, Edr_Layout_StaticObject *object,
 
 void cancelSearch(Edr *document, Layout_SearchResult **current);
 
-// Continuation of a partial match into another run.
+// The object after this one in document order within the block (its subtree first), none at the block's end.
+Edr_Object *nextInBlock(Edr *document, Edr_Object *object, Edr_Object *block) {
+  if (Edr_Obj_isGroup(document, object)) {
+    if (Edr_GroupData *g = Edr_getGroupData(object); g != nullptr && g->firstChild != nullptr) return g->firstChild;
+  }
+  for (Edr_Object *o = object; o != nullptr && o != block; o = o->parent)
+    if (o->next != nullptr) return o->next;
+  return nullptr;
+}
+
+// Whether the paragraph of the last run scanned still has text after it: the run does not reach the end of
+// its model text, or a later text object of the block holds a visible character (or a space that the last
+// run would not collapse).
 bool moreTextInParagraph(Layout_SearchState *s, Edr_Object *block) {
   Edr_Layout_StaticObject *last = s->lastRun;
   if (last == nullptr || last->kind != LayoutObject_Text) return false;
   const char16_t *full = nullptr;
   int64_t length = 0;
   if (Layout_extractObjectFullText(last, &full, &length, nullptr) == 1 && full != nullptr &&
-      last->u.text.characters != nullptr &&
-      last->u.text.characters + last->u.text.count < full + length)
+      last->u.text.characters != nullptr && last->u.text.characters + last->u.text.count < full + length)
     return true;
-  // The next text object after the last run's model object within the block.
-  Edr_Object *next = nullptr;
-  bool answer = false;
   if (block == nullptr || last->object == nullptr) return false;
-  if (Edr_Obj_getNextSibling(s->document, last->object, &next) != 0) return false;
-  while (next != nullptr && !answer) {
-    if (Edr_Obj_isText(s->document, next)) {
-      const Edr_TextData *t = Edr_getTextData(next);
-      for (int64_t i = 0; t != nullptr && i < t->count; i++) {
-        const char16_t c = t->characters[i];
-        if ((c > 0x20 && c != 0x2029) || (c == 0x20 && !collapses(last))) {
-          answer = true;
-          break;
-        }
-      }
-      if (t != nullptr && t->count > 0) break;
+  // The texts of a paragraph are few; the walk stops at the first text object that holds characters.
+  for (Edr_Object *o = nextInBlock(s->document, last->object, block); o != nullptr;
+       o = nextInBlock(s->document, o, block)) {
+    if (!Edr_Obj_isText(s->document, o)) continue;
+    const Edr_TextData *t = Edr_getTextData(o);
+    if (t == nullptr || t->count == 0) continue;
+    for (int64_t i = 0; i < t->count; i++) {
+      const char16_t c = t->characters[i];
+      if ((c > 0x20 && c != 0x2029) || (c == 0x20 && !collapses(last))) return true;
     }
-    Edr_Object *after = nullptr;
-    Edr_Obj_getNextSibling(s->document, next, &after);
-    Edr_Obj_releaseHandle(s->document, next);
-    next = after;
+    return false;
   }
-  if (next != nullptr) Edr_Obj_releaseHandle(s->document, next);
-  return answer;
+  return false;
 }
 
 Edr_Object *blockOf(Edr *document, Edr_Object *object) {
-  Edr_Object *parent = nullptr;
-  if (object == nullptr || Edr_Obj_getParent(document, object, &parent) != 0) return nullptr;
-  if (parent != nullptr) Edr_Obj_releaseHandle(document, parent);  // compared only
-  return parent;
+  Edr_Object *block = nullptr;
+  if (object == nullptr || Edr_Internal_Obj_findAncestorBlock(document, object, &block) != 0) return nullptr;
+  return block;
 }
 
 void dropCandidate(Layout_SearchState *s) {
@@ -405,7 +404,6 @@ long findText(Layout_SearchState *s, Layout_SearchCallback progress, void *user)
   const bool listing = (v->searchFlags & kList) != 0;
   if (s->current != nullptr && s->current->valid) {
     long err = Layout_convertEdrResultToDisplayList(doc, s->current);
-    if (getenv("QZ_SEARCH_DEBUG")) printf("convert %ld valid %d obj %p off %ld\n", err, s->current->valid, (void*)s->current->modelStart.object, (long)s->current->modelStart.offset);
     if (err == 0) {
       s->matchStart = s->current->start;
       s->matchEnd = s->current->end;
@@ -470,6 +468,15 @@ long findText(Layout_SearchState *s, Layout_SearchCallback progress, void *user)
     } else {
       page = page->next;
       index++;
+      // A partial match still waiting for its paragraph at the end of the document is dropped, and the
+      // scan goes on from just after where it began.
+      if (page == nullptr && s->matched > 0 && s->candidate.object != nullptr) {
+        dropCandidate(s);
+        s->resumeAt = s->candidate;
+        s->resume = 1;
+        index = s->candidate.pageIndex;
+        page = pageAt(v, index);
+      }
     }
   }
   // A partial match still waiting for its paragraph at the end of the document is dropped.
@@ -496,8 +503,7 @@ long findText(Layout_SearchState *s, Layout_SearchCallback progress, void *user)
   err = Layout_selectText(doc, &r->start, &r->end, &r->bounds, listing ? 2 : 1);
   s->matchStart = r->start;
   s->matchEnd = r->end;
-  long cerr = Layout_convertDisplayListResultToEdr(doc, r);
-  if (getenv("QZ_SEARCH_DEBUG")) printf("toEdr %ld mark %ld\n", cerr, err);
+  Layout_convertDisplayListResultToEdr(doc, r);
   return err;
 }
 

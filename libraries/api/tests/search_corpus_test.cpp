@@ -171,3 +171,32 @@ TEST_F(SearchCorpus, ForwardStepsFindTheMostFrequentWordAsOftenAsThePdfHoldsIt) 
 }
 
 }  // namespace
+
+namespace {
+
+// A cell value of a worksheet is found through the grid's cells.
+TEST_F(SearchCorpus, ACellValueOfASheetIsFound) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const fs::path file = fs::path(qz_test::corpusDir()) / "sheet" / "poi--test-data_spreadsheet_xlsx-jdbc.xlsx";
+  if (!fs::exists(file)) GTEST_SKIP() << "no such sheet";
+  TaveloDoc *doc = nullptr;
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, file.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
+  // Exporting lays out every page.
+  const std::string pdf = (fs::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-sheet.pdf")).string();
+  files_.push_back(pdf);
+  int pages = -1, state = -1;
+  TaveloDoc_getNumPages(doc, &pages);
+  TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state);
+  EXPECT_EQ(state, 0);
+  // The cells as drawn: "foo" once, and the column names as often as pdftotext reads them.
+  int status = 0;
+  const int names = std::stoi("0" + qz_test::runCommand("pdftotext -q -enc UTF-8 '" + pdf +
+                                                        "' - 2>/dev/null | grep -oi 'column_' | wc -l",
+                                                        &status));
+  EXPECT_GE(names, 3);
+  EXPECT_EQ(countMatches(doc->edr, "foo", 10), 1);
+  EXPECT_EQ(countMatches(doc->edr, "column_", 50), names);
+  TaveloDoc_destroy(doc);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/staticobject.h"
+#include "edr/cde.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
@@ -222,6 +223,24 @@ TEST_F(Search, ErrorsOfStartAndStep) {
   EXPECT_EQ(Layout_searchGetResultInfo(doc_, 0, &r), kNoSearch);
 }
 
+TEST_F(Search, ThePanAndZoomFlowModeHasNoSearch) {
+  pages({{u"cat"}});
+  ASSERT_EQ(start(u"cat"), 0);
+  Cde_setFlowMode(ctx_, doc_, 3, 0x80000, 0x80000);
+  {
+    Locks l(doc_);
+    EXPECT_EQ(Layout_searchForward(doc_, nullptr, nullptr), kFlowMode);
+    EXPECT_EQ(Layout_searchBack(doc_, nullptr, nullptr), kFlowMode);
+    EXPECT_EQ(Layout_searchGotoPage(doc_, 0), kFlowMode);
+    EXPECT_EQ(Layout_searchSetCurrentListResult(doc_, 0), kFlowMode);
+    EXPECT_EQ(Layout_searchSetStopPosition(doc_, 0, kTop), 0);
+    EXPECT_EQ(Layout_searchStart(doc_, u"cat", 0, kTop, 0, 0, 0), kFlowMode);
+  }
+  Cde_setFlowMode(ctx_, doc_, 0, 0, 0);
+  Locks l(doc_);
+  EXPECT_EQ(Layout_searchStart(doc_, u"cat", 0, kTop, 0, 0, 0), 0);
+}
+
 TEST(SearchScales, UnsignedDivisionAndZeroSizes) {
   struct Case {
     uint32_t minSize, maxSize, smallest, largest;
@@ -371,6 +390,28 @@ TEST_F(SearchWorker, StepsRunOnTheWorkerAndClaimsCanSkipThem) {
   EXPECT_EQ(Edr_Layout_searchInProgress(doc_), 0);
   EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, nullptr, nullptr), 0);
   EXPECT_EQ(Edr_Layout_searchGotoPage(doc_, 5, 0, 0, 0, 0), 0);
+}
+
+// A claim that holds the step on its worker until released: a snap meanwhile is dropped.
+TEST_F(SearchWorker, ASnapWhileAStepRunsIsDropped) {
+  pages({{u"cat one", u"cat two"}});
+  ASSERT_EQ(Edr_Layout_searchStart(doc_, u"cat", 0, kTop, 0, 0, 0), 0);
+  static std::atomic<int> gate{0};
+  gate = 0;
+  Sink sink;
+  auto hold = [](void *user, int32_t, void **token) -> int {
+    while (gate.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static_cast<Sink *>(user)->claims++;
+    *token = nullptr;
+    return 0;
+  };
+  EXPECT_EQ(Edr_Layout_search(doc_, 0, &sink, onResult, hold, nullptr), 0);
+  EXPECT_EQ(Edr_Layout_search(doc_, 2, &sink, onResult, nullptr, nullptr), 0);
+  gate = 1;
+  waitIdle();
+  std::lock_guard<std::mutex> g(sink.m);
+  EXPECT_EQ(sink.statuses, (std::vector<int32_t>{1}));
+  EXPECT_EQ(sink.claims.load(), 1);
 }
 
 }  // namespace

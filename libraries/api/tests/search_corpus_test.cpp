@@ -168,7 +168,8 @@ TEST_F(SearchCorpus, ForwardStepsFindTheMostFrequentWordAsOftenAsThePdfHoldsIt) 
   RecordProperty("agreed", agreed);
   std::printf("forward steps found the word as often as pdftotext on %d of %d documents\n", agreed, documents);
   // Of the 97 documents, ten hold no word of five letters for pdftotext, and in seven the word occurs in
-  // headers and footers, which the model excludes from search while the PDF shows them on every page: 77 agree.
+  // headers and footers, which the model excludes from search while the PDF shows them on every page; three
+  // more differ (text in text boxes and embedded documents): 77 agree.
   EXPECT_GE(agreed, 77) << agreed << " of " << documents << misses;
 }
 

@@ -18,7 +18,9 @@
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
 #include "layoutstore/visualdata.h"
+#include "layout/bidi.h"
 #include "pal/context.h"
+#include "pal/locale.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/ustr.h"
@@ -640,7 +642,7 @@ long makeState(Edr *document, int32_t startPage, const int32_t point[2]) {
   s->wrap = kNotWrapped;
   s->listIndex = -1;
   s->lastProgressPage = -1;
-  s->locale = nullptr;
+  s->locale = Pal_getLocale();
   if ((v->searchFlags & kPageByPage) != 0 && Edr_getOnDemandLoading(document) &&
       Layout_splSearchInit(s, startPage, s->startPoint) != 0) {
     listDestroy(s->list);
@@ -672,12 +674,17 @@ long Layout_searchStart(Edr *document, const char16_t *text, int32_t startPage, 
   Edr_VisualData *v = visualData(document);
   if (v == nullptr) return kNoSearch;
   Pal_Mem_free(v->searchText);
-  v->searchText = Ustring_convertStringForComparison(text, (flags & kMatchCase) != 0, nullptr);
+  v->searchText = Ustring_convertStringForComparison(text, (flags & kMatchCase) != 0, Pal_getLocale());
   if (v->searchText == nullptr) {
     v->searchTextLength = 0;
     return kNoMemory;
   }
   v->searchTextLength = static_cast<int32_t>(ustrlen(v->searchText));
+  // A PDF's runs hold their text in display order, and so must the pattern.
+  int32_t type = 0;
+  if (Edr_getDocType(document, &type) == 0 && type == kDocTypePdf &&
+      Bidi_processText(v->searchText, kBidi_FromText, 2, v->searchTextLength) != 0)
+    return kNoMemory;
   v->searchFlags = static_cast<int32_t>(flags);
   v->searchStart[0] = minSize;
   v->searchStart[1] = maxSize;

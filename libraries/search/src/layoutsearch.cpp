@@ -579,11 +579,8 @@ long step(Edr *document, int32_t direction, Layout_SearchCallback cb, void *user
   long err = findText(s, cb, user);
   if (err != 0) {
     if (direction == 1) return err;
-    if (s->wrap != kShutDown) {
-      Pal_Mem_free(s->record->searchText);
-      s->record->searchText = nullptr;
-      s->record->searchTextLength = 0;
-    }
+    // Later steps answer 4108; the notification tells a shut-down (status 6) from any other failure.
+    s->record->searchTextLength = 0;
   } else if (direction == 0) {
     s->wrap = (wrap == 2 || wrap == 3) ? (s->found ? 3 : 0) : (s->found ? 1 : 2);
   } else {

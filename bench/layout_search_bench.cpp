@@ -14,10 +14,10 @@
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
 #include "layoutstore/visualdata.h"
+#include "pal/mem.h"
 #include "search/layoutsearch.h"
 #include "tavelo_internal.h"
 #include "text/utf8.h"
-#include "pal/mem.h"
 
 namespace {
 

@@ -27,16 +27,19 @@ Layout_TextAttrs collapseAttrs{};
 
 // Two pages: paragraphs of one or two runs, a hidden run and one with white space to collapse.
 Edr *document() {
-  static Edr *doc = [] () -> Edr * {
+  static Edr *doc = []() -> Edr * {
     WenaxContext *ctx = QzExercise_engine();
     if (ctx == nullptr) return nullptr;
     collapseAttrs.textFlags = layout_text::kCollapseSpace;
     Edr *d = nullptr;
     Edr_Object *root = nullptr;
     if (Edr_create(ctx, &d, &root) != 0) return nullptr;
-    static const char16_t *const kTexts[] = {u"The cat sat on the mat", u"aaa AAA caT\u304B\u3099 \u304B",
-                                             u"broken across lines of one paragraph", u"hidden cat",
-                                             u"spaced   out    text", u"last cat on page two"};
+    static const char16_t *const kTexts[] = {u"The cat sat on the mat",
+                                             u"aaa AAA caT\u304B\u3099 \u304B",
+                                             u"broken across lines of one paragraph",
+                                             u"hidden cat",
+                                             u"spaced   out    text",
+                                             u"last cat on page two"};
     int32_t y = 1000;
     for (int32_t page = 0; page < 2; page++) {
       DisplayCont_Header h = {d, 0, page, {0, -766306, 0x84000, 0}, 0};
@@ -94,10 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (Layout_searchStart(doc, pattern.data(), steps & 1, point, 0x10000, 0x20000, flags) == 0) {
     for (int s = 0; s < 4; s++) {
       switch ((steps >> (2 * s)) & 3) {
-        case 0: Layout_searchForward(doc, ignore, nullptr); break;
-        case 1: Layout_searchBack(doc, ignore, nullptr); break;
-        case 2: Layout_searchSnapToResult(doc, ignore, nullptr); break;
-        default: Layout_searchSetCurrentListResult(doc, s - 1); break;
+        case 0:
+          Layout_searchForward(doc, ignore, nullptr);
+          break;
+        case 1:
+          Layout_searchBack(doc, ignore, nullptr);
+          break;
+        case 2:
+          Layout_searchSnapToResult(doc, ignore, nullptr);
+          break;
+        default:
+          Layout_searchSetCurrentListResult(doc, s - 1);
+          break;
       }
       char16_t *text = nullptr;
       int32_t at = 0;

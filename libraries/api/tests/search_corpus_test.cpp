@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -128,7 +128,8 @@ TEST_F(SearchCorpus, ForwardStepsFindTheMostFrequentWordAsOftenAsThePdfHoldsIt) 
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     if (ext != ".docx" && ext != ".docm" && ext != ".dotx" && ext != ".dotm") continue;
     if (!holdsText(file.string())) continue;
-    if (const char *only = std::getenv("QZ_SEARCH_ONLY"); only != nullptr && file.string().find(only) == std::string::npos)
+    if (const char *only = std::getenv("QZ_SEARCH_ONLY");
+        only != nullptr && file.string().find(only) == std::string::npos)
       continue;
     documents++;
     TaveloDoc *doc = nullptr;
@@ -151,17 +152,17 @@ TEST_F(SearchCorpus, ForwardStepsFindTheMostFrequentWordAsOftenAsThePdfHoldsIt) 
     const std::string word = frequentWord(text);
     int want = -1, got = -2;
     if (state == 0 && !word.empty()) {
-      want = std::stoi("0" + qz_test::runCommand("pdftotext -q -enc UTF-8 '" + pdf + "' - 2>/dev/null | grep -oi '" +
-                                                     word + "' | wc -l",
-                                                 &status));
+      want = std::stoi(
+          "0" + qz_test::runCommand(
+                    "pdftotext -q -enc UTF-8 '" + pdf + "' - 2>/dev/null | grep -oi '" + word + "' | wc -l", &status));
       tavelotest::Watchdog watchdog("search");
       got = countMatches(doc->edr, word, want + 50);
     }
     if (want >= 0 && got == want)
       agreed++;
     else
-      misses += "\n  " + file.filename().string() + " " + word + ": " + std::to_string(got) + " of " +
-                std::to_string(want);
+      misses +=
+          "\n  " + file.filename().string() + " " + word + ": " + std::to_string(got) + " of " + std::to_string(want);
     TaveloDoc_destroy(doc);
   }
   RecordProperty("documents", documents);
@@ -193,9 +194,9 @@ TEST_F(SearchCorpus, ACellValueOfASheetIsFound) {
   EXPECT_EQ(state, 0);
   // The cells as drawn: "foo" once, and the column names as often as pdftotext reads them.
   int status = 0;
-  const int names = std::stoi("0" + qz_test::runCommand("pdftotext -q -enc UTF-8 '" + pdf +
-                                                        "' - 2>/dev/null | grep -oi 'column_' | wc -l",
-                                                        &status));
+  const int names =
+      std::stoi("0" + qz_test::runCommand(
+                          "pdftotext -q -enc UTF-8 '" + pdf + "' - 2>/dev/null | grep -oi 'column_' | wc -l", &status));
   EXPECT_GE(names, 3);
   EXPECT_EQ(countMatches(doc->edr, "foo", 10), 1);
   EXPECT_EQ(countMatches(doc->edr, "column_", 50), names);

@@ -14,11 +14,11 @@
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/traverse.h"
+#include "layout/bidi.h"
 #include "layout/textattrs.h"
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
 #include "layoutstore/visualdata.h"
-#include "layout/bidi.h"
 #include "pal/context.h"
 #include "pal/locale.h"
 #include "pal/mem.h"
@@ -26,8 +26,8 @@
 #include "pal/ustr.h"
 #include "pal/worker.h"
 #include "search/marks.h"
-#include "text/utf8.h"
 #include "text/ustrutil.h"
+#include "text/utf8.h"
 
 using namespace layout_search;
 
@@ -87,7 +87,8 @@ void listDestroy(Layout_SearchList *list) {
 long listAppend(Layout_SearchList *list, Layout_SearchResult *r) {
   if (list->count == list->capacity) {
     const int32_t cap = list->capacity == 0 ? 16 : list->capacity * 2;
-    auto **items = static_cast<Layout_SearchResult **>(Pal_Mem_realloc(list->items, sizeof(Layout_SearchResult *) * cap));
+    auto **items =
+        static_cast<Layout_SearchResult **>(Pal_Mem_realloc(list->items, sizeof(Layout_SearchResult *) * cap));
     if (items == nullptr) return kNoMemory;
     list->items = items;
     list->capacity = cap;
@@ -265,8 +266,10 @@ long findTextCb(Edr_Layout_StaticObject *object, void *user, Edr_Layout_Page *, 
       } else {
         Edr_Object *firstBlock = blockOf(s->document, first->object);
         if (moreTextInParagraph(s, firstBlock)) {
-          if (blockOf(s->document, object->object) == firstBlock) go = true;
-          else return 0;  // the partial match waits for its paragraph
+          if (blockOf(s->document, object->object) == firstBlock)
+            go = true;
+          else
+            return 0;  // the partial match waits for its paragraph
         }
       }
     }
@@ -425,10 +428,14 @@ long findText(Layout_SearchState *s, Layout_SearchCallback progress, void *user)
   if (s->building == nullptr) return kNoMemory;
 
   int32_t first = 0;
-  if (s->spl != nullptr) first = Layout_splSearchGetCurrentPage(s);
-  else if (s->startMode == kAfterMatch) first = s->matchStart.object != nullptr ? s->matchStart.pageIndex : 0;
-  else if (s->startMode == kFromStartPoint) first = s->startPage;
-  else if (s->startMode == kFromGotoPage) first = s->gotoPage;
+  if (s->spl != nullptr)
+    first = Layout_splSearchGetCurrentPage(s);
+  else if (s->startMode == kAfterMatch)
+    first = s->matchStart.object != nullptr ? s->matchStart.pageIndex : 0;
+  else if (s->startMode == kFromStartPoint)
+    first = s->startPage;
+  else if (s->startMode == kFromGotoPage)
+    first = s->gotoPage;
   if (s->startMode == kAfterMatch && s->matchStart.object == nullptr) s->startMode = kFromBeginning;
   long err = 0;
   Edr_Layout_Page *page = pageAt(v, first);
@@ -450,8 +457,10 @@ long findText(Layout_SearchState *s, Layout_SearchCallback progress, void *user)
     Walk w{s, 0};
     uint32_t flags = 0;
     long terr = Edr_Visual_traverseStaticObjsInSinglePage(page, findTextCb, &w, &flags);
-    if (w.error != 0) err = w.error;
-    else if (terr != 0 && terr != edr_walk::kObjectGoing) err = terr;
+    if (w.error != 0)
+      err = w.error;
+    else if (terr != 0 && terr != edr_walk::kObjectGoing)
+      err = terr;
     if (err != 0 || s->done) break;
     if (s->stopMode == kStopAtStartPoint && index >= s->startPage) break;
     if (s->stopMode == kStopBeforeGotoPage && index == s->gotoPage - 1) break;
@@ -572,8 +581,10 @@ long step(Edr *document, int32_t direction, Layout_SearchCallback cb, void *user
   s->startMode = kModes[wrap][direction == 0 ? 0 : 2];
   s->stopMode = kModes[wrap][direction == 0 ? 1 : 3];
   if (s->gotoRequest) {
-    if (direction == 0) s->startMode = kFromGotoPage;
-    else s->stopMode = kStopBeforeGotoPage;
+    if (direction == 0)
+      s->startMode = kFromGotoPage;
+    else
+      s->stopMode = kStopBeforeGotoPage;
     s->gotoRequest = 0;
   }
   long err = findText(s, cb, user);
@@ -750,8 +761,10 @@ long Layout_searchGotoPage(Edr *document, int32_t page) {
   const int32_t st = s->startPage;
   s->gotoRequest = 1;
   s->gotoPage = page;
-  if (st >= page && c >= st) s->wrap = kWrappedBeforeStart;
-  else if (st < page && c < st) s->wrap = kAfterStart;
+  if (st >= page && c >= st)
+    s->wrap = kWrappedBeforeStart;
+  else if (st < page && c < st)
+    s->wrap = kAfterStart;
   return 0;
 }
 
@@ -794,8 +807,7 @@ void Layout_splSearchHandleResult(Layout_SearchState *s, Layout_SearchReport *r,
   if (spl == nullptr || direction == 2 || pages < 2) return;
   if (r->status == kStatusFound) {
     spl->lastMatchPage = spl->currentPage;
-  } else if (r->status == kStatusWrapped || r->status == kStatusStartOfDocument ||
-             r->status == kStatusEndOfDocument) {
+  } else if (r->status == kStatusWrapped || r->status == kStatusStartOfDocument || r->status == kStatusEndOfDocument) {
     const int32_t before = spl->currentPage;
     int32_t next = before;
     bool moved = false;

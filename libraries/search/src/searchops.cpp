@@ -9,8 +9,8 @@
 #include "layoutstore/pagestore.h"
 #include "layoutstore/visualdata.h"
 #include "pal/context.h"
-#include "properties/properties.h"
 #include "pal/worker.h"
+#include "properties/properties.h"
 #include "search/layoutsearch.h"
 
 using namespace layout_search;
@@ -68,9 +68,12 @@ void doSearchWorker(void *user) {
   }
   if (!skip) {
     ReadLocks locks(doc);
-    if (s->workerDirection == 2) Layout_searchSnapToResult(doc, s->result, s->user);
-    else if (s->workerDirection == 1) Layout_searchBack(doc, s->result, s->user);
-    else Layout_searchForward(doc, s->result, s->user);
+    if (s->workerDirection == 2)
+      Layout_searchSnapToResult(doc, s->result, s->user);
+    else if (s->workerDirection == 1)
+      Layout_searchBack(doc, s->result, s->user);
+    else
+      Layout_searchForward(doc, s->result, s->user);
   }
   if (token != nullptr && s->release != nullptr) s->release(s->user, token);
   if (Worker_Job *job = s->job.exchange(nullptr); job != nullptr) Worker_detach(job);
@@ -228,8 +231,7 @@ long Layout_Search_setCurrentListResult(Edr *doc, int32_t result, int32_t, int32
   return Layout_searchSetCurrentListResult(doc, result);
 }
 
-long Layout_Search_getText(Edr *doc, int32_t result, int32_t before, int32_t after, char16_t **text,
-                           int32_t *length) {
+long Layout_Search_getText(Edr *doc, int32_t result, int32_t before, int32_t after, char16_t **text, int32_t *length) {
   ReadLocks locks(doc);
   return Layout_searchGetText(doc, result, before, after, text, length);
 }
@@ -246,10 +248,12 @@ long Layout_Search_setStopPosition(Edr *doc, int32_t page, int32_t x, int32_t y)
 }
 
 const Edr_Layout_SearchVTable kOperations = {
-    Layout_Search_start,          Layout_Search_destroy,          Layout_Search_execute,
-    Layout_Search_stop,           Layout_Search_resume,           Layout_Search_inProgress,
-    Layout_Search_gotoPage,       Layout_Search_restoreHighlight, Layout_Search_getResultInfo,
-    Layout_Search_setCurrentListResult, Layout_Search_getText,    Layout_SplSearch_setCurrentPage,
+    Layout_Search_start,           Layout_Search_destroy,
+    Layout_Search_execute,         Layout_Search_stop,
+    Layout_Search_resume,          Layout_Search_inProgress,
+    Layout_Search_gotoPage,        Layout_Search_restoreHighlight,
+    Layout_Search_getResultInfo,   Layout_Search_setCurrentListResult,
+    Layout_Search_getText,         Layout_SplSearch_setCurrentPage,
     Layout_Search_setStopPosition,
 };
 

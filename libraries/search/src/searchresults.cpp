@@ -112,9 +112,9 @@ long Layout_searchGetResultInfo(Edr *document, int32_t index, Layout_SearchRepor
   report->status = kStatusFound;
   report->bounds = r->bounds;
   report->pageIndex = r->pageIndex;
-  Layout_searchScales(static_cast<uint32_t>(s->record->searchStart[0]), static_cast<uint32_t>(s->record->searchStart[1]),
-                      static_cast<uint32_t>(r->smallestSize), static_cast<uint32_t>(r->largestSize),
-                      &report->minScale, &report->maxScale);
+  Layout_searchScales(static_cast<uint32_t>(s->record->searchStart[0]),
+                      static_cast<uint32_t>(s->record->searchStart[1]), static_cast<uint32_t>(r->smallestSize),
+                      static_cast<uint32_t>(r->largestSize), &report->minScale, &report->maxScale);
   return 0;
 }
 
@@ -214,8 +214,7 @@ long Layout_searchGetText(Edr *document, int32_t index, int32_t before, int32_t 
     }
     const char16_t *p = s->record->searchText;
     bool keepSpace = p[0] != 0 && isWhite(p[0]);
-    for (int32_t i = 1; !keepSpace && p[i] != 0 && p[i + 1] != 0; i++)
-      keepSpace = isWhite(p[i]) && isWhite(p[i + 1]);
+    for (int32_t i = 1; !keepSpace && p[i] != 0 && p[i + 1] != 0; i++) keepSpace = isWhite(p[i]) && isWhite(p[i + 1]);
     char16_t *out = nullptr;
     int32_t outStart = m;
     if (keepSpace) {

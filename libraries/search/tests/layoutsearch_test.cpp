@@ -3,8 +3,8 @@
 #include "search/layoutsearch.h"
 
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +35,8 @@ struct Seen {
 };
 
 long collect(void *user, int32_t, const Layout_SearchReport *r) {
-  if (r->status != kStatusProgress) static_cast<std::vector<Seen> *>(user)->push_back({r->status, r->pageIndex, r->index});
+  if (r->status != kStatusProgress)
+    static_cast<std::vector<Seen> *>(user)->push_back({r->status, r->pageIndex, r->index});
   return 0;
 }
 
@@ -72,7 +73,8 @@ class Search : public StoreTest {
   Edr_Object *text(Edr_Object *para, const char16_t *t) {
     Edr_Object *o = nullptr;
     EXPECT_EQ(Edr_Primitive_text(doc_, para, Edr_InsertPosition_LastChild, &o, t,
-                                 static_cast<int32_t>(std::u16string(t).size())), 0);
+                                 static_cast<int32_t>(std::u16string(t).size())),
+              0);
     objects_.push_back(o);
     return o;
   }

@@ -21,8 +21,8 @@ struct Layout_SearchState;
 namespace layout_search {
 constexpr uint32_t kMatchCase = 1;
 constexpr uint32_t kList = 2;
-constexpr uint32_t kPageByPage = 4;        // only while the document is loaded on demand
-constexpr uint32_t kStopWhereBegun = 8;    // page by page: stop at the start once every page was searched
+constexpr uint32_t kPageByPage = 4;      // only while the document is loaded on demand
+constexpr uint32_t kStopWhereBegun = 8;  // page by page: stop at the start once every page was searched
 constexpr long kNoMemory = 1;
 constexpr long kObjectGone = 1547;
 constexpr long kNotOnPage = 4107;
@@ -169,6 +169,7 @@ long Layout_searchGetText(Edr *document, int32_t index, int32_t before, int32_t 
 
 // The locking operations that fill the page store's search table, and the hook that selects a match when
 // a search stops with "SearchToSelection" 1 (0 when selected); until one is installed stopping only unmarks.
-typedef long (*Layout_SearchSelectFn)(Edr *document, const Layout_ModelPosition *start, const Layout_ModelPosition *end);
+typedef long (*Layout_SearchSelectFn)(Edr *document, const Layout_ModelPosition *start,
+                                      const Layout_ModelPosition *end);
 void Layout_Search_installSelect(Layout_SearchSelectFn select);
 const Edr_Layout_SearchVTable *Layout_Search_operations(void);

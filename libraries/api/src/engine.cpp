@@ -22,6 +22,7 @@
 #include "search/decorations.h"
 #include "search/focus.h"
 #include "edr/modelhooks.h"
+#include "search/layoutsearch.h"
 #include "search/positions.h"
 #include "layout/context.h"
 #include "layout/freeform.h"
@@ -278,6 +279,9 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     Layout_installObjectUpdates();
     // Search matches in documents loaded on demand keep their places by node trail.
     Layout_installNodeTrailServices(Layout_modelNodeTrailServices());
+    // The page store's search table runs the layout search.
+    Edr_Layout_installSearchOperations(Layout_Search_operations());
+    err = Edr_Layout_searchInit(ctx);
     // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
     // to the Office Art interpreter, which hands escape segments back.
     Layout_installFreeformCommand(Escher_Direct_processFreeformCommand);

@@ -158,7 +158,12 @@ long toModel(Edr *document, const Layout_TextPosition &at, const Layout_CellStat
   bool trailed = false;
   if (object != nullptr && Edr_Internal_getOnDemandLoading(document) && t != nullptr && t->createFromHandle != nullptr)
     trailed = t->createFromHandle(document, object, &model->trail) == 0 && model->trail != nullptr;
-  if (!trailed && object != nullptr) err = Edr_Obj_claimHandle(document, object, &model->object);
+  // The run's model object may have no handle out (a count of 0), so it is claimed as a reference, which a
+  // handle claim would refuse as dead.
+  if (!trailed && object != nullptr) {
+    err = Edr_Object_claimReference(document, object);
+    if (err == 0) model->object = object;
+  }
   finishCursor(&own);
   return err;
 }

@@ -19,6 +19,7 @@
 #include "search/hittest.h"
 #include "search/visual.h"
 #include "tavelo_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -182,6 +183,49 @@ TEST_F(VisualQueries, APageStartingWithABulletHasItsWordAsTitle) {
   EXPECT_EQ(std::u16string(title), u"Overv");
   Pal_Mem_free(title);
   EXPECT_EQ(Edr_Visual_getPageTitle(doc_->edr, 9, 5, &title), edr_visual::kNoPage);
+}
+
+TEST_F(VisualQueries, AWorksheetPageTitleGoesOnAlongItsFirstRow) {
+  auto cell = [](const char *ref, const char *text) {
+    return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  const std::string sheet =
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+      "<row r=\"1\">" + cell("A1", "Name") + cell("B1", "Age") + cell("C1", "City") + "</row>"
+      "<row r=\"2\">" + cell("A2", "Bob") + cell("B2", "Five") + cell("C2", "Paris") + "</row></sheetData></worksheet>";
+  const std::string xlsx = qz_test::storedZip({
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+       "Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"S\" "
+       "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+       "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheet},
+  });
+  ASSERT_NO_FATAL_FAILURE(load(xlsx, "visual.xlsx"));
+  char16_t *title = nullptr;
+  ASSERT_EQ(Edr_Visual_getPageTitle(doc_->edr, 0, 100, &title), 0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(std::u16string(title), u"Name Age City") << "the row's cells, not the next row's";
+  Pal_Mem_free(title);
+  ASSERT_EQ(Edr_Visual_getPageTitle(doc_->edr, 0, 6, &title), 0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(std::u16string(title), u"Name A");
+  Pal_Mem_free(title);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compactlayout/compactlayout.h"
+#include "compacttable/grid.h"
 #include "display/displaycont.h"
 #include "display/render_types.h"
 #include "display/services.h"
@@ -271,6 +272,40 @@ Edr_Layout_StaticObject *neighbour(Title *t, Edr_Object *model, bool forwards, E
   return run;
 }
 
+// The texts of the cells that follow the run's cell in its row, each after a space, up to the maximum.
+long appendRowCells(Title *t, const Edr_Layout_StaticObject *run) {
+  const CompactTable *grid = t->cells.cursor->grid;
+  const CompactTable_CellStore *store = grid != nullptr ? grid->cells : nullptr;
+  if (store == nullptr) return 0;
+  // The cell whose text the run shows; the cursor moves on past it.
+  int32_t first = -1, firstPiece = 0;
+  const char16_t *at = nullptr;
+  int32_t atLength = 0;
+  // (A run that stands for no model object was read through the cursor already, which holds its cell.)
+  if (run->object == nullptr)
+    first = t->cells.cell;
+  else if (Layout_CompactTable_extractText(t->cells.cursor, &at, &atLength, &first, &firstPiece,
+                                           run->u.text.characters) != 0)
+    return 0;
+  if (first < 0 || static_cast<uint32_t>(first) >= store->count) return 0;
+  const int32_t row = store->cells[first].address.row;
+  while (t->length < t->maxLength) {
+    const char16_t *text = nullptr;
+    int32_t length = 0, cell = 0, piece = 0;
+    if (Layout_CompactTable_extractText(t->cells.cursor, &text, &length, &cell, &piece, nullptr) != 0) return 0;
+    if (cell < 0 || static_cast<uint32_t>(cell) >= store->count || store->cells[cell].address.row != row) return 0;
+    if (text == nullptr || length <= 0) continue;
+    const char16_t space = u' ';
+    if (long err = Ustrbuffer_append(&t->text, &space, 1)) return err;
+    t->length++;
+    int32_t take = std::min(length, t->maxLength - t->length);
+    if (take <= 0) return 0;
+    if (long err = Ustrbuffer_append(&t->text, text, take)) return err;
+    t->length += take;
+  }
+  return 0;
+}
+
 long collectTitle(Title *t) {
   const bool paragraphs = Edr_Internal_docType(t->document) != kTitleOwnRunType;
   for (;;) {
@@ -291,6 +326,9 @@ long collectTitle(Title *t) {
       t->used.push_back(run);
       continue;
     }
+    // A worksheet cell's title goes on with the texts of the cells after it in its row.
+    if (t->cells.cursor != nullptr && (model == nullptr || Edr_getObjectType(model) != Edr_ObjectType_Text))
+      return appendRowCells(t, run);
     // The rest of the object's runs on this page (a paragraph's later lines), then the runs of the text
     // objects after it in its block.
     std::vector<Edr_Layout_StaticObject *> rest;

@@ -356,3 +356,33 @@ TEST_F(PdfHtml, StyleRulesReachTheirElementsThroughEachCombinator) {
 }
 
 }  // namespace
+
+// A picture floated inside an indented paragraph makes a box as wide as the picture that inherits the indent: the
+// picture is still drawn, and neither it nor what follows it is lost, early on the page or far down it.
+TEST_F(PdfHtml, AFloatInAnIndentedParagraphLosesNothing) {
+  if (!haveTools({"qpdf", "pdftotext"})) GTEST_SKIP() << "qpdf or pdftotext is not installed";
+  const struct {
+    const char *name;
+    const char *indent;
+    int before;  // paragraphs before the indented one
+  } cases[] = {
+      {"wide-indent-early", "0.49in", 3},
+      {"wide-indent-late", "0.49in", 60},
+      {"narrow-indent-late", "5px", 60},
+  };
+  for (const auto &c : cases) {
+    std::string body;
+    for (int i = 0; i < c.before; i++) body += "<p>paragraph p" + std::to_string(i) + " of words</p>";
+    body += std::string("<p style=\"text-indent:") + c.indent +
+            "\">start<img src=\"red.png\" align=\"left\" width=\"14\" height=\"15\"> middle</p><p>closing words</p>";
+    std::string pdf = exportPage(std::string("float-indent-") + c.name, body);
+    ASSERT_FALSE(pdf.empty()) << c.name;
+    std::vector<Word> all = words(pdf);
+    for (int i = 0; i < c.before; i++)
+      EXPECT_NE(find(all, "p" + std::to_string(i)), nullptr) << c.name << ": paragraph " << i;
+    for (const char *w : {"start", "middle", "closing", "words"}) EXPECT_NE(find(all, w), nullptr) << c.name << ": " << w;
+    std::vector<Placement> drawn = pictures(qdf(pdf));
+    ASSERT_EQ(drawn.size(), 1u) << c.name;
+    EXPECT_NEAR(drawn[0].width, 10.5, 0.1) << c.name;  // 14 pixels are 10.5 points
+  }
+}

@@ -20,6 +20,7 @@
 #include "layout/linespace.h"
 #include "layout/margin.h"
 #include "layout/packer.h"
+#include "layout/pageflow.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/utils.h"
@@ -517,6 +518,14 @@ long afterLine(Layout_State **layout, Block &b, bool *took) {
   return 0;
 }
 
+// Whether the packer has one free area only and the flow can take no further one: the page never breaks.
+bool lastAreaLeft(Layout_State *s) {
+  if (s->nextPage != nullptr && s->nextPage != Layout_Page_neverBreak) return false;
+  BoundingBox *area = nullptr;
+  if (Packer_firstFreeArea(s->packer, &area, kPacker_TopLeft) == nullptr) return false;
+  return Packer_nextFreeArea(s->packer, &area) == nullptr;
+}
+
 long lineLoop(Layout_State **layout, Block &b) {
   auto fill = hooks().placeLineSegment != nullptr ? hooks().placeLineSegment : passInlineItems;
   bool retry = false;
@@ -686,6 +695,14 @@ long lineLoop(Layout_State **layout, Block &b) {
       b.indent = indent;
       retry = true;
       if (wasRetry) {
+        if (indent > 0 && lastAreaLeft(s)) {
+          // The indent alone keeps the content off the one area that is left, and no later area will come
+          // (a block shrunk to a narrow float inherits its paragraph's indent): the indent gives way, or
+          // the content and all that follows it would be lost.
+          b.indent = 0;
+          retry = false;
+          continue;
+        }
         Packer_dropFirstFreeArea(s->packer);
       }
       continue;

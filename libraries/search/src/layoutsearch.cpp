@@ -28,21 +28,11 @@
 #include "search/marks.h"
 #include "text/ustrutil.h"
 #include "text/utf8.h"
+#include "layoutsearch_internal.h"
 
 using namespace layout_search;
 
 namespace {
-
-Edr_VisualData *visualData(Edr *document) {
-  Edr_VisualData *v = nullptr;
-  if (document == nullptr || Edr_getVisualData(document, &v) != 0) return nullptr;
-  return v;
-}
-
-Layout_SearchState *stateOf(Edr *document) {
-  Edr_VisualData *v = visualData(document);
-  return v != nullptr ? static_cast<Layout_SearchState *>(v->searchState) : nullptr;
-}
 
 bool collapses(const Edr_Layout_StaticObject *run) {
   return run->kind == LayoutObject_Text && run->u.text.attrs != nullptr &&

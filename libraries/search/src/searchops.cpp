@@ -12,6 +12,7 @@
 #include "pal/worker.h"
 #include "properties/properties.h"
 #include "search/layoutsearch.h"
+#include "layoutsearch_internal.h"
 
 using namespace layout_search;
 
@@ -38,17 +39,6 @@ class ReadLocks {
  private:
   Edr *doc_;
 };
-
-Edr_VisualData *visualData(Edr *document) {
-  Edr_VisualData *v = nullptr;
-  if (document == nullptr || Edr_getVisualData(document, &v) != 0) return nullptr;
-  return v;
-}
-
-Layout_SearchState *stateOf(Edr *document) {
-  Edr_VisualData *v = visualData(document);
-  return v != nullptr ? static_cast<Layout_SearchState *>(v->searchState) : nullptr;
-}
 
 void noDone(void *) {}
 

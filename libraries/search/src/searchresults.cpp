@@ -15,21 +15,11 @@
 #include "search/layoutsearch.h"
 #include "search/marks.h"
 #include "text/ustrutil.h"
+#include "layoutsearch_internal.h"
 
 using namespace layout_search;
 
 namespace {
-
-Edr_VisualData *visualData(Edr *document) {
-  Edr_VisualData *v = nullptr;
-  if (document == nullptr || Edr_getVisualData(document, &v) != 0) return nullptr;
-  return v;
-}
-
-Layout_SearchState *stateOf(Edr *document) {
-  Edr_VisualData *v = visualData(document);
-  return v != nullptr ? static_cast<Layout_SearchState *>(v->searchState) : nullptr;
-}
 
 int32_t flowMode(Edr *document) {
   WenaxContext *ctx = Edr_getWenaxContext(document);

@@ -180,16 +180,9 @@ long writePageBreakBefore(const ParagraphPr *p, XmlWriter *w) {
   return writeValElement(w, "w:pageBreakBefore", "0");
 }
 
-// The paragraph's shading: its pattern (clear when the code has no name), colour and fill.
+// The paragraph's shading.
 long writeShading(const ParagraphPr *p, XmlWriter *w) {
-  if (!has(p, ParagraphPr_Shading)) return 0;
-  const char *pattern = Export_Schema_MapSt_Shd(p->shading.pattern);
-  char colour[16];
-  char fill[16];
-  Export_Schema_MapSt_hexColor(p->shading.colourAuto, p->shading.colour, colour, sizeof colour);
-  Export_Schema_MapSt_hexColor(p->shading.fillAuto, p->shading.fill, fill, sizeof fill);
-  return Export_writeElementWithAttrs(w, "w:shd", 3, "w:val", pattern != nullptr ? pattern : "clear", "w:color", colour,
-                                      "w:fill", fill);
+  return has(p, ParagraphPr_Shading) ? Export_writeShading(p->shading, w) : 0;
 }
 
 long Export_ParagraphPr_write(const ParagraphPr *p, const RunPr *markRPr, const Wordml_Section *section,

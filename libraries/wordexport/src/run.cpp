@@ -25,6 +25,17 @@
 #include <cstring>
 #include <string>
 
+// A w:shd of the shading: its pattern (clear when the code has no name), colour and fill.
+long Export_writeShading(const Wordml_Shading &shading, XmlWriter *w) {
+  const char *pattern = Export_Schema_MapSt_Shd(shading.pattern);
+  char colour[16];
+  char fill[16];
+  Export_Schema_MapSt_hexColor(shading.colourAuto, shading.colour, colour, sizeof colour);
+  Export_Schema_MapSt_hexColor(shading.fillAuto, shading.fill, fill, sizeof fill);
+  return Export_writeElementWithAttrs(w, "w:shd", 3, "w:val", pattern != nullptr ? pattern : "clear", "w:color", colour,
+                                      "w:fill", fill);
+}
+
 namespace {
 
 constexpr int32_t kUnsetNumber = static_cast<int32_t>(0x80000000u);
@@ -148,16 +159,7 @@ long writeVertAlign(const RunPr *p, XmlWriter *w) {
   if (!has(p, RunPr_VertAlign) || p->vertAlign < 0 || p->vertAlign > 2) return 0;
   return writeVal(w, "w:vertAlign", Export_Schema_MapSt_verticalAlign(p->vertAlign));
 }
-long writeShading(const RunPr *p, XmlWriter *w) {
-  if (!has(p, RunPr_Shading)) return 0;
-  const char *pattern = Export_Schema_MapSt_Shd(p->shading.pattern);
-  char colour[16];
-  char fill[16];
-  Export_Schema_MapSt_hexColor(p->shading.colourAuto, p->shading.colour, colour, sizeof colour);
-  Export_Schema_MapSt_hexColor(p->shading.fillAuto, p->shading.fill, fill, sizeof fill);
-  return Export_writeElementWithAttrs(w, "w:shd", 3, "w:val", pattern != nullptr ? pattern : "clear", "w:color", colour,
-                                      "w:fill", fill);
-}
+long writeShading(const RunPr *p, XmlWriter *w) { return has(p, RunPr_Shading) ? Export_writeShading(p->shading, w) : 0; }
 
 long Export_RunPr_write(const RunPr *p, XmlWriter *w, Export_WriterContext *context) {
   const bool insertion = context != nullptr && context->pendingInsertion != nullptr;

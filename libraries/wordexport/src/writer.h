@@ -13,6 +13,7 @@ struct XmlTree;
 struct ParagraphPr;
 struct RunPr;
 struct SectionPr;
+struct Wordml_Shading;
 struct Wordml_Paragraph;
 struct Wordml_Section;
 struct Numbering;
@@ -72,6 +73,8 @@ long Wordml_Export_closeTextRunWriter(Export_WriterContext *context, Edr_Object 
 long WordML_Export_textWriter(Export_SaveState *state, Edr_Object *text, XmlWriter *writer,
                               Export_WriterContext *context);
 long Export_RunPr_write(const RunPr *rPr, XmlWriter *writer, Export_WriterContext *context);
+// A w:shd element of the shading, as runs and paragraphs write it.
+long Export_writeShading(const Wordml_Shading &shading, XmlWriter *writer);
 int isParagraphMarker(Edr *document, Edr_Object *run);
 
 // ---- Fields, tracked changes and comments ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "image/placeholder.h"
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
+#include "search/cdesearch.h"
 #include "search/decorations.h"
 #include "search/focus.h"
 #include "edr/modelhooks.h"
@@ -282,6 +283,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     // The page store's search table runs the layout search.
     Edr_Layout_installSearchOperations(Layout_Search_operations());
     err = Edr_Layout_searchInit(ctx);
+    // The document search driver steps the layout search through the page store's table.
+    CdeSearch_installLayoutOps(CdeSearch_layoutStoreOps());
     // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
     // to the Office Art interpreter, which hands escape segments back.
     Layout_installFreeformCommand(Escher_Direct_processFreeformCommand);

@@ -1,5 +1,6 @@
 // Layout search over real documents: forward steps from the top of the first page find the most frequent
-// long word of each document as often as pdftotext of the engine's PDF holds it.
+// long word of each document as often as pdftotext of the engine's PDF holds it, also through the document
+// search driver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "api/tavelo.h"
 #include "layoutstore/search.h"
 #include "pal/mem.h"
+#include "search/cdesearch.h"
 #include "search/layoutsearch.h"
 #include "tavelo_fixture.h"
 #include "testsupport/testsupport.h"
@@ -201,6 +203,82 @@ TEST_F(SearchCorpus, ACellValueOfASheetIsFound) {
   EXPECT_EQ(countMatches(doc->edr, "foo", 10), 1);
   EXPECT_EQ(countMatches(doc->edr, "column_", 50), names);
   TaveloDoc_destroy(doc);
+}
+
+// The driver's results: each step's status, as the driver reports them.
+struct DriverSteps {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int32_t> statuses;
+};
+
+void onDriverResult(void *user, CdeSearch *, int32_t status, int32_t, int32_t, int32_t, int32_t) {
+  auto *s = static_cast<DriverSteps *>(user);
+  std::lock_guard<std::mutex> g(s->m);
+  s->statuses.push_back(status);
+  s->cv.notify_all();
+}
+
+TEST_F(SearchCorpus, TheSearchDriverFindsTheMostFrequentWordAsOftenAsThePdfHoldsIt) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  if (!qz_test::haveCommand("pdftotext")) GTEST_SKIP() << "no pdftotext";
+  const fs::path file = fs::path(qz_test::corpusDir()) / "doc" / "poi--test-data_document_bug65649.docx";
+  if (!fs::exists(file)) GTEST_SKIP() << "no " << file;
+  TaveloDoc *doc = nullptr;
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, file.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
+  const std::string pdf = (fs::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-driver.pdf")).string();
+  files_.push_back(pdf);
+  int pages = -1, state = -1;
+  {
+    tavelotest::Watchdog watchdog("export");
+    TaveloDoc_getNumPages(doc, &pages);
+    TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state);
+  }
+  ASSERT_EQ(state, 0);
+  int status = 0;
+  const std::string word = frequentWord(qz_test::runCommand("pdftotext -q -enc UTF-8 '" + pdf + "' - 2>/dev/null", &status));
+  ASSERT_FALSE(word.empty());
+  const int want = std::stoi(
+      "0" + qz_test::runCommand("pdftotext -q -enc UTF-8 '" + pdf + "' - 2>/dev/null | grep -oi '" + word + "' | wc -l",
+                                &status));
+  DriverSteps steps;
+  CdeSearch *driver = nullptr;
+  ASSERT_EQ(CdeSearch_create(lib_->context, onDriverResult, &steps, &driver), 0);
+  char16_t *pattern = Ustring_utf8ToUnicode(word.c_str());
+  const int32_t top[2] = {INT32_MIN, INT32_MAX};
+  ASSERT_EQ(CdeSearch_setup(driver, doc->edr, pattern, 0, 0, 0, 0, 0, 0, 0, 0, top), 0);
+  Pal_Mem_free(pattern);
+  EXPECT_EQ(CdeSearch_isUsable(driver), 1);
+  int found = 0;
+  {
+    tavelotest::Watchdog watchdog("search");
+    for (int i = 0; i <= want + 50; i++) {
+      size_t before = 0;
+      {
+        std::lock_guard<std::mutex> g(steps.m);
+        before = steps.statuses.size();
+      }
+      if (CdeSearch_search(driver, 0) != 0) break;
+      std::unique_lock<std::mutex> g(steps.m);
+      // Progress (5) goes on; the step's answer is the first other status.
+      auto answered = [&] {
+        for (size_t k = before; k < steps.statuses.size(); k++)
+          if (steps.statuses[k] != 5) return true;
+        return false;
+      };
+      if (!steps.cv.wait_for(g, std::chrono::seconds(30), answered)) break;
+      int32_t last = 5;
+      for (size_t k = before; k < steps.statuses.size(); k++)
+        if (steps.statuses[k] != 5) last = steps.statuses[k];
+      if (last != 0) break;
+      found++;
+    }
+  }
+  CdeSearch_destroy(driver);
+  TaveloDoc_destroy(doc);
+  // Matches split across lines may differ; this document's word stands whole on its lines.
+  EXPECT_GT(want, 0) << word;
+  EXPECT_EQ(found, want) << word;
 }
 
 }  // namespace

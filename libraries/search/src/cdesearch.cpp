@@ -7,8 +7,12 @@
 #include "edr/edr-locks.h"
 #include "edr/edr.h"
 #include "edr/ondemand.h"
+#include "layoutsearch_internal.h"
 #include "layoutstore/pagestore.h"
+#include "layoutstore/search.h"
 #include "pal/mem.h"
+#include "search/layoutsearch.h"
+#include "wasp/bbox.h"
 
 namespace {
 
@@ -214,3 +218,59 @@ long CdeSearch_getResultText(CdeSearch *driver, int32_t result, char16_t **text,
   if (o == nullptr || o->getText == nullptr) return kUnsupported;
   return o->getText(driver->document, result, driver->contextBefore, driver->contextAfter, text, length);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// The driver's layout operations over the page store's search, which the layout search fills at start-up.
+
+namespace {
+
+// A step runs on the layout search's worker after the call returns: the page store's callbacks take the
+// driver as their user data and hand on to the driver's own result and page callbacks.
+long reportLayoutResult(void *user, int32_t direction, const Layout_SearchReport *report) {
+  if (report != nullptr)
+    searchPostResult(static_cast<CdeSearch *>(user), report->status, report->pageIndex, report->index, direction);
+  return 0;
+}
+
+int claimLayoutPage(void *user, int32_t page, void **token) {
+  return searchSplClaim(static_cast<CdeSearch *>(user), page, token) != 0 ? 1 : 0;
+}
+
+void releaseLayoutPage(void *user, void *token) { searchSplRelease(static_cast<CdeSearch *>(user), token); }
+
+int layoutSearchIsActive(Edr *document) { return layout_search::stateOf(document) != nullptr ? 1 : 0; }
+
+// The driver passes its own result and page callbacks; they are the ones the page store's callbacks reach.
+long layoutSearch(Edr *document, int32_t direction, CdeSearch *driver, CdeSearch_PostFn, CdeSearch_ClaimFn claim,
+                  CdeSearch_ReleaseFn release) {
+  return Edr_Layout_search(document, direction, driver, reportLayoutResult,
+                           claim != nullptr ? claimLayoutPage : nullptr, release != nullptr ? releaseLayoutPage : nullptr);
+}
+
+long layoutResultInfo(Edr *document, int32_t result, int32_t *page, int32_t box[4], int32_t *start, int32_t *end) {
+  BoundingBox b{};
+  long err = Edr_Layout_searchGetResultInfo(document, result, page, &b, start, end);
+  if (err == 0) {
+    box[0] = b.x0;
+    box[1] = b.y0;
+    box[2] = b.x1;
+    box[3] = b.y1;
+  }
+  return err;
+}
+
+const CdeSearch_LayoutOps kLayoutStoreOps = {
+    Edr_Layout_searchInit,
+    layoutSearchIsActive,
+    Edr_Layout_searchStart,
+    layoutSearch,
+    Edr_Layout_searchStop,
+    Edr_Layout_searchSetCurrentListResult,
+    layoutResultInfo,
+    Edr_Layout_searchGetText,
+    nullptr,  // no selection to clear until there is one
+};
+
+}  // namespace
+
+const CdeSearch_LayoutOps *CdeSearch_layoutStoreOps(void) { return &kLayoutStoreOps; }

@@ -41,6 +41,8 @@ struct CdeSearch_LayoutOps {
 };
 // Installed at start-up by the provider of the layout search, removed (NULL) at shut-down.
 void CdeSearch_installLayoutOps(const CdeSearch_LayoutOps *ops);
+// The operations over the page store's search wrappers (layoutstore/search.h); the selection clear is empty.
+const CdeSearch_LayoutOps *CdeSearch_layoutStoreOps(void);
 
 // (user data, driver, status, 0, the result's page word, the result's number, direction).
 typedef void (*CdeSearch_ResultFn)(void *userData, CdeSearch *driver, int32_t status, int32_t zero, int32_t page,

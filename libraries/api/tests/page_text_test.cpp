@@ -64,17 +64,6 @@ void addWords(Words *words, const std::string &raw) {
   while (in >> w) (*words)[w]++;
 }
 
-bool holdsText(const std::string &package, const char *part, const char *element) {
-  int status = 0;
-  std::string out = qz_test::runCommand("unzip -p '" + package + "' " + part + " 2>/dev/null", &status);
-  // The element itself, not another whose name it begins (w:t, not w:tbl or w:tab).
-  for (size_t at = out.find(element); at != std::string::npos; at = out.find(element, at + 1)) {
-    const char next = at + std::strlen(element) < out.size() ? out[at + std::strlen(element)] : '\0';
-    if (next == '>' || next == ' ' || next == '/') return true;
-  }
-  return false;
-}
-
 class PageTextCorpus : public tavelotest::Library {
  protected:
   void SetUp() override {
@@ -152,7 +141,7 @@ TEST_F(PageTextCorpus, WordsOfEachPageAreThoseOfItsPdfPage) {
       std::string ext = file.extension().string();
       std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
       if (std::find(set.extensions.begin(), set.extensions.end(), ext) == set.extensions.end()) continue;
-      if (!holdsText(file.string(), set.part, set.element)) continue;
+      if (!tavelotest::holdsElement(file.string(), set.part, set.element)) continue;
       std::string why;
       tried++;
       if (pagesAgree(file.string(), &why))

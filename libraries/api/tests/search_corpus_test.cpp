@@ -28,16 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool holdsText(const std::string &package) {
-  int status = 0;
-  std::string out = qz_test::runCommand("unzip -p '" + package + "' word/document.xml 2>/dev/null", &status);
-  for (size_t at = out.find("<w:t"); at != std::string::npos; at = out.find("<w:t", at + 1)) {
-    const char next = at + 4 < out.size() ? out[at + 4] : '\0';
-    if (next == '>' || next == ' ' || next == '/') return true;
-  }
-  return false;
-}
-
 // The most frequent word of five ASCII letters or more, without case.
 std::string frequentWord(const std::string &text) {
   std::map<std::string, int> counts;
@@ -129,7 +119,7 @@ TEST_F(SearchCorpus, ForwardStepsFindTheMostFrequentWordAsOftenAsThePdfHoldsIt) 
     std::string ext = file.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     if (ext != ".docx" && ext != ".docm" && ext != ".dotx" && ext != ".dotm") continue;
-    if (!holdsText(file.string())) continue;
+    if (!tavelotest::holdsElement(file.string(), "word/document.xml", "<w:t")) continue;
     if (const char *only = std::getenv("QZ_SEARCH_ONLY");
         only != nullptr && file.string().find(only) == std::string::npos)
       continue;
@@ -140,15 +130,9 @@ TEST_F(SearchCorpus, ForwardStepsFindTheMostFrequentWordAsOftenAsThePdfHoldsIt) 
       misses += "\n  " + file.filename().string() + " (not loaded)";
       continue;
     }
-    const std::string pdf =
-        (fs::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-search.pdf")).string();
-    files_.push_back(pdf);
-    int pages = -1, state = -1;
-    {
-      tavelotest::Watchdog watchdog("export");
-      TaveloDoc_getNumPages(doc, &pages);
-      TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state);
-    }
+    const Exported exported = exportLoaded(doc, "search");
+    const std::string &pdf = exported.pdf;
+    const int state = exported.state;
     int status = 0;
     const std::string text = qz_test::runCommand("pdftotext -q -enc UTF-8 '" + pdf + "' - 2>/dev/null", &status);
     const std::string word = frequentWord(text);
@@ -226,15 +210,9 @@ TEST_F(SearchCorpus, TheSearchDriverFindsTheMostFrequentWordAsOftenAsThePdfHolds
   if (!fs::exists(file)) GTEST_SKIP() << "no " << file;
   TaveloDoc *doc = nullptr;
   ASSERT_EQ(TaveloLib_loadDocument(lib_, file.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
-  const std::string pdf = (fs::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-driver.pdf")).string();
-  files_.push_back(pdf);
-  int pages = -1, state = -1;
-  {
-    tavelotest::Watchdog watchdog("export");
-    TaveloDoc_getNumPages(doc, &pages);
-    TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state);
-  }
-  ASSERT_EQ(state, 0);
+  const Exported exported = exportLoaded(doc, "driver");
+  const std::string &pdf = exported.pdf;
+  ASSERT_EQ(exported.state, 0);
   int status = 0;
   const std::string word = frequentWord(qz_test::runCommand("pdftotext -q -enc UTF-8 '" + pdf + "' - 2>/dev/null", &status));
   ASSERT_FALSE(word.empty());

@@ -118,23 +118,46 @@ class Library : public ::testing::Test {
     TaveloDoc *doc = nullptr;
     EXPECT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
     if (doc == nullptr) return "";
-    std::string pdf = (std::filesystem::temp_directory_path() /
-                       ("tavelo-" + std::to_string(getpid()) + "-" + name + ".pdf"))
-                          .string();
-    files_.push_back(pdf);
-    int pages = -1, state = -1;
-    {
-      Watchdog watchdog("export");
-      EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
-      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state), 0);
-    }
+    Exported e = exportLoaded(doc, name);
     TaveloDoc_destroy(doc);
-    EXPECT_EQ(state, 0);
-    return pdf;
+    EXPECT_EQ(e.countErr, 0);
+    EXPECT_EQ(e.exportErr, 0);
+    EXPECT_EQ(e.state, 0);
+    return e.pdf;
+  }
+  // A loaded document exported, once its pages are counted, to a temporary PDF the fixture removes.
+  struct Exported {
+    std::string pdf;
+    int pages = -1;
+    long countErr = -1, exportErr = -1;
+    int state = -1;  // the export's state, 0 when it was written
+  };
+  Exported exportLoaded(TaveloDoc *doc, const std::string &name) {
+    Exported e;
+    e.pdf = (std::filesystem::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-" + name + ".pdf"))
+                .string();
+    files_.push_back(e.pdf);
+    Watchdog watchdog("export");
+    e.countErr = TaveloDoc_getNumPages(doc, &e.pages);
+    e.exportErr = TaveloDoc_exportAsPDFSync(doc, e.pdf.c_str(), kTaveloSaveDirect, &e.state);
+    return e;
   }
 
   TaveloLib *lib_ = nullptr;
   std::vector<std::string> files_;
 };
+
+// Whether the package's part holds the element itself, not another whose name it begins (w:t, not w:tbl or
+// w:tab).
+inline bool holdsElement(const std::string &package, const char *part, const char *element) {
+  int status = 0;
+  std::string out = qz_test::runCommand("unzip -p '" + package + "' " + part + " 2>/dev/null", &status);
+  const size_t n = std::char_traits<char>::length(element);
+  for (size_t at = out.find(element); at != std::string::npos; at = out.find(element, at + 1)) {
+    const char next = at + n < out.size() ? out[at + n] : '\0';
+    if (next == '>' || next == ' ' || next == '/') return true;
+  }
+  return false;
+}
 
 }  // namespace tavelotest

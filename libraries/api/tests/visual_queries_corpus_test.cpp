@@ -75,16 +75,6 @@ std::string utf8Of(const char16_t *s, size_t n) {
   return r;
 }
 
-bool holdsText(const std::string &package) {
-  int status = 0;
-  std::string out = qz_test::runCommand("unzip -p '" + package + "' word/document.xml 2>/dev/null", &status);
-  for (size_t at = out.find("<w:t"); at != std::string::npos; at = out.find("<w:t", at + 1)) {
-    const char next = at + 4 < out.size() ? out[at + 4] : '\0';
-    if (next == '>' || next == ' ' || next == '/') return true;
-  }
-  return false;
-}
-
 std::string unescape(std::string s) {
   static const std::pair<const char *, const char *> kEntities[] = {
       {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
@@ -254,7 +244,7 @@ TEST_F(VisualQueriesCorpus, PageTextHoldsThePdfWordsAndWordCentresHitTheirWords)
     std::string ext = file.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     if (ext != ".docx" && ext != ".docm" && ext != ".dotx" && ext != ".dotm") continue;
-    if (!holdsText(file.string())) continue;
+    if (!tavelotest::holdsElement(file.string(), "word/document.xml", "<w:t")) continue;
     tally.documents++;
     TaveloDoc *doc = nullptr;
     if (TaveloLib_loadDocument(lib_, file.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc) != 0 ||
@@ -262,15 +252,10 @@ TEST_F(VisualQueriesCorpus, PageTextHoldsThePdfWordsAndWordCentresHitTheirWords)
       tally.misses.push_back(file.filename().string() + " (not loaded)");
       continue;
     }
-    const std::string pdf =
-        (fs::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-visual.pdf")).string();
-    files_.push_back(pdf);
-    int pages = -1, state = -1;
-    {
-      tavelotest::Watchdog watchdog("export");
-      TaveloDoc_getNumPages(doc, &pages);
-      TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state);
-    }
+    const Exported exported = exportLoaded(doc, "visual");
+    const std::string &pdf = exported.pdf;
+    const int state = exported.state;
+    const int pages = exported.pages;
     std::string why;
     if (state != 0)
       tally.misses.push_back(file.filename().string() + " (not exported)");

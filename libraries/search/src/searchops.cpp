@@ -69,9 +69,9 @@ void doSearchWorker(void *user) {
   if (Worker_Job *job = s->job.exchange(nullptr); job != nullptr) Worker_detach(job);
 }
 
-long Layout_Search_start(Edr *doc, const char16_t *text, int32_t startPage, const int32_t startPosition[2],
-                         int32_t value1, int32_t value2, uint32_t flags) {
-  // A running step is taken out and joined before the old search goes, outside the locks.
+// A running step is taken out of the state under the locks and stopped and joined after they are released:
+// the worker takes them again, and a writer queued meanwhile would block it.
+void stopRunningStep(Edr *doc) {
   Worker_Job *job = nullptr;
   {
     ReadLocks locks(doc);
@@ -81,20 +81,17 @@ long Layout_Search_start(Edr *doc, const char16_t *text, int32_t startPage, cons
     Worker_shutdown(job);
     Worker_join(job);
   }
+}
+
+long Layout_Search_start(Edr *doc, const char16_t *text, int32_t startPage, const int32_t startPosition[2],
+                         int32_t value1, int32_t value2, uint32_t flags) {
+  stopRunningStep(doc);
   ReadLocks locks(doc);
   return Layout_searchStart(doc, text, startPage, startPosition, value1, value2, flags);
 }
 
 void Layout_Search_destroy(Edr *doc) {
-  Worker_Job *job = nullptr;
-  {
-    ReadLocks locks(doc);
-    if (Layout_SearchState *s = stateOf(doc); s != nullptr) job = s->job.exchange(nullptr);
-  }
-  if (job != nullptr) {
-    Worker_shutdown(job);
-    Worker_join(job);
-  }
+  stopRunningStep(doc);
   ReadLocks locks(doc);
   Layout_searchDestroy(visualData(doc));
 }
@@ -152,15 +149,7 @@ long Layout_Search_execute(Edr *doc, int32_t direction, void *user, Edr_Layout_S
 }
 
 void Layout_Search_stop(Edr *doc) {
-  Worker_Job *job = nullptr;
-  {
-    ReadLocks locks(doc);
-    if (Layout_SearchState *s = stateOf(doc); s != nullptr) job = s->job.exchange(nullptr);
-  }
-  if (job != nullptr) {
-    Worker_shutdown(job);
-    Worker_join(job);
-  }
+  stopRunningStep(doc);
   Layout_SearchResult *current = nullptr;
   {
     ReadLocks locks(doc);

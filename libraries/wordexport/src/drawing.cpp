@@ -50,14 +50,8 @@ constexpr int kMaxDocPrName = 127;
 
 using P = Edr_Style_PropertyValue;
 
-struct U16 {
-  char16_t *text = nullptr;
-  ~U16() { Pal_Mem_free(text); }
-};
-struct U8 {
-  char *text = nullptr;
-  ~U8() { Pal_Mem_free(text); }
-};
+using U16 = Export_U16;
+using U8 = Export_U8;
 struct Claimed {
   Edr *document = nullptr;
   Edr_Object *object = nullptr;

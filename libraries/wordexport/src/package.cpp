@@ -31,10 +31,7 @@ struct RelsCloser {
   }
 };
 
-struct U16 {
-  char16_t *text = nullptr;
-  ~U16() { Pal_Mem_free(text); }
-};
+using U16 = Export_U16;
 
 Export_RelKind kindOf(const Opc_Rel *rel, long *err) {
   char *type = Ustring_unicodeToUtf8(Opc_Rel_getType(rel));

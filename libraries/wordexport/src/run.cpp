@@ -47,10 +47,7 @@ uint32_t groupType(Edr *document, Edr_Object *object) {
   return type;
 }
 
-struct U16 {
-  char16_t *text = nullptr;
-  ~U16() { Pal_Mem_free(text); }
-};
+using U16 = Export_U16;
 
 long writeVal(XmlWriter *w, const char *name, const char *value) {
   return Export_writeElementWithAttrs(w, name, 1, "w:val", value);

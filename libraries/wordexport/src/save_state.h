@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "pal/mem.h"
+
 struct WenaxContext;
 struct Edr;
 struct Url;
@@ -13,6 +15,22 @@ struct Numbering;
 struct Settings;
 struct Theme;
 struct Edr_StyleSheet;
+
+// Strings the model hands out (UTF-16 and UTF-8), freed with their holder.
+struct Export_U16 {
+  char16_t *text = nullptr;
+  Export_U16() = default;
+  Export_U16(const Export_U16 &) = delete;
+  Export_U16 &operator=(const Export_U16 &) = delete;
+  ~Export_U16() { Pal_Mem_free(text); }
+};
+struct Export_U8 {
+  char *text = nullptr;
+  Export_U8() = default;
+  Export_U8(const Export_U8 &) = delete;
+  Export_U8 &operator=(const Export_U8 &) = delete;
+  ~Export_U8() { Pal_Mem_free(text); }
+};
 
 struct Export_SaveState {
   Edr *document;

@@ -28,10 +28,7 @@
 
 namespace {
 
-struct U16 {
-  char16_t *text = nullptr;
-  ~U16() { Pal_Mem_free(text); }
-};
+using U16 = Export_U16;
 
 char16_t *toU16(const char *text) {
   const size_t units = Ustring_getLengthOfUtf8AsUnicode(text);

@@ -33,14 +33,8 @@ namespace {
 constexpr const char16_t *kHyperlinkType =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 
-struct U16 {
-  char16_t *text = nullptr;
-  ~U16() { Pal_Mem_free(text); }
-};
-struct U8 {
-  char *text = nullptr;
-  ~U8() { Pal_Mem_free(text); }
-};
+using U16 = Export_U16;
+using U8 = Export_U8;
 
 uint32_t groupType(Edr *document, Edr_Object *object) {
   uint32_t type = 0;
